@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Media/IData.h"
+#include "Proc/MediaTypes/Export.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace Tolvek::Proc {
+
+// A decoded subtitle over an AVSubtitle that the object owns outright. Its timing is derived
+// from the subtitle's pts and display times.
+class TOLVEK_EXPORT IDataSubtitle : public IDataMedia {
+public:
+    IDataSubtitle();
+    ~IDataSubtitle() override;
+
+    // The held subtitle; a caller that changes it keeps every block it points to allocated
+    // with av_malloc, since avsubtitle_free releases them all.
+    virtual AVSubtitle& GetSubtitle() = 0;
+    virtual void SetStartDisplayTime(long long startDisplayTime) = 0;
+    virtual long long GetStartDisplayTime() const = 0;
+    virtual boost::intrusive_ptr<IDataSubtitle> Clone() const = 0;
+};
+
+} // namespace Tolvek::Proc

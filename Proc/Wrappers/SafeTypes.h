@@ -1,0 +1,73 @@
+#pragma once
+// Owning guards over FFmpeg resources, built in place as members of their owner so that the
+// resource is released when the owner is destroyed and also when its construction fails
+// part-way. Each guard raises its own allocation failure, so the throw site names the guard.
+
+#include "Core/Exceptions.h"
+#include "Proc/MediaTypes/Raise.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+}
+
+namespace Tolvek::Proc {
+
+// Holds an AVFrame. Built without a frame it allocates one and frees it on release; built with a
+// caller's frame it borrows it: release then drops the frame's buffer references
+// (av_frame_unref) and leaves the structure to the caller.
+class SafeFrame {
+public:
+    explicit SafeFrame(AVFrame* borrow = nullptr)
+        : frame(borrow ? borrow : av_frame_alloc())
+        , borrowed(borrow != nullptr)
+        , ownsData(false)
+    {
+        if (!frame)
+            TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for AVFrame struct", sizeof(AVFrame)));
+    }
+
+    ~SafeFrame()
+    {
+        if (borrowed) {
+            av_frame_unref(frame);
+            frame = nullptr;
+        } else if (ownsData) {
+            av_freep(&frame->data[0]);
+        }
+        if (frame)
+            av_frame_free(&frame);
+    }
+
+    SafeFrame(const SafeFrame&) = delete;
+    SafeFrame& operator=(const SafeFrame&) = delete;
+
+    AVFrame* frame; // null only after release
+    bool borrowed;  // the structure is the caller's; only its references are the guard's
+    bool ownsData;  // data[0] is an av_malloc block of the guard's own, freed on release
+};
+
+// Holds a block of av_malloc memory of a size fixed at construction (0 gives a valid block).
+template <class T>
+class UniquePtrSimple {
+public:
+    explicit UniquePtrSimple(unsigned long long size)
+        : pointer(static_cast<T*>(av_malloc(size)))
+    {
+        if (!pointer)
+            TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory", size));
+    }
+
+    ~UniquePtrSimple()
+    {
+        if (pointer)
+            av_freep(&pointer);
+    }
+
+    UniquePtrSimple(const UniquePtrSimple&) = delete;
+    UniquePtrSimple& operator=(const UniquePtrSimple&) = delete;
+
+    T* pointer; // never null after construction
+};
+
+} // namespace Tolvek::Proc

@@ -1,0 +1,87 @@
+#include "Core/RefCount.h"
+
+#include <boost/intrusive_ptr.hpp>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace Tolvek;
+
+namespace {
+
+// The shape of every counted class: one RefCountImpl, deletion in the Release that reaches 0.
+class Counted : public IRefCountable {
+public:
+    explicit Counted(int& destroyed)
+        : destroyed_(destroyed)
+    {
+    }
+    std::uint32_t AddRef() const override { return counter_.AddRefImpl(); }
+    std::uint32_t GetRefCount() const override { return counter_.GetRefCountImpl(); }
+    std::uint32_t Release() const override
+    {
+        const std::uint32_t count = counter_.ReleaseImpl();
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+private:
+    ~Counted() override { ++destroyed_; }
+    Core::RefCountImpl counter_;
+    int& destroyed_;
+};
+
+} // namespace
+
+TEST(RefCount, FirstReferenceIsTheMakersAndLastReleaseDeletes)
+{
+    int destroyed = 0;
+    boost::intrusive_ptr<Counted> object(new Counted(destroyed));
+    EXPECT_EQ(object->GetRefCount(), 1u);
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(object->Release(), 1u);
+    EXPECT_EQ(destroyed, 0);
+    Counted* raw = object.detach();
+    EXPECT_EQ(raw->Release(), 0u);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(RefCount, ConstPointersCountAsNonConstOnes)
+{
+    int destroyed = 0;
+    boost::intrusive_ptr<Counted> object(new Counted(destroyed));
+    {
+        boost::intrusive_ptr<const Counted> reader = object;
+        boost::intrusive_ptr<const IRefCountable> base = reader;
+        EXPECT_EQ(object->GetRefCount(), 3u);
+    }
+    EXPECT_EQ(object->GetRefCount(), 1u);
+    object.reset();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(RefCount, CopiedCounterStartsAtZero)
+{
+    Core::RefCountImpl counter;
+    counter.AddRefImpl();
+    const Core::RefCountImpl copy(counter);
+    EXPECT_EQ(copy.GetRefCountImpl(), 0u);
+}
+
+TEST(RefCount, ManyThreadsShareOneObject)
+{
+    int destroyed = 0;
+    boost::intrusive_ptr<const Counted> object(new Counted(destroyed));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([object] {
+            for (int i = 0; i < 10000; ++i)
+                boost::intrusive_ptr<const Counted> copy = object;
+        });
+    object.reset();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(destroyed, 1);
+}
