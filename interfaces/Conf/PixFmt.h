@@ -100,10 +100,9 @@ private:
     explicit PixFmtDescription(PixFmt format);
     friend class PixFmtTable;
 
-    PixFmt format_;
     std::string name_;
-    int pixelSteps_[4];     // bytes (bits for bitstream formats) from one pixel to the next, per plane
-    bool chromaPlane_[4];   // the plane holds subsampled chroma
+    int pixelSteps_[4] = {}; // bytes (bits for bitstream formats) from one pixel to the next, per plane
+    bool chromaPlane_[4] = {}; // the plane holds subsampled chroma
     bool bitstream_;
     bool palette_;
 };

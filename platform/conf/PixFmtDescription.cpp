@@ -81,7 +81,6 @@ constexpr int PaletteBytes = 256 * 4;
 const PixFmtDescription* PixFmtDescription::Find(PixFmt format) { return PixFmtTable::Find(format); }
 
 PixFmtDescription::PixFmtDescription(PixFmt format)
-    : format_(format)
 {
     const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
     const AVPixFmtDescriptor& descriptor = *av_pix_fmt_desc_get(pixelFormat);

@@ -47,7 +47,12 @@ namespace Details {
 
 template <int Constness>
 PlaneTemplate<Constness>::PlaneTemplate()
-    : PlaneTemplate(nullptr, 0, 0, 0, 0, false)
+    : data(nullptr)
+    , stride(0)
+    , width(0)
+    , height(0)
+    , size(0)
+    , flag(false)
 {
 }
 
