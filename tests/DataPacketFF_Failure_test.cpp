@@ -1,0 +1,123 @@
+// Every allocation that Create, Clone and Concatenate make, failed one at a time: each failure
+// leaves the inputs as they were and leaks nothing, also where a packet that the operation made
+// itself fails to be wrapped.
+
+#include "Core/Exceptions.h"
+#include "Proc/MediaTypes/DataPacketFF.h"
+#include "support/AllocationFailure.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+using namespace Tolvek;
+using Tolvek::Proc::DataPacketFF;
+using Tolvek::Proc::IDataPacket;
+using Tolvek::Testing::AllocationFailure;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+AVPacket* CountedPacket(const Bytes& bytes)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet || av_new_packet(packet, static_cast<int>(bytes.size())) < 0) {
+        av_packet_free(&packet);
+        throw std::bad_alloc();
+    }
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    return packet;
+}
+
+Bytes Payload(const AVPacket& packet) { return Bytes(packet.data, packet.data + packet.size); }
+
+// Runs `attempt` with its n-th counted allocation failed, for n = 1, 2, ... until it runs with
+// no failure injected. After each failed run, `check` looks at the inputs and LeakSanitizer
+// must find nothing. Returns how many runs failed.
+template <class Attempt, class Check> long SweepFailures(Attempt attempt, Check check)
+{
+    long failedRuns = 0;
+    for (long n = 1; n < 1000; ++n) {
+        AllocationFailure failure(n, false);
+        try {
+            attempt();
+            failure.Disarm();
+            if (failure.Injected() == 0)
+                return failedRuns;
+        } catch (const Core::MemoryException&) {
+            ++failedRuns;
+        } catch (const std::bad_alloc&) {
+            ++failedRuns;
+        }
+        failure.Disarm();
+        check();
+        EXPECT_FALSE(Testing::LeaksFound()) << "allocation " << n;
+    }
+    ADD_FAILURE() << "the operation never ran without an injected failure";
+    return failedRuns;
+}
+
+} // namespace
+
+TEST(DataPacketFFFailure, CreateLeavesTheCallersPacketUsable)
+{
+    // After a failed Create the AVPacket is still the caller's: it is checked, put back as it
+    // first was (a failure after the payload copy leaves it counted) and offered again.
+    std::uint8_t bytes[] = {1, 2, 3};
+    AVPacket* av = av_packet_alloc();
+    ASSERT_NE(av, nullptr);
+    av->data = bytes;
+    av->size = 3;
+    boost::intrusive_ptr<IDataPacket> packet;
+    const long failedRuns = SweepFailures([&] { packet = DataPacketFF::Create(av, MediaType::Video, 1, 2, 3); },
+        [&] {
+            EXPECT_EQ(Payload(*av), (Bytes{1, 2, 3}));
+            av_buffer_unref(&av->buf);
+            av->data = bytes;
+        });
+    EXPECT_GE(failedRuns, 3); // the object, the payload copy and the blob's reference at least
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->GetPacket(), av);
+    EXPECT_NE(av->data, bytes);
+    EXPECT_EQ(Payload(*av), (Bytes{1, 2, 3}));
+}
+
+TEST(DataPacketFFFailure, CloneLeavesItsSourceAsItWas)
+{
+    const auto source = DataPacketFF::Create(CountedPacket({4, 5}), MediaType::Audio, 1, 2, 3);
+    IBlob* blob = source->GetBlob().get();
+    boost::intrusive_ptr<IDataPacket> clone;
+    const long failedRuns = SweepFailures([&] { clone = source->Clone(); },
+        [&] {
+            EXPECT_EQ(blob->GetRefCount(), 1u);
+            EXPECT_EQ(av_buffer_get_ref_count(source->GetPacket()->buf), 2);
+        });
+    EXPECT_GE(failedRuns, 2);
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->GetBlob().get(), blob);
+}
+
+TEST(DataPacketFFFailure, ConcatenateFreesThePacketItMadeWhenWrappingFails)
+{
+    const auto first = DataPacketFF::Create(CountedPacket({1, 2}), MediaType::Video, 10, 9, 5);
+    const auto second = DataPacketFF::Create(CountedPacket({3, 4, 5}), MediaType::Video, 20, 19, 7);
+    boost::intrusive_ptr<IDataPacket> joined;
+    const long failedRuns = SweepFailures([&] { joined = first->Concatenate(second); },
+        [&] {
+            EXPECT_EQ(Payload(*first->GetPacket()), (Bytes{1, 2}));
+            EXPECT_EQ(Payload(*second->GetPacket()), (Bytes{3, 4, 5}));
+            EXPECT_EQ(av_buffer_get_ref_count(first->GetPacket()->buf), 2);
+            EXPECT_EQ(av_buffer_get_ref_count(second->GetPacket()->buf), 2);
+        });
+    // CreatePacket's own allocations, then the object, its blob and the blob's reference.
+    EXPECT_GE(failedRuns, 5);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(Payload(*joined->GetPacket()), (Bytes{1, 2, 3, 4, 5}));
+}
