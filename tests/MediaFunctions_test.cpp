@@ -26,7 +26,7 @@ TEST(CopyPlane, CopiesRowsAtEachStrideAndNothingOutsideThem)
     const std::vector<unsigned char> source = Numbered(10 * 4);
     std::vector<unsigned char> destination(16 * 5, 0xEE);
     CopyPlane(PlaneTemplate<1>(source.data() + 1, 10, 6, 4, 0, false),
-              PlaneTemplate<0>(destination.data(), 16, 6, 4, 0, false));
+        PlaneTemplate<0>(destination.data(), 16, 6, 4, 0, false));
     for (int row = 0; row < 5; ++row)
         for (int column = 0; column < 16; ++column) {
             const unsigned char expected = row < 4 && column < 6 ? 10 * row + 1 + column : 0xEE;
@@ -38,13 +38,13 @@ TEST(CopyPlane, ContiguousAndBottomUpPlanes)
 {
     const std::vector<unsigned char> source = Numbered(8 * 3);
     std::vector<unsigned char> contiguous(8 * 3);
-    CopyPlane(PlaneTemplate<1>(source.data(), 8, 8, 3, 0, false),
-              PlaneTemplate<0>(contiguous.data(), 8, 8, 3, 0, false));
+    CopyPlane(
+        PlaneTemplate<1>(source.data(), 8, 8, 3, 0, false), PlaneTemplate<0>(contiguous.data(), 8, 8, 3, 0, false));
     EXPECT_EQ(contiguous, source);
 
     std::vector<unsigned char> flipped(8 * 3);
-    CopyPlane(PlaneTemplate<1>(source.data() + 16, -8, 8, 3, 0, false),
-              PlaneTemplate<0>(flipped.data(), 8, 8, 3, 0, false));
+    CopyPlane(
+        PlaneTemplate<1>(source.data() + 16, -8, 8, 3, 0, false), PlaneTemplate<0>(flipped.data(), 8, 8, 3, 0, false));
     EXPECT_EQ(flipped[0], 16);
     EXPECT_EQ(flipped[16], 0);
 }
@@ -53,8 +53,8 @@ TEST(CopyPlane, NeverWritesPastTheSmallerPlane)
 {
     const std::vector<unsigned char> source = Numbered(4 * 4);
     std::vector<unsigned char> destination(2 * 2);
-    CopyPlane(PlaneTemplate<1>(source.data(), 4, 4, 4, 0, false),
-              PlaneTemplate<0>(destination.data(), 2, 2, 2, 0, false));
+    CopyPlane(
+        PlaneTemplate<1>(source.data(), 4, 4, 4, 0, false), PlaneTemplate<0>(destination.data(), 2, 2, 2, 0, false));
     EXPECT_EQ(destination, (std::vector<unsigned char>{0, 1, 4, 5}));
 }
 

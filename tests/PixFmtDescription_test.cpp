@@ -30,16 +30,26 @@ struct ClassCase {
 TEST(PixFmtDescription, ClassifiesFormatsSoPictureOperationsAreSafe)
 {
     const ClassCase cases[] = {
-        {PixFmt::YUV420P, PixFmtDescription::Planar},  {PixFmt::YUVJ411P, PixFmtDescription::Planar},
-        {PixFmt::YUVA444P, PixFmtDescription::Planar}, {PixFmt::GRAY8, PixFmtDescription::Planar},
-        {PixFmt::GBRP, PixFmtDescription::Planar},     {PixFmt::GBRAP, PixFmtDescription::Planar},
-        {PixFmt::RGB24, PixFmtDescription::Packed},    {PixFmt::BGR24, PixFmtDescription::Packed},
-        {PixFmt::BGRA, PixFmtDescription::Packed},     {PixFmt::ZeroRGB, PixFmtDescription::Packed},
-        {PixFmt::PAL8, PixFmtDescription::Packed},     {PixFmt::BGR565LE, PixFmtDescription::Packed},
-        {PixFmt::NV12, 0},                             {PixFmt::YUYV422, 0},
-        {PixFmt::UYVY422, 0},                          {PixFmt::YUV420P10LE, 0},
-        {PixFmt::GRAY16LE, 0},                         {PixFmt::RGB48LE, 0},
-        {PixFmt::P010LE, 0},                           {static_cast<PixFmt>(AV_PIX_FMT_MONOBLACK), 0},
+        {PixFmt::YUV420P, PixFmtDescription::Planar},
+        {PixFmt::YUVJ411P, PixFmtDescription::Planar},
+        {PixFmt::YUVA444P, PixFmtDescription::Planar},
+        {PixFmt::GRAY8, PixFmtDescription::Planar},
+        {PixFmt::GBRP, PixFmtDescription::Planar},
+        {PixFmt::GBRAP, PixFmtDescription::Planar},
+        {PixFmt::RGB24, PixFmtDescription::Packed},
+        {PixFmt::BGR24, PixFmtDescription::Packed},
+        {PixFmt::BGRA, PixFmtDescription::Packed},
+        {PixFmt::ZeroRGB, PixFmtDescription::Packed},
+        {PixFmt::PAL8, PixFmtDescription::Packed},
+        {PixFmt::BGR565LE, PixFmtDescription::Packed},
+        {PixFmt::NV12, 0},
+        {PixFmt::YUYV422, 0},
+        {PixFmt::UYVY422, 0},
+        {PixFmt::YUV420P10LE, 0},
+        {PixFmt::GRAY16LE, 0},
+        {PixFmt::RGB48LE, 0},
+        {PixFmt::P010LE, 0},
+        {static_cast<PixFmt>(AV_PIX_FMT_MONOBLACK), 0},
     };
     for (const ClassCase& c : cases)
         EXPECT_EQ(Describe(c.format).flags, c.flags) << Describe(c.format).GetName();

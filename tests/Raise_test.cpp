@@ -18,7 +18,7 @@ using namespace Tolvek;
 [[noreturn]] void RaiseWithCode()
 {
     TOLVEK_RAISE(Proc::MakeException("target area beyond the frame")
-                 << Proc::TagTranscodingErrorCode(Proc::TranscodingErrors::SubframeOutOfBounds));
+        << Proc::TagTranscodingErrorCode(Proc::TranscodingErrors::SubframeOutOfBounds));
 }
 
 [[noreturn]] void RaiseMemory() { TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory", 77)); }
@@ -29,8 +29,7 @@ using namespace Tolvek;
 
 namespace {
 
-template <class Caught, class Raise>
-bool CaughtAs(Raise raise)
+template <class Caught, class Raise> bool CaughtAs(Raise raise)
 {
     try {
         raise();
@@ -41,8 +40,7 @@ bool CaughtAs(Raise raise)
     return false;
 }
 
-template <class E, class Raise>
-E Catch(Raise raise)
+template <class E, class Raise> E Catch(Raise raise)
 {
     try {
         raise();

@@ -34,8 +34,7 @@ TEST(SampleInfo, FormatsShareFFmpegNumbers)
 TEST(SampleInfo, StandardLayoutsMapToTheirMasksAndBack)
 {
     for (ChannelLayout layout : {ChannelLayout::Mono, ChannelLayout::Stereo, ChannelLayout::FivePointOne,
-                                 ChannelLayout::SevenPointOne, ChannelLayout::Hexadecagonal,
-                                 ChannelLayout::TwentyTwoPointTwo}) {
+             ChannelLayout::SevenPointOne, ChannelLayout::Hexadecagonal, ChannelLayout::TwentyTwoPointTwo}) {
         const std::uint64_t mask = Proc::ChannelLayoutFFMPEGFromTolvek(layout);
         EXPECT_EQ(mask, static_cast<std::uint64_t>(layout));
         EXPECT_EQ(Proc::ChannelLayoutTolvekFromFFMPEG(mask), layout);

@@ -26,8 +26,8 @@ private:
 
 } // namespace
 
-void WriteBlobRecord(const boost::intrusive_ptr<Core::IDataOutput>& output, const unsigned char* data,
-                     unsigned long long size)
+void WriteBlobRecord(
+    const boost::intrusive_ptr<Core::IDataOutput>& output, const unsigned char* data, unsigned long long size)
 {
     if (!output)
         TOLVEK_RAISE(std::invalid_argument("Output doesn't exist"));

@@ -41,14 +41,14 @@ std::enable_if_t<std::is_base_of_v<Exception, E>, E> AttachCallStack(E exception
 
 // std::logic_error and its children invalid_argument and out_of_range.
 template <class E>
-std::enable_if_t<std::is_base_of_v<std::logic_error, E>, E> AttachCallStack(const E& exception,
-                                                                            const std::string& callStack)
+std::enable_if_t<std::is_base_of_v<std::logic_error, E>, E> AttachCallStack(
+    const E& exception, const std::string& callStack)
 {
     return E(std::string(exception.what()) + '\n' + callStack);
 }
 
 } // namespace Tolvek::Proc
 
-#define TOLVEK_RAISE(exception)                                                                    \
-    ::boost::throw_exception(::Tolvek::Proc::AttachCallStack((exception), ::Tolvek::Core::GetCallStack()), \
-                             BOOST_CURRENT_LOCATION)
+#define TOLVEK_RAISE(exception)                                                                                        \
+    ::boost::throw_exception(                                                                                          \
+        ::Tolvek::Proc::AttachCallStack((exception), ::Tolvek::Core::GetCallStack()), BOOST_CURRENT_LOCATION)

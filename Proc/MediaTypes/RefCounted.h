@@ -9,8 +9,7 @@ namespace Tolvek::Proc {
 // The counting half of every class of this library: implements the IRefCountable operations of
 // `Interface` over one RefCountImpl. The Release that brings the count to 0 deletes the object
 // through its virtual destructor, so the most derived destructor runs (also a private one).
-template <class Interface>
-class RefCounted : public Interface {
+template <class Interface> class RefCounted : public Interface {
 public:
     std::uint32_t AddRef() const final { return counter_.AddRefImpl(); }
     std::uint32_t GetRefCount() const final { return counter_.GetRefCountImpl(); }

@@ -48,8 +48,7 @@ public:
 };
 
 // Holds a block of av_malloc memory of a size fixed at construction (0 gives a valid block).
-template <class T>
-class UniquePtrSimple {
+template <class T> class UniquePtrSimple {
 public:
     explicit UniquePtrSimple(unsigned long long size)
         : pointer(static_cast<T*>(av_malloc(size)))

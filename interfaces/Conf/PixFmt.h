@@ -101,7 +101,7 @@ private:
     friend class PixFmtTable;
 
     std::string name_;
-    int pixelSteps_[4] = {}; // bytes (bits for bitstream formats) from one pixel to the next, per plane
+    int pixelSteps_[4] = {};   // bytes (bits for bitstream formats) from one pixel to the next, per plane
     bool chromaPlane_[4] = {}; // the plane holds subsampled chroma
     bool bitstream_;
     bool palette_;

@@ -33,17 +33,11 @@ public:
     RefCountImpl(const RefCountImpl&) noexcept {}
     RefCountImpl& operator=(const RefCountImpl&) = delete;
 
-    std::uint32_t AddRefImpl() const noexcept
-    {
-        return count_.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
+    std::uint32_t AddRefImpl() const noexcept { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
     std::uint32_t GetRefCountImpl() const noexcept { return count_.load(std::memory_order_acquire); }
     // Release ordering publishes this thread's writes to the object; the acquire half lets the
     // thread that reaches 0 see every other holder's writes before it destroys the object.
-    std::uint32_t ReleaseImpl() const noexcept
-    {
-        return count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    }
+    std::uint32_t ReleaseImpl() const noexcept { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
 private:
     mutable std::atomic<std::uint32_t> count_{0};

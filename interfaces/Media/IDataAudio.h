@@ -19,8 +19,7 @@ namespace Details {
 
 // One plane of an audio frame's current samples: `size` bytes from `data`. AudioPlaneTemplate<0>
 // is writable, <1> read-only; a plane is valid as long as the frame's sample buffer.
-template <int Constness>
-struct AudioPlaneTemplate {
+template <int Constness> struct AudioPlaneTemplate {
     std::conditional_t<Constness == 0, unsigned char*, const unsigned char*> data;
     std::int64_t size;
 };

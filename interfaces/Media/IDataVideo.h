@@ -50,8 +50,8 @@ public:
     virtual boost::intrusive_ptr<IDataVideo> GetUnusedCopy() const = 0;
     virtual boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const = 0;
     virtual void Subframe(unsigned left, unsigned top, unsigned width, unsigned height) = 0;
-    virtual void PicturePad(unsigned top, unsigned bottom, unsigned left, unsigned right,
-                            const unsigned char color[]) = 0;
+    virtual void PicturePad(unsigned top, unsigned bottom, unsigned left, unsigned right, const unsigned char color[])
+        = 0;
 
 protected:
     IDataVideo();

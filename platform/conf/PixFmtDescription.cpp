@@ -44,7 +44,7 @@ namespace {
 bool ComponentsFitOneByte(const AVPixFmtDescriptor& descriptor)
 {
     return std::all_of(descriptor.comp, descriptor.comp + descriptor.nb_components,
-                       [](const AVComponentDescriptor& component) { return component.depth <= 8; });
+        [](const AVComponentDescriptor& component) { return component.depth <= 8; });
 }
 
 // One plane per component, each sample one byte of its own.
@@ -53,14 +53,14 @@ bool IsPlanar(const AVPixFmtDescriptor& descriptor, int planes)
     if (planes != descriptor.nb_components || !ComponentsFitOneByte(descriptor))
         return false;
     return std::all_of(descriptor.comp, descriptor.comp + descriptor.nb_components,
-                       [](const AVComponentDescriptor& component) { return component.step == 1 && component.shift == 0; });
+        [](const AVComponentDescriptor& component) { return component.step == 1 && component.shift == 0; });
 }
 
 // One plane of whole-byte pixels without chroma subsampling.
 bool IsPacked(const AVPixFmtDescriptor& descriptor, int planes)
 {
-    return planes == 1 && descriptor.log2_chroma_w == 0 && descriptor.log2_chroma_h == 0 &&
-           ComponentsFitOneByte(descriptor);
+    return planes == 1 && descriptor.log2_chroma_w == 0 && descriptor.log2_chroma_h == 0
+        && ComponentsFitOneByte(descriptor);
 }
 
 std::uint32_t Classify(const AVPixFmtDescriptor& descriptor, int planes)

@@ -54,8 +54,7 @@ const std::array<SampleFormatRecord, AV_SAMPLE_FMT_NB>& SampleFormatTable()
         for (int index = 0; index < AV_SAMPLE_FMT_NB; ++index) {
             const auto format = static_cast<AVSampleFormat>(index);
             records[index] = {static_cast<SampleFormats>(index), av_get_bytes_per_sample(format) * 8,
-                              av_sample_fmt_is_planar(format) != 0,
-                              static_cast<SampleFormats>(av_get_planar_sample_fmt(format))};
+                av_sample_fmt_is_planar(format) != 0, static_cast<SampleFormats>(av_get_planar_sample_fmt(format))};
         }
         return records;
     }();
@@ -83,10 +82,7 @@ SampleInfo SampleInfo::Init(SampleFormats format, int sampleRate, ChannelLayout 
     return {sampleRate, FindSampleFormat(format), FindChannelLayout(layout)};
 }
 
-std::uint8_t SampleInfo::GetPlanesCount() const noexcept
-{
-    return sampleFormat.planar ? channelLayout.channels : 1;
-}
+std::uint8_t SampleInfo::GetPlanesCount() const noexcept { return sampleFormat.planar ? channelLayout.channels : 1; }
 
 int SampleInfo::GetSampleSizePerPlane() const noexcept
 {

@@ -57,8 +57,8 @@ PlaneTemplate<Constness>::PlaneTemplate()
 }
 
 template <int Constness>
-PlaneTemplate<Constness>::PlaneTemplate(Pointer data_, std::int64_t stride_, std::uint64_t width_,
-                                        std::uint64_t height_, std::uint64_t size_, bool flag_)
+PlaneTemplate<Constness>::PlaneTemplate(
+    Pointer data_, std::int64_t stride_, std::uint64_t width_, std::uint64_t height_, std::uint64_t size_, bool flag_)
     : data(data_)
     , stride(stride_)
     , width(width_)

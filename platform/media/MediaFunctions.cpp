@@ -23,8 +23,8 @@ void CopyPlane(const Details::PlaneTemplate<1>& from, const Details::PlaneTempla
     const std::uint64_t height = std::min(from.height, to.height);
     if (width == 0 || height == 0)
         return;
-    const bool contiguous = from.stride == to.stride && from.stride >= 0 &&
-                            static_cast<std::uint64_t>(from.stride) == width;
+    const bool contiguous
+        = from.stride == to.stride && from.stride >= 0 && static_cast<std::uint64_t>(from.stride) == width;
     if (contiguous) {
         std::memcpy(to.data, from.data, width * height);
         return;

@@ -9,8 +9,8 @@ int main()
 {
     const unsigned char bytes[] = {'t', 'o', 'l', 'v', 'e', 'k'};
     boost::intrusive_ptr<Tolvek::IBlob> blob = Tolvek::Proc::BlobFF::Create(bytes, sizeof bytes);
-    const bool ok = blob && blob->GetSize() == sizeof bytes && std::memcmp(blob->GetData(), bytes, sizeof bytes) == 0 &&
-                    blob->GetRefCount() == 1;
+    const bool ok = blob && blob->GetSize() == sizeof bytes && std::memcmp(blob->GetData(), bytes, sizeof bytes) == 0
+        && blob->GetRefCount() == 1;
     std::printf("consumer: %s\n", ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }

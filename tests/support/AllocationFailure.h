@@ -19,7 +19,7 @@ public:
     AllocationFailure& operator=(const AllocationFailure&) = delete;
 
     void Disarm();
-    long Counted() const; // allocations counted since arming
+    long Counted() const;  // allocations counted since arming
     long Injected() const; // failures injected since arming
 };
 
