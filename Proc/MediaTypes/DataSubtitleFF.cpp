@@ -1,0 +1,205 @@
+#include "Proc/MediaTypes/DataSubtitleFF.h"
+
+#include "Core/Exceptions.h"
+#include "Proc/MediaTypes/Raise.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace Tolvek::Proc {
+namespace {
+
+constexpr long long kUnset = std::numeric_limits<long long>::min(); // AV_NOPTS_VALUE
+constexpr long long kEarliest = kUnset + 1;
+constexpr long long kLatest = std::numeric_limits<long long>::max();
+
+// Time arithmetic stops at the ends of the signed 64-bit range instead of overflowing, one above
+// INT64_MIN at the low end so that a set time never turns into the unset one.
+long long AddTimes(long long a, long long b)
+{
+    long long sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? kLatest : kEarliest;
+    return std::max(sum, kEarliest);
+}
+
+long long SubtractTimes(long long a, long long b)
+{
+    long long difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? kLatest : kEarliest;
+    return std::max(difference, kEarliest);
+}
+
+long long Microseconds(std::uint32_t displayTime) { return static_cast<long long>(displayTime) * 1000; }
+
+// A display time field from signed milliseconds: values outside the unsigned 32-bit field stop
+// at its ends rather than wrap round to a time on the other side of the subtitle.
+std::uint32_t DisplayTime(long long milliseconds)
+{
+    return static_cast<std::uint32_t>(
+        std::clamp<long long>(milliseconds, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+template <class T>
+T* Allocated(void* block, unsigned long long size)
+{
+    if (!block)
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory", size));
+    return static_cast<T*>(block);
+}
+
+// An av_malloc copy of `count` items of `itemSize` bytes. The size is formed in 64 bits, so no
+// int product overflows; a size FFmpeg will not allocate fails as a MemoryException with that
+// size. A negative count or item size describes no block at all and is refused as a request for
+// the largest possible size, before the source is read.
+std::uint8_t* CopyBlock(const std::uint8_t* from, int count, int itemSize)
+{
+    if (count < 0 || itemSize < 0)
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory",
+                                           std::numeric_limits<unsigned long long>::max()));
+    const unsigned long long size = static_cast<unsigned long long>(count) * static_cast<unsigned>(itemSize);
+    auto* block = Allocated<std::uint8_t>(av_malloc(size), size);
+    if (size > 0)
+        std::memcpy(block, from, size);
+    return block;
+}
+
+char* CopyString(const char* from)
+{
+    return from ? Allocated<char>(av_strdup(from), std::strlen(from)) : nullptr;
+}
+
+// Bitmap rectangles get their bitmap and palette, never strings; the others their strings only.
+void CopyRect(const AVSubtitleRect& from, AVSubtitleRect& to)
+{
+    to.x = from.x;
+    to.y = from.y;
+    to.w = from.w;
+    to.h = from.h;
+    to.nb_colors = from.nb_colors;
+    to.type = from.type;
+    to.flags = from.flags;
+    if (from.type == SUBTITLE_BITMAP) {
+        std::copy(std::begin(from.linesize), std::end(from.linesize), std::begin(to.linesize));
+        to.data[0] = CopyBlock(from.data[0], from.h, from.linesize[0]);
+        to.data[1] = CopyBlock(from.data[1], from.nb_colors, 4);
+    } else {
+        to.ass = CopyString(from.ass);
+        to.text = CopyString(from.text);
+    }
+}
+
+// Frees what a deep copy has allocated so far unless the copy finishes.
+class CopyGuard {
+public:
+    explicit CopyGuard(AVSubtitle& subtitle)
+        : subtitle_(&subtitle)
+    {
+    }
+    ~CopyGuard()
+    {
+        if (subtitle_)
+            avsubtitle_free(subtitle_);
+    }
+    CopyGuard(const CopyGuard&) = delete;
+    CopyGuard& operator=(const CopyGuard&) = delete;
+
+    void Disarm() { subtitle_ = nullptr; }
+
+private:
+    AVSubtitle* subtitle_;
+};
+
+// `to.num_rects` counts only rectangles already in the array, so avsubtitle_free releases
+// exactly what exists when a later allocation fails.
+void CopyRects(const AVSubtitle& from, AVSubtitle& to)
+{
+    CopyGuard guard(to);
+    const unsigned long long arraySize = from.num_rects * sizeof(AVSubtitleRect*);
+    to.rects = Allocated<AVSubtitleRect*>(av_mallocz(arraySize), arraySize);
+    for (unsigned i = 0; i < from.num_rects; ++i) {
+        to.rects[i] = Allocated<AVSubtitleRect>(av_mallocz(sizeof(AVSubtitleRect)), sizeof(AVSubtitleRect));
+        ++to.num_rects;
+        CopyRect(*from.rects[i], *to.rects[i]);
+    }
+    guard.Disarm();
+}
+
+} // namespace
+
+boost::intrusive_ptr<IDataSubtitle> DataSubtitleFF::Create(const AVSubtitle& subtitle)
+{
+    return new DataSubtitleFF(subtitle);
+}
+
+// The format, display times and pts are kept also without rectangles: an empty subtitle is how a
+// stream clears the screen at a given time.
+DataSubtitleFF::DataSubtitleFF(const AVSubtitle& source)
+    : subtitle_{}
+{
+    subtitle_.format = source.format;
+    subtitle_.start_display_time = source.start_display_time;
+    subtitle_.end_display_time = source.end_display_time;
+    subtitle_.pts = source.pts;
+    if (source.num_rects > 0)
+        CopyRects(source, subtitle_);
+}
+
+DataSubtitleFF::~DataSubtitleFF() { avsubtitle_free(&subtitle_); }
+
+long long DataSubtitleFF::GetDuration() const
+{
+    return Microseconds(subtitle_.end_display_time) - Microseconds(subtitle_.start_display_time);
+}
+
+void DataSubtitleFF::SetDuration(long long duration)
+{
+    subtitle_.end_display_time = DisplayTime(subtitle_.start_display_time + duration / 1000);
+}
+
+long long DataSubtitleFF::GetTimeStamp() const
+{
+    if (subtitle_.pts == AV_NOPTS_VALUE)
+        return kUnset;
+    return AddTimes(Microseconds(subtitle_.start_display_time), subtitle_.pts);
+}
+
+void DataSubtitleFF::SetTimeStamp(long long timeStamp)
+{
+    subtitle_.pts =
+        timeStamp == kUnset ? AV_NOPTS_VALUE : SubtractTimes(timeStamp, Microseconds(subtitle_.start_display_time));
+}
+
+void DataSubtitleFF::CutFromBegin(long long length)
+{
+    CutFromEnd(length);
+    const long long timeStamp = GetTimeStamp();
+    if (timeStamp != kUnset)
+        SetTimeStamp(AddTimes(timeStamp, length));
+}
+
+void DataSubtitleFF::CutFromCenter(long long /*start*/, long long length) { CutFromEnd(length); }
+
+void DataSubtitleFF::CutFromEnd(long long length) { SetDuration(SubtractTimes(GetDuration(), length)); }
+
+FrameAllocType DataSubtitleFF::GetType() const { return FrameAllocType::Default; }
+
+AVSubtitle& DataSubtitleFF::GetSubtitle() { return subtitle_; }
+
+void DataSubtitleFF::SetStartDisplayTime(long long startDisplayTime)
+{
+    subtitle_.start_display_time = DisplayTime(startDisplayTime / 1000);
+}
+
+long long DataSubtitleFF::GetStartDisplayTime() const { return Microseconds(subtitle_.start_display_time); }
+
+boost::intrusive_ptr<IDataSubtitle> DataSubtitleFF::Clone() const { return new DataSubtitleFF(subtitle_); }
+
+} // namespace Tolvek::Proc
