@@ -47,8 +47,7 @@ std::uint32_t DisplayTime(long long milliseconds)
         std::clamp<long long>(milliseconds, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
-template <class T>
-T* Allocated(void* block, unsigned long long size)
+template <class T> T* Allocated(void* block, unsigned long long size)
 {
     if (!block)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory", size));
@@ -62,8 +61,8 @@ T* Allocated(void* block, unsigned long long size)
 std::uint8_t* CopyBlock(const std::uint8_t* from, int count, int itemSize)
 {
     if (count < 0 || itemSize < 0)
-        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory",
-                                           std::numeric_limits<unsigned long long>::max()));
+        TOLVEK_RAISE(
+            Core::MemoryException("Unable to allocate memory", std::numeric_limits<unsigned long long>::max()));
     const unsigned long long size = static_cast<unsigned long long>(count) * static_cast<unsigned>(itemSize);
     auto* block = Allocated<std::uint8_t>(av_malloc(size), size);
     if (size > 0)
@@ -71,10 +70,7 @@ std::uint8_t* CopyBlock(const std::uint8_t* from, int count, int itemSize)
     return block;
 }
 
-char* CopyString(const char* from)
-{
-    return from ? Allocated<char>(av_strdup(from), std::strlen(from)) : nullptr;
-}
+char* CopyString(const char* from) { return from ? Allocated<char>(av_strdup(from), std::strlen(from)) : nullptr; }
 
 // Bitmap rectangles get their bitmap and palette, never strings; the others their strings only.
 void CopyRect(const AVSubtitleRect& from, AVSubtitleRect& to)
@@ -173,8 +169,8 @@ long long DataSubtitleFF::GetTimeStamp() const
 
 void DataSubtitleFF::SetTimeStamp(long long timeStamp)
 {
-    subtitle_.pts =
-        timeStamp == kUnset ? AV_NOPTS_VALUE : SubtractTimes(timeStamp, Microseconds(subtitle_.start_display_time));
+    subtitle_.pts
+        = timeStamp == kUnset ? AV_NOPTS_VALUE : SubtractTimes(timeStamp, Microseconds(subtitle_.start_display_time));
 }
 
 void DataSubtitleFF::CutFromBegin(long long length)

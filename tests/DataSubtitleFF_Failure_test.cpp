@@ -1,0 +1,91 @@
+// Fails every allocation of a deep copy in turn, the object itself and each FFmpeg block
+// (av_strdup's inside libavutil included): each failure must raise and leave nothing allocated.
+
+#include "Core/Exceptions.h"
+#include "Proc/MediaTypes/DataSubtitleFF.h"
+#include "support/AllocationFailure.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include <cstring>
+#include <functional>
+#include <new>
+#include <vector>
+
+using namespace Tolvek;
+using Testing::AllocationFailure;
+using Tolvek::Proc::DataSubtitleFF;
+using Tolvek::Proc::IDataSubtitle;
+
+namespace {
+
+const char kText[] = "Hello";
+const char kAss[] = "Dialogue: 0,0:00:00.50,0:00:02.50,Default,,0,0,0,,Hello";
+
+// One bitmap rectangle (10 rows of 32 bytes, 16 colours) and one ASS rectangle.
+AVSubtitle Source()
+{
+    AVSubtitle subtitle{};
+    subtitle.num_rects = 2;
+    subtitle.rects = static_cast<AVSubtitleRect**>(av_mallocz(2 * sizeof(AVSubtitleRect*)));
+    AVSubtitleRect* bitmap = subtitle.rects[0] = static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect)));
+    bitmap->type = SUBTITLE_BITMAP;
+    bitmap->h = 10;
+    bitmap->linesize[0] = 32;
+    bitmap->nb_colors = 16;
+    bitmap->data[0] = static_cast<std::uint8_t*>(av_mallocz(320));
+    bitmap->data[1] = static_cast<std::uint8_t*>(av_mallocz(64));
+    AVSubtitleRect* text = subtitle.rects[1] = static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect)));
+    text->type = SUBTITLE_ASS;
+    text->text = av_strdup(kText);
+    text->ass = av_strdup(kAss);
+    return subtitle;
+}
+
+// Fails allocation 1, 2, ... of `make` until it succeeds; returns the requested size of each
+// MemoryException in order, 0 standing for a std::bad_alloc.
+std::vector<unsigned long long> SweepFailures(const std::function<void()>& make)
+{
+    std::vector<unsigned long long> failures;
+    for (long n = 1;; ++n) {
+        AllocationFailure failure(n, false);
+        try {
+            make();
+            failure.Disarm();
+            EXPECT_EQ(failure.Injected(), 0);
+            return failures;
+        } catch (const Core::MemoryException& caught) {
+            failures.push_back(caught.GetRequestedSize());
+        } catch (const std::bad_alloc&) {
+            failures.push_back(0);
+        }
+        failure.Disarm();
+        EXPECT_EQ(failure.Injected(), 1);
+        EXPECT_FALSE(Testing::LeaksFound()) << "after failing allocation " << n;
+    }
+}
+
+const std::vector<unsigned long long> kEveryAllocation = {0, 2 * sizeof(AVSubtitleRect*), sizeof(AVSubtitleRect), 320,
+    64, sizeof(AVSubtitleRect), std::strlen(kAss), std::strlen(kText)};
+
+} // namespace
+
+TEST(DataSubtitleFF_Failure, EveryAllocationOfCreateFailsCleanly)
+{
+    AVSubtitle source = Source();
+    EXPECT_EQ(SweepFailures([&] { DataSubtitleFF::Create(source); }), kEveryAllocation);
+    avsubtitle_free(&source);
+}
+
+TEST(DataSubtitleFF_Failure, EveryAllocationOfCloneFailsCleanly)
+{
+    AVSubtitle source = Source();
+    const boost::intrusive_ptr<IDataSubtitle> original = DataSubtitleFF::Create(source);
+    avsubtitle_free(&source);
+    EXPECT_EQ(SweepFailures([&] { original->Clone(); }), kEveryAllocation);
+    EXPECT_STREQ(original->GetSubtitle().rects[1]->ass, kAss);
+}
