@@ -1,0 +1,295 @@
+#include "Proc/MediaTypes/DataAudioFF.h"
+
+#include "FFBridge/FFBridge.h"
+#include "Media/MediaFunctions.h"
+#include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/MediaTypes/Raise.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+namespace Tolvek::Proc {
+
+namespace {
+
+constexpr const char* InvalidParameters
+    = "Unable to allocate memory for DataAudioFF: number of samples is 0, or other parameters are invalid";
+constexpr const char* SetupFailed = "Could not setup audio frame";
+constexpr const char* NullSize = "Audio buffer size is NULL, or sample size is NULL";
+constexpr const char* IncorrectSize = "Incorrect audio buffer size - it should be multiple of sampleSize";
+constexpr const char* NegativeCut = "Could not cut negative number of samples.";
+constexpr const char* BeyondBounds = "Trying to cut beyond frame bounds.";
+
+// FFmpeg 5.1 deprecates AVFrame::channels and channel_layout in favour of ch_layout, yet older
+// consumers still read them. The frame sets all three together, here and nowhere else, so that
+// an encoder or filter reading either form sees the same layout.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+int Channels(const AVFrame& frame) { return frame.channels; }
+
+std::uint64_t ChannelMask(const AVFrame& frame) { return frame.channel_layout; }
+
+void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
+{
+    frame.channels = channels;
+    frame.channel_layout = mask;
+    av_channel_layout_uninit(&frame.ch_layout);
+    // Refused only for mask 0, which leaves ch_layout unspecified like the zero mask it mirrors.
+    (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
+}
+#pragma GCC diagnostic pop
+
+// A time moved on by a duration. An unset time stays unset, and an unknown duration (a sample
+// rate that is not positive) makes the time unset; durations are never negative, so the only
+// overflow is upwards and saturates.
+long long ShiftTime(long long time, long long duration)
+{
+    if (time == AV_NOPTS_VALUE || duration == AV_NOPTS_VALUE)
+        return AV_NOPTS_VALUE;
+    long long shifted = 0;
+    return __builtin_add_overflow(time, duration, &shifted) ? LLONG_MAX : shifted;
+}
+
+// A new frame holding a copy of exactly the samples `source` shows, one memcpy per plane: the
+// bytes cut away from either end of `source` stay behind.
+boost::intrusive_ptr<IDataAudio> CopyShownSamples(const IDataAudio& source)
+{
+    const Conf::SampleInfo info = source.GetSampleInfo();
+    boost::intrusive_ptr<IDataAudio> copy = DataAudioFF::CreateBySampleCount(info, source.GetSampleCount());
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        const AudioPlaneConst from = source.GetPlaneConst(index);
+        std::memcpy(copy->GetPlane(index).data, from.data, static_cast<std::size_t>(from.size));
+    }
+    return copy;
+}
+
+} // namespace
+
+boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateBySampleCount(const Conf::SampleInfo& info, int sampleCount)
+{
+    return new DataAudioFF(info, sampleCount);
+}
+
+boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
+    const Conf::SampleInfo& info, const void* buffer, unsigned long long size)
+{
+    const int sampleSize = (info.sampleFormat.bitsPerSample >> 3) * info.channelLayout.channels;
+    if (size == 0 || sampleSize == 0)
+        TOLVEK_RAISE(MakeException(NullSize));
+    if (size % static_cast<unsigned long long>(sampleSize) != 0)
+        TOLVEK_RAISE(MakeException(IncorrectSize));
+    // A count beyond int is held at INT_MAX, whose buffer FFmpeg refuses, rather than truncated
+    // into a smaller frame that would silently drop the caller's bytes.
+    const int count = static_cast<int>(std::min<unsigned long long>(size / sampleSize, INT_MAX));
+    boost::intrusive_ptr<IDataAudio> frame = CreateBySampleCount(info, count);
+    const boost::intrusive_ptr<IBlob> samples = frame->GetBlob();
+    std::memcpy(samples->GetData(), buffer, samples->GetSize());
+    return frame;
+}
+
+DataAudioFF::DataAudioFF(const Conf::SampleInfo& info, int sampleCount)
+    : timeStamp_(AV_NOPTS_VALUE)
+    , duration_(AV_NOPTS_VALUE)
+{
+    const AVSampleFormat format = SampleFormatFFMPEGFromTolvek(info.sampleFormat.format);
+    const int channels = info.channelLayout.channels;
+    const int size = av_samples_get_buffer_size(nullptr, channels, sampleCount, format, 1);
+    if (sampleCount < 1 || size < 1)
+        TOLVEK_RAISE(MakeException(InvalidParameters));
+    samples_ = BlobFF::Create(static_cast<unsigned long long>(size));
+
+    AVFrame& frame = *frame_.frame;
+    frame.nb_samples = sampleCount;
+    frame.format = format;
+    SetChannels(frame, channels, ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout));
+    frame.sample_rate = info.sampleRate;
+    if (avcodec_fill_audio_frame(&frame, channels, format, samples_->GetData(), size, 1) < 0)
+        TOLVEK_RAISE(MakeException(SetupFailed));
+    duration_ = FrameSampleCount2Duration(static_cast<unsigned long long>(sampleCount), frame.sample_rate);
+}
+
+DataAudioFF::DataAudioFF(const DataAudioFF& other)
+    : RefCounted<IDataAudio>(other)
+    , timeStamp_(other.timeStamp_)
+    , duration_(other.duration_)
+    , samples_(other.samples_)
+{
+    const AVFrame& source = *other.frame_.frame;
+    AVFrame& frame = *frame_.frame;
+    frame.nb_samples = source.nb_samples;
+    frame.format = source.format;
+    SetChannels(frame, Channels(source), ChannelMask(source));
+    frame.sample_rate = source.sample_rate;
+    // Lays the planes out from the blob's start (and gives more than 8 planes an array of their
+    // own); the source's pointers then replace them, so that its cuts carry over.
+    if (avcodec_fill_audio_frame(&frame, Channels(frame), static_cast<AVSampleFormat>(frame.format),
+            samples_->GetData(), static_cast<int>(samples_->GetSize()), 1)
+        < 0)
+        TOLVEK_RAISE(MakeException(SetupFailed));
+    const int planes = other.GetSampleInfo().GetPlanesCount();
+    for (int index = 0; index < planes; ++index) {
+        frame.extended_data[index] = source.extended_data[index];
+        if (index < AV_NUM_DATA_POINTERS) {
+            frame.data[index] = source.data[index];
+            frame.linesize[index] = source.linesize[index];
+        }
+    }
+}
+
+DataAudioFF::~DataAudioFF() = default;
+
+long long DataAudioFF::GetDuration() const { return duration_; }
+
+void DataAudioFF::SetDuration(long long duration) { duration_ = duration; }
+
+long long DataAudioFF::GetTimeStamp() const { return timeStamp_; }
+
+void DataAudioFF::SetTimeStamp(long long timeStamp) { timeStamp_ = timeStamp; }
+
+void DataAudioFF::CutFromBegin(long long length) { CutSamplesFromBegin(Duration2SampleCount(length, GetSampleRate())); }
+
+void DataAudioFF::CutFromEnd(long long length) { CutSamplesFromEnd(Duration2SampleCount(length, GetSampleRate())); }
+
+void DataAudioFF::CutFromCenter(long long start, long long length)
+{
+    if (length < 0)
+        TOLVEK_RAISE(MakeException(BeyondBounds));
+    if (start == 0) {
+        CutFromBegin(length);
+        return;
+    }
+    long long end = 0;
+    const bool endOverflows = __builtin_add_overflow(start, length, &end);
+    if (!endOverflows && end == duration_) {
+        CutFromEnd(length);
+        return;
+    }
+    if (start < 0 || start >= duration_ || endOverflows || end > duration_)
+        TOLVEK_RAISE(MakeException(BeyondBounds));
+
+    // 0 < start < end < duration_, so both counts lie within the samples and together do not
+    // exceed them: rounding adds less than one sample to their sum.
+    AVFrame& frame = *frame_.frame;
+    const int samples = frame.nb_samples;
+    const int cutCount = static_cast<int>(av_rescale(samples, length, duration_));
+    const int startCount = static_cast<int>(av_rescale(samples, start, duration_));
+    if (samples - cutCount < 1)
+        TOLVEK_RAISE(MakeException(NullSize));
+
+    const Conf::SampleInfo info = GetSampleInfo();
+    const std::size_t sampleBytes = static_cast<std::size_t>(info.GetSampleSizePerPlane());
+    const std::size_t kept = sampleBytes * static_cast<std::size_t>(startCount);
+    const std::size_t removed = sampleBytes * static_cast<std::size_t>(cutCount);
+    const std::size_t tail = sampleBytes * static_cast<std::size_t>(samples - startCount - cutCount);
+    duration_ -= length;
+    frame.nb_samples -= cutCount;
+    frame.linesize[0] -= static_cast<int>(removed);
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        unsigned char* plane = frame.extended_data[index];
+        std::memmove(plane + kept, plane + kept + removed, tail);
+    }
+}
+
+FrameAllocType DataAudioFF::GetType() const { return FrameAllocType::Default; }
+
+int DataAudioFF::GetChannelsCount() const { return Channels(*frame_.frame); }
+
+int DataAudioFF::GetSampleRate() const { return frame_.frame->sample_rate; }
+
+int DataAudioFF::GetSampleCount() const { return frame_.frame->nb_samples; }
+
+Conf::SampleFormats DataAudioFF::GetSampleFormat() const { return SampleFormatTolvekFromFFMPEG(frame_.frame->format); }
+
+Conf::ChannelLayout DataAudioFF::GetChannelLayout() const
+{
+    return ChannelLayoutTolvekFromFFMPEG(ChannelMask(*frame_.frame));
+}
+
+Conf::SampleInfo DataAudioFF::GetSampleInfo() const
+{
+    return Conf::SampleInfo::Init(GetSampleFormat(), GetSampleRate(), GetChannelLayout());
+}
+
+AVFrame& DataAudioFF::GetFrame() { return *frame_.frame; }
+
+boost::intrusive_ptr<IDataAudio> DataAudioFF::Clone(bool copySamples) const
+{
+    boost::intrusive_ptr<IDataAudio> clone = copySamples ? CopyShownSamples(*this) : new DataAudioFF(*this);
+    clone->SetTimeStamp(timeStamp_);
+    clone->SetDuration(duration_);
+    return clone;
+}
+
+void DataAudioFF::FillSilence()
+{
+    const Conf::SampleInfo info = GetSampleInfo();
+    // Unsigned 8-bit samples centre on 0x80; every other format's silence is all zero bytes.
+    const int silence = info.sampleFormat.planarFormat == Conf::SampleFormats::U8P ? 0x80 : 0;
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        const AudioPlane plane = GetPlane(index);
+        std::memset(plane.data, silence, static_cast<std::size_t>(plane.size));
+    }
+}
+
+void DataAudioFF::SetSampleRate(int sampleRate) { frame_.frame->sample_rate = sampleRate; }
+
+boost::intrusive_ptr<IBlob> DataAudioFF::GetBlob() const { return samples_; }
+
+void DataAudioFF::CutSamplesFromBegin(int count)
+{
+    AVFrame& frame = *frame_.frame;
+    if (frame.nb_samples <= count)
+        TOLVEK_RAISE(MakeException(NullSize));
+    if (count < 0)
+        TOLVEK_RAISE(MakeException(NegativeCut));
+
+    const Conf::SampleInfo info = GetSampleInfo();
+    frame.nb_samples -= count;
+    timeStamp_
+        = ShiftTime(timeStamp_, FrameSampleCount2Duration(static_cast<unsigned long long>(count), info.sampleRate));
+    duration_ = FrameSampleCount2Duration(static_cast<unsigned long long>(frame.nb_samples), info.sampleRate);
+    const int bytes = info.GetSampleSizePerPlane() * count;
+    frame.linesize[0] -= bytes;
+    // With more than 8 planes extended_data is an array of its own, and data[] mirrors its first 8.
+    const bool mirrored = frame.extended_data != frame.data;
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        frame.extended_data[index] += bytes;
+        if (mirrored && index < AV_NUM_DATA_POINTERS)
+            frame.data[index] += bytes;
+    }
+}
+
+void DataAudioFF::CutSamplesFromEnd(int count)
+{
+    AVFrame& frame = *frame_.frame;
+    if (frame.nb_samples <= count)
+        TOLVEK_RAISE(MakeException(NullSize));
+    if (count < 0)
+        TOLVEK_RAISE(MakeException(NegativeCut));
+
+    const Conf::SampleInfo info = GetSampleInfo();
+    frame.nb_samples -= count;
+    duration_ = FrameSampleCount2Duration(static_cast<unsigned long long>(frame.nb_samples), info.sampleRate);
+    frame.linesize[0] -= info.GetSampleSizePerPlane() * count;
+}
+
+AudioPlane DataAudioFF::GetPlane(std::uint8_t index)
+{
+    return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
+}
+
+AudioPlaneConst DataAudioFF::GetPlaneConst(std::uint8_t index) const
+{
+    return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
+}
+
+} // namespace Tolvek::Proc

@@ -1,0 +1,548 @@
+#include "Proc/MediaTypes/DataAudioFF.h"
+
+#include "FFBridge/FFBridge.h"
+#include "Media/MediaFunctions.h"
+
+#include <boost/exception/get_error_info.hpp>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+using Conf::ChannelLayout;
+using Conf::SampleFormats;
+using Conf::SampleInfo;
+
+namespace {
+
+constexpr const char* InvalidParameters
+    = "Unable to allocate memory for DataAudioFF: number of samples is 0, or other parameters are invalid";
+constexpr const char* NullSize = "Audio buffer size is NULL, or sample size is NULL";
+constexpr const char* IncorrectSize = "Incorrect audio buffer size - it should be multiple of sampleSize";
+constexpr const char* NegativeCut = "Could not cut negative number of samples.";
+constexpr const char* BeyondBounds = "Trying to cut beyond frame bounds.";
+
+struct Layout {
+    const char* name;
+    SampleFormats format;
+    ChannelLayout layout;
+};
+
+// Packed and planar, one byte to eight bytes per sample, and two layouts of more than 8 planes.
+const Layout Layouts[] = {
+    {"S16Stereo", SampleFormats::S16, ChannelLayout::Stereo},
+    {"U8FivePointOne", SampleFormats::U8, ChannelLayout::FivePointOne},
+    {"FLTPStereo", SampleFormats::FLTP, ChannelLayout::Stereo},
+    {"U8PMono", SampleFormats::U8P, ChannelLayout::Mono},
+    {"DBLPHexadecagonal", SampleFormats::DBLP, ChannelLayout::Hexadecagonal},
+    {"S32PTwentyTwoPointTwo", SampleFormats::S32P, ChannelLayout::TwentyTwoPointTwo},
+};
+
+// Packed, planar, and planar with more than 8 planes: what the cuts treat differently.
+const Layout CutLayouts[] = {Layouts[0], Layouts[2], Layouts[5]};
+
+std::string LayoutName(const testing::TestParamInfo<Layout>& info) { return info.param.name; }
+
+SampleInfo InfoOf(const Layout& layout, int rate = 1000)
+{
+    return SampleInfo::Init(layout.format, rate, layout.layout);
+}
+
+AVSampleFormat FormatOf(const SampleInfo& info) { return SampleFormatFFMPEGFromTolvek(info.sampleFormat.format); }
+
+int ChannelsOf(const SampleInfo& info) { return info.channelLayout.channels; }
+
+int BufferSize(const SampleInfo& info, int count)
+{
+    return av_samples_get_buffer_size(nullptr, ChannelsOf(info), count, FormatOf(info), 1);
+}
+
+// Where FFmpeg puts each plane of `count` samples laid out from `base` with alignment 1.
+std::vector<unsigned char*> FFmpegPlanes(unsigned char* base, const SampleInfo& info, int count)
+{
+    std::vector<unsigned char*> planes(static_cast<std::size_t>(ChannelsOf(info)), nullptr);
+    int linesize = 0;
+    EXPECT_GE(av_samples_fill_arrays(planes.data(), &linesize, base, ChannelsOf(info), count, FormatOf(info), 1), 0);
+    planes.resize(info.GetPlanesCount());
+    return planes;
+}
+
+// Bytes that tell where they came from, for a buffer of `count` samples.
+std::vector<unsigned char> Pattern(const SampleInfo& info, int count)
+{
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(BufferSize(info, count)));
+    for (std::size_t index = 0; index < bytes.size(); ++index)
+        bytes[index] = static_cast<unsigned char>(index * 7 + index / 251);
+    return bytes;
+}
+
+std::vector<unsigned char> BlobBytes(const IDataAudio& frame)
+{
+    const boost::intrusive_ptr<IBlob> blob = frame.GetBlob();
+    return {blob->GetData(), blob->GetData() + blob->GetSize()};
+}
+
+std::vector<unsigned char> PlaneBytes(const IDataAudio& frame, std::uint8_t index)
+{
+    const AudioPlaneConst plane = frame.GetPlaneConst(index);
+    return {plane.data, plane.data + plane.size};
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// The three forms of the frame's layout agree with each other and with the expected one.
+void ExpectLayoutInStep(const AVFrame& frame, const SampleInfo& info)
+{
+    const auto mask = static_cast<std::uint64_t>(info.channelLayout.layout);
+    EXPECT_EQ(frame.channels, ChannelsOf(info));
+    EXPECT_EQ(frame.channel_layout, mask);
+    EXPECT_EQ(frame.ch_layout.order, AV_CHANNEL_ORDER_NATIVE);
+    EXPECT_EQ(frame.ch_layout.nb_channels, ChannelsOf(info));
+    EXPECT_EQ(frame.ch_layout.u.mask, mask);
+}
+#pragma GCC diagnostic pop
+
+// data[] mirrors the first 8 entries of extended_data, which has an array of its own exactly when
+// FFmpeg needs one (more than 8 planes).
+void ExpectPlanePointersMirrored(const AVFrame& frame, const SampleInfo& info)
+{
+    EXPECT_EQ(frame.extended_data != frame.data, info.GetPlanesCount() > AV_NUM_DATA_POINTERS);
+    for (int index = 0; index < std::min<int>(info.GetPlanesCount(), AV_NUM_DATA_POINTERS); ++index)
+        EXPECT_EQ(frame.data[index], frame.extended_data[index]) << "plane " << index;
+}
+
+void ExpectThrowSite(const boost::exception& caught, const char* file, const char* function)
+{
+    const char* const* thrownIn = boost::get_error_info<boost::throw_file>(caught);
+    const char* const* thrower = boost::get_error_info<boost::throw_function>(caught);
+    ASSERT_TRUE(thrownIn && thrower);
+    EXPECT_STREQ(*thrownIn, file);
+    EXPECT_NE(std::string(*thrower).find(function), std::string::npos) << *thrower;
+    EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
+}
+
+// `call` raises a Tolvek::Exception with `description` from `function` of the audio frame's source.
+void ExpectFailure(const std::function<void()>& call, const char* description, const char* function)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected \"" << description << '"';
+    } catch (const Exception& caught) {
+        const std::string* text = boost::get_error_info<TagDescription>(caught);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(*text, description);
+        ExpectThrowSite(caught, "Proc/MediaTypes/DataAudioFF.cpp", function);
+    }
+}
+
+// Makes every FFmpeg allocation above `limit` bytes fail while it lives.
+class AllocationLimit {
+public:
+    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
+    ~AllocationLimit() { av_max_alloc(INT_MAX); }
+    AllocationLimit(const AllocationLimit&) = delete;
+    AllocationLimit& operator=(const AllocationLimit&) = delete;
+};
+
+} // namespace
+
+class AudioLayouts : public testing::TestWithParam<Layout> {};
+
+INSTANTIATE_TEST_SUITE_P(DataAudioFF, AudioLayouts, testing::ValuesIn(Layouts), LayoutName);
+
+TEST_P(AudioLayouts, NewFrameLaysOutItsPlanesAsFFmpegDoesInOneBlob)
+{
+    const SampleInfo info = InfoOf(GetParam(), 48000);
+    const int count = 37;
+    const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, count);
+    EXPECT_EQ(frame->GetRefCount(), 1u);
+    EXPECT_EQ(frame->GetType(), FrameAllocType::Default);
+    EXPECT_EQ(frame->GetTimeStamp(), INT64_MIN);
+    EXPECT_EQ(frame->GetDuration(), FrameSampleCount2Duration(count, 48000));
+    EXPECT_EQ(frame->GetSampleCount(), count);
+    EXPECT_EQ(frame->GetSampleRate(), 48000);
+    EXPECT_EQ(frame->GetChannelsCount(), ChannelsOf(info));
+    EXPECT_EQ(frame->GetSampleFormat(), GetParam().format);
+    EXPECT_EQ(frame->GetChannelLayout(), GetParam().layout);
+    EXPECT_EQ(&frame->GetSampleInfo().sampleFormat, &info.sampleFormat);
+    EXPECT_EQ(&frame->GetSampleInfo().channelLayout, &info.channelLayout);
+
+    const boost::intrusive_ptr<IBlob> blob = frame->GetBlob();
+    ASSERT_EQ(blob->GetSize(), static_cast<unsigned long long>(BufferSize(info, count)));
+    const AVFrame& avFrame = frame->GetFrame();
+    EXPECT_EQ(avFrame.format, FormatOf(info));
+    EXPECT_EQ(avFrame.buf[0], nullptr);
+    ExpectLayoutInStep(avFrame, info);
+    ExpectPlanePointersMirrored(avFrame, info);
+    const std::vector<unsigned char*> expected = FFmpegPlanes(blob->GetData(), info, count);
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        EXPECT_EQ(avFrame.extended_data[index], expected[index]) << "plane " << int(index);
+        EXPECT_EQ(frame->GetPlane(index).data, expected[index]);
+        EXPECT_EQ(frame->GetPlaneConst(index).size, info.GetSampleSizePerPlane() * count);
+    }
+    EXPECT_EQ(avFrame.linesize[0], info.GetSampleSizePerPlane() * count);
+}
+
+TEST_P(AudioLayouts, BufferIsCopiedAndTheCallersBytesStayTheirs)
+{
+    const SampleInfo info = InfoOf(GetParam());
+    std::vector<unsigned char> bytes = Pattern(info, 5);
+    const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size());
+    EXPECT_EQ(frame->GetSampleCount(), 5);
+    EXPECT_EQ(frame->GetTimeStamp(), INT64_MIN);
+    EXPECT_EQ(frame->GetDuration(), 5000);
+    EXPECT_NE(frame->GetBlob()->GetData(), bytes.data());
+    const std::vector<unsigned char> original = bytes;
+    bytes.assign(bytes.size(), 0);
+    EXPECT_EQ(BlobBytes(*frame), original);
+}
+
+TEST_P(AudioLayouts, SilenceCoversTheShownSamplesOnlyAndReachesSharingFrames)
+{
+    const SampleInfo info = InfoOf(GetParam());
+    const std::vector<unsigned char> bytes = Pattern(info, 10);
+    const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size());
+    const boost::intrusive_ptr<IDataAudio> sharing = frame->Clone(false);
+    frame->CutSamplesFromBegin(2);
+    frame->CutSamplesFromEnd(3);
+    frame->FillSilence();
+
+    const unsigned char silence = info.sampleFormat.planarFormat == SampleFormats::U8P ? 0x80 : 0x00;
+    const int sampleBytes = info.GetSampleSizePerPlane();
+    const std::vector<unsigned char> after = BlobBytes(*sharing);
+    const unsigned char* base = sharing->GetBlob()->GetData();
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        const std::size_t planeStart = static_cast<std::size_t>(sharing->GetPlaneConst(index).data - base);
+        for (int sample = 0; sample < 10; ++sample)
+            for (int byte = 0; byte < sampleBytes; ++byte) {
+                const std::size_t at = planeStart + static_cast<std::size_t>(sample * sampleBytes + byte);
+                EXPECT_EQ(after[at], sample >= 2 && sample < 7 ? silence : bytes[at]) << "plane " << int(index);
+            }
+    }
+}
+
+// Cuts of a frame of 100 samples at 1000 Hz (one sample per millisecond) that starts at 5 s.
+constexpr long long Start = 5000000;
+
+using Operation = std::function<void(IDataAudio&)>;
+
+Operation SamplesFromBegin(int count)
+{
+    return [count](IDataAudio& frame) { frame.CutSamplesFromBegin(count); };
+}
+Operation SamplesFromEnd(int count)
+{
+    return [count](IDataAudio& frame) { frame.CutSamplesFromEnd(count); };
+}
+Operation FromBegin(long long length)
+{
+    return [length](IDataAudio& frame) { frame.CutFromBegin(length); };
+}
+Operation FromEnd(long long length)
+{
+    return [length](IDataAudio& frame) { frame.CutFromEnd(length); };
+}
+Operation FromCenter(long long start, long long length)
+{
+    return [start, length](IDataAudio& frame) { frame.CutFromCenter(start, length); };
+}
+
+// What the frame shows afterwards: samples [first, first + count) of the original planes.
+struct Outcome {
+    const char* failure; // description of the expected failure, or null
+    const char* thrower; // the raising function when it fails
+    int first;
+    int count;
+    long long timeStamp;
+    long long duration;
+};
+
+Outcome Shows(int first, int count, long long timeStamp, long long duration)
+{
+    return {nullptr, "", first, count, timeStamp, duration};
+}
+// A refused cut leaves the frame as it was.
+Outcome Refused(const char* failure, const char* thrower) { return {failure, thrower, 0, 100, Start, 100000}; }
+
+// The move inside each plane that a cut from the center makes: `samples` samples from `from` to `to`.
+struct Move {
+    int to;
+    int from;
+    int samples;
+};
+
+struct Cut {
+    const char* name;
+    Operation apply;
+    Outcome outcome;
+    Move move;
+};
+
+const Cut Cuts[] = {
+    {"SamplesFromBegin", SamplesFromBegin(10), Shows(10, 90, Start + 10000, 90000), {}},
+    {"NoSamplesFromBegin", SamplesFromBegin(0), Shows(0, 100, Start, 100000), {}},
+    {"AllButOneFromBegin", SamplesFromBegin(99), Shows(99, 1, Start + 99000, 1000), {}},
+    {"AllFromBegin", SamplesFromBegin(100), Refused(NullSize, "CutSamplesFromBegin"), {}},
+    {"NegativeFromBegin", SamplesFromBegin(-1), Refused(NegativeCut, "CutSamplesFromBegin"), {}},
+    {"SamplesFromEnd", SamplesFromEnd(10), Shows(0, 90, Start, 90000), {}},
+    {"AllButOneFromEnd", SamplesFromEnd(99), Shows(0, 1, Start, 1000), {}},
+    {"AllFromEnd", SamplesFromEnd(100), Refused(NullSize, "CutSamplesFromEnd"), {}},
+    {"NegativeFromEnd", SamplesFromEnd(-1), Refused(NegativeCut, "CutSamplesFromEnd"), {}},
+    // 2.4 ms covers 2 whole samples (to nearest).
+    {"DurationFromBegin", FromBegin(2400), Shows(2, 98, Start + 2000, 98000), {}},
+    {"DurationFromEnd", FromEnd(10000), Shows(0, 90, Start, 90000), {}},
+    {"NegativeDurationFromBegin", FromBegin(-1000), Refused(NegativeCut, "CutSamplesFromBegin"), {}},
+    {"WholeDurationFromEnd", FromEnd(100000), Refused(NullSize, "CutSamplesFromEnd"), {}},
+    {"CenterAtStart", FromCenter(0, 10000), Shows(10, 90, Start + 10000, 90000), {}},
+    {"CenterAtEnd", FromCenter(90000, 10000), Shows(0, 90, Start, 90000), {}},
+    {"CenterEmptyAtEnd", FromCenter(100000, 0), Shows(0, 100, Start, 100000), {}},
+    {"CenterMiddle", FromCenter(40000, 10000), Shows(0, 90, Start, 90000), {40, 50, 50}},
+    {"CenterAllButTwo", FromCenter(1000, 98000), Shows(0, 2, Start, 2000), {1, 99, 1}},
+    // 0.4 samples in and 99 samples long: the start rounds to 0 and one sample is left.
+    {"CenterRoundedToOneLeft", FromCenter(400, 99000), Shows(0, 1, Start, 1000), {0, 99, 1}},
+    // 99.6 samples long rounds to all 100: refused before anything changed.
+    {"CenterRoundedToNoneLeft", FromCenter(100, 99600), Refused(NullSize, "CutFromCenter"), {}},
+    {"CenterPastTheEnd", FromCenter(90000, 20000), Refused(BeyondBounds, "CutFromCenter"), {}},
+    {"CenterBeforeTheStart", FromCenter(-10000, 20000), Refused(BeyondBounds, "CutFromCenter"), {}},
+    {"CenterStartingAtTheEnd", FromCenter(100000, 10), Refused(BeyondBounds, "CutFromCenter"), {}},
+    {"CenterEndOverflows", FromCenter(LLONG_MAX - 5, 10), Refused(BeyondBounds, "CutFromCenter"), {}},
+    // Ending at the duration hands the cut to the end, whatever the start.
+    {"CenterFromBeforeStartToEnd", FromCenter(-10000, 110000), Refused(NullSize, "CutSamplesFromEnd"), {}},
+    {"CenterNegativeLength", FromCenter(40000, -10000), Refused(BeyondBounds, "CutFromCenter"), {}},
+    {"CenterNegativeLengthAtStart", FromCenter(0, -400), Refused(BeyondBounds, "CutFromCenter"), {}},
+};
+
+class AudioCuts : public testing::TestWithParam<std::tuple<Cut, Layout>> {};
+
+INSTANTIATE_TEST_SUITE_P(DataAudioFF, AudioCuts,
+    testing::Combine(testing::ValuesIn(Cuts), testing::ValuesIn(CutLayouts)),
+    [](const testing::TestParamInfo<std::tuple<Cut, Layout>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// The shown samples are [first, first + count) of the blob's planes, whose bytes are the original
+// ones, or the original ones with the tail moved by hand with av_samples_copy.
+TEST_P(AudioCuts, CutShowsTheExpectedSamplesAndTimes)
+{
+    const Cut& cut = std::get<0>(GetParam());
+    const SampleInfo info = InfoOf(std::get<1>(GetParam()));
+    const std::vector<unsigned char> original = Pattern(info, 100);
+    const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateByBuffer(info, original.data(), original.size());
+    frame->SetTimeStamp(Start);
+
+    const Outcome& outcome = cut.outcome;
+    if (outcome.failure)
+        ExpectFailure([&] { cut.apply(*frame); }, outcome.failure, outcome.thrower);
+    else
+        cut.apply(*frame);
+
+    std::vector<unsigned char> expected = original;
+    std::vector<unsigned char*> planes = FFmpegPlanes(expected.data(), info, 100);
+    ASSERT_EQ(av_samples_copy(planes.data(), planes.data(), cut.move.to, cut.move.from, cut.move.samples,
+                  ChannelsOf(info), FormatOf(info)),
+        0);
+    EXPECT_EQ(BlobBytes(*frame), expected);
+
+    const AVFrame& avFrame = frame->GetFrame();
+    const std::ptrdiff_t sampleBytes = info.GetSampleSizePerPlane();
+    const std::vector<unsigned char*> blobPlanes = FFmpegPlanes(frame->GetBlob()->GetData(), info, 100);
+    EXPECT_EQ(frame->GetSampleCount(), outcome.count);
+    EXPECT_EQ(avFrame.linesize[0], outcome.count * sampleBytes);
+    EXPECT_EQ(frame->GetTimeStamp(), outcome.timeStamp);
+    EXPECT_EQ(frame->GetDuration(), outcome.duration);
+    ExpectPlanePointersMirrored(avFrame, info);
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        EXPECT_EQ(frame->GetPlaneConst(index).data, blobPlanes[index] + outcome.first * sampleBytes) << int(index);
+        EXPECT_EQ(frame->GetPlaneConst(index).size, outcome.count * sampleBytes);
+    }
+}
+
+TEST(DataAudioFF, UnsetTimeStampStaysUnsetThroughACutFromTheStart)
+{
+    const boost::intrusive_ptr<IDataAudio> frame
+        = DataAudioFF::CreateBySampleCount(SampleInfo::Init(SampleFormats::S16, 1000, ChannelLayout::Stereo), 10);
+    frame->CutSamplesFromBegin(3);
+    EXPECT_EQ(frame->GetTimeStamp(), INT64_MIN);
+    EXPECT_EQ(frame->GetDuration(), 7000);
+    // Without a sample rate the cut's duration is unknown, so neither time can be kept.
+    frame->SetTimeStamp(Start);
+    frame->SetSampleRate(0);
+    EXPECT_EQ(frame->GetDuration(), 7000);
+    frame->CutSamplesFromBegin(1);
+    EXPECT_EQ(frame->GetTimeStamp(), INT64_MIN);
+    EXPECT_EQ(frame->GetDuration(), INT64_MIN);
+    EXPECT_EQ(frame->GetSampleCount(), 6);
+}
+
+TEST(DataAudioFF, MakingFromBadParametersFails)
+{
+    const SampleInfo stereo16 = SampleInfo::Init(SampleFormats::S16, 48000, ChannelLayout::Stereo);
+    const unsigned char bytes[5] = {};
+    const char* constructor = "DataAudioFF::DataAudioFF";
+    ExpectFailure([&] { DataAudioFF::CreateBySampleCount(stereo16, 0); }, InvalidParameters, constructor);
+    ExpectFailure([&] { DataAudioFF::CreateBySampleCount(stereo16, -1); }, InvalidParameters, constructor);
+    // FFmpeg refuses a buffer beyond INT_MAX bytes.
+    ExpectFailure([&] { DataAudioFF::CreateBySampleCount(stereo16, INT_MAX / 2); }, InvalidParameters, constructor);
+    ExpectFailure(
+        [&] { DataAudioFF::CreateBySampleCount(SampleInfo::Init(SampleFormats::S16, 48000, ChannelLayout::None), 8); },
+        InvalidParameters, constructor);
+
+    EXPECT_EQ(DataAudioFF::CreateByBuffer(stereo16, bytes, 4)->GetSampleCount(), 1);
+    ExpectFailure([&] { DataAudioFF::CreateByBuffer(stereo16, bytes, 5); }, IncorrectSize, "CreateByBuffer");
+    ExpectFailure([&] { DataAudioFF::CreateByBuffer(stereo16, bytes, 0); }, NullSize, "CreateByBuffer");
+    ExpectFailure(
+        [&] {
+            DataAudioFF::CreateByBuffer(SampleInfo::Init(SampleFormats::None, 48000, ChannelLayout::Stereo), bytes, 4);
+        },
+        NullSize, "CreateByBuffer");
+    // More samples than an int holds are refused, not truncated into a shorter frame; the bytes
+    // are never read.
+    ExpectFailure(
+        [&] { DataAudioFF::CreateByBuffer(stereo16, bytes, (1ull << 34) + 4); }, InvalidParameters, constructor);
+}
+
+TEST(DataAudioFF, FailedFrameAllocationIsRaisedByTheGuardInBothConstructors)
+{
+    const boost::intrusive_ptr<IDataAudio> source
+        = DataAudioFF::CreateBySampleCount(SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayout::Stereo), 16);
+    const std::function<void()> makers[] = {
+        [] { DataAudioFF::CreateBySampleCount(SampleInfo::Init(SampleFormats::S16, 48000, ChannelLayout::Mono), 16); },
+        [&] { source->Clone(false); },
+    };
+    for (const std::function<void()>& make : makers) {
+        try {
+            AllocationLimit limit(1);
+            make();
+            ADD_FAILURE() << "allocation did not fail";
+        } catch (const Core::MemoryException& caught) {
+            EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for AVFrame struct");
+            EXPECT_EQ(caught.GetRequestedSize(), sizeof(AVFrame));
+            ExpectThrowSite(caught, "Proc/Wrappers/SafeTypes.h", "SafeFrame::SafeFrame");
+        }
+    }
+    EXPECT_EQ(source->GetRefCount(), 1u);
+}
+
+TEST_P(AudioLayouts, SharingCloneShowsTheSameBytesAndOutlivesItsSource)
+{
+    const SampleInfo info = InfoOf(GetParam());
+    const std::vector<unsigned char> bytes = Pattern(info, 20);
+    boost::intrusive_ptr<IDataAudio> source = DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size());
+    source->SetTimeStamp(Start);
+    source->CutSamplesFromBegin(3);
+    source->CutSamplesFromEnd(2);
+    source->SetDuration(12345);
+
+    const boost::intrusive_ptr<IDataAudio> clone = source->Clone(false);
+    EXPECT_EQ(clone->GetRefCount(), 1u);
+    EXPECT_EQ(clone->GetBlob(), source->GetBlob());
+    EXPECT_EQ(clone->GetSampleCount(), 15);
+    EXPECT_EQ(clone->GetTimeStamp(), Start + 3000);
+    EXPECT_EQ(clone->GetDuration(), 12345);
+    ExpectLayoutInStep(clone->GetFrame(), info);
+    ExpectPlanePointersMirrored(clone->GetFrame(), info);
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        EXPECT_EQ(clone->GetPlaneConst(index).data, source->GetPlaneConst(index).data);
+        EXPECT_EQ(clone->GetPlaneConst(index).size, source->GetPlaneConst(index).size);
+    }
+    clone->GetPlane(0).data[0] ^= 0xFF;
+    const std::size_t firstShown = 3 * static_cast<std::size_t>(info.GetSampleSizePerPlane());
+    EXPECT_EQ(source->GetPlaneConst(0).data[0], static_cast<unsigned char>(bytes[firstShown] ^ 0xFF));
+
+    std::vector<std::vector<unsigned char>> shown;
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index)
+        shown.push_back(PlaneBytes(*source, index));
+    source.reset();
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index)
+        EXPECT_EQ(PlaneBytes(*clone, index), shown[index]);
+}
+
+TEST_P(AudioLayouts, SharingCloneSeesTheTailMovedByACutFromTheCenter)
+{
+    const SampleInfo info = InfoOf(GetParam());
+    const std::vector<unsigned char> bytes = Pattern(info, 10);
+    const boost::intrusive_ptr<IDataAudio> source = DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size());
+    const boost::intrusive_ptr<IDataAudio> clone = source->Clone(false);
+    source->CutFromCenter(2000, 3000);
+
+    // Samples 0-1 stay, 5-9 move down to 2, and the old 7-9 are left behind past the new end.
+    const std::ptrdiff_t sampleBytes = info.GetSampleSizePerPlane();
+    std::vector<unsigned char> expected;
+    for (std::ptrdiff_t index : {0, 1, 5, 6, 7, 8, 9, 7, 8, 9})
+        expected.insert(expected.end(), bytes.begin() + index * sampleBytes, bytes.begin() + (index + 1) * sampleBytes);
+    EXPECT_EQ(clone->GetSampleCount(), 10);
+    EXPECT_EQ(PlaneBytes(*clone, 0), expected);
+}
+
+TEST_P(AudioLayouts, CopyingCloneHoldsExactlyTheShownSamples)
+{
+    const SampleInfo info = InfoOf(GetParam());
+    const std::vector<unsigned char> bytes = Pattern(info, 20);
+    const boost::intrusive_ptr<IDataAudio> source = DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size());
+    source->SetTimeStamp(Start);
+    source->CutSamplesFromBegin(4);
+    source->CutFromCenter(5000, 2000);
+    source->CutSamplesFromEnd(1);
+
+    const boost::intrusive_ptr<IDataAudio> copy = source->Clone(true);
+    EXPECT_NE(copy->GetBlob(), source->GetBlob());
+    EXPECT_EQ(copy->GetBlob()->GetSize(), static_cast<unsigned long long>(BufferSize(info, 13)));
+    EXPECT_EQ(copy->GetSampleCount(), 13);
+    EXPECT_EQ(copy->GetTimeStamp(), source->GetTimeStamp());
+    EXPECT_EQ(copy->GetDuration(), source->GetDuration());
+    ExpectLayoutInStep(copy->GetFrame(), info);
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index)
+        EXPECT_EQ(PlaneBytes(*copy, index), PlaneBytes(*source, index)) << int(index);
+    copy->GetPlane(0).data[0] ^= 0xFF;
+    EXPECT_NE(copy->GetPlaneConst(0).data[0], source->GetPlaneConst(0).data[0]);
+}
+
+// FFmpeg's own copy of a cut frame reads its layout from ch_layout and its samples through
+// extended_data and nb_samples; it must find exactly what the frame shows.
+TEST_P(AudioLayouts, FFmpegCopiesACutFrameAsItShowsItself)
+{
+    const SampleInfo info = InfoOf(GetParam());
+    const std::vector<unsigned char> bytes = Pattern(info, 30);
+    const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size());
+    frame->CutSamplesFromBegin(5);
+    frame->CutSamplesFromEnd(6);
+
+    AVFrame* copy = av_frame_clone(&frame->GetFrame());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->nb_samples, 19);
+    EXPECT_EQ(av_channel_layout_compare(&copy->ch_layout, &frame->GetFrame().ch_layout), 0);
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        const std::vector<unsigned char> shown = PlaneBytes(*frame, index);
+        EXPECT_EQ(
+            std::vector<unsigned char>(copy->extended_data[index], copy->extended_data[index] + shown.size()), shown);
+    }
+    av_frame_free(&copy);
+}
+
+TEST(DataAudioFF, TimingSettersChangeOnlyTheirField)
+{
+    const boost::intrusive_ptr<IDataAudio> frame
+        = DataAudioFF::CreateBySampleCount(SampleInfo::Init(SampleFormats::S16, 48000, ChannelLayout::Stereo), 480);
+    EXPECT_EQ(frame->GetDuration(), 10000);
+    frame->SetSampleRate(44100);
+    EXPECT_EQ(frame->GetSampleRate(), 44100);
+    EXPECT_EQ(frame->GetDuration(), 10000);
+    frame->SetDuration(7);
+    frame->SetTimeStamp(-3);
+    EXPECT_EQ(frame->GetDuration(), 7);
+    EXPECT_EQ(frame->GetTimeStamp(), -3);
+    EXPECT_EQ(frame->GetSampleCount(), 480);
+    EXPECT_EQ(frame->GetSampleInfo().sampleRate, 44100);
+}
