@@ -176,8 +176,8 @@ void DataAudioFF::CutFromCenter(long long start, long long length)
     if (start < 0 || start >= duration_ || endOverflows || end > duration_)
         TOLVEK_RAISE(MakeException(BeyondBounds));
 
-    // 0 < start < end < duration_, so both counts lie within the samples and together do not
-    // exceed them: rounding adds less than one sample to their sum.
+    // 0 < start <= end < duration_: the exact counts add up to less than the samples, and each
+    // rounds up by half a sample at most, so together they never exceed the samples.
     AVFrame& frame = *frame_.frame;
     const int samples = frame.nb_samples;
     const int cutCount = static_cast<int>(av_rescale(samples, length, duration_));
