@@ -219,7 +219,8 @@ TEST_P(AudioLayouts, SilenceCoversTheShownSamplesOnlyAndReachesSharingFrames)
     frame->CutSamplesFromEnd(3);
     frame->FillSilence();
 
-    const unsigned char silence = info.sampleFormat.planarFormat == SampleFormats::U8P ? 0x80 : 0x00;
+    const bool unsigned8 = GetParam().format == SampleFormats::U8 || GetParam().format == SampleFormats::U8P;
+    const unsigned char silence = unsigned8 ? 0x80 : 0x00;
     const int sampleBytes = info.GetSampleSizePerPlane();
     const std::vector<unsigned char> after = BlobBytes(*sharing);
     const unsigned char* base = sharing->GetBlob()->GetData();
