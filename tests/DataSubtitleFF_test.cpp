@@ -328,6 +328,9 @@ TEST(DataSubtitleFF, AllocationFailureReportsTheSizeAndKeepsNothing)
             const char* const* file = boost::get_error_info<boost::throw_file>(caught);
             ASSERT_NE(file, nullptr);
             EXPECT_STREQ(*file, "Proc/MediaTypes/DataSubtitleFF.cpp");
+            const char* const* function = boost::get_error_info<boost::throw_function>(caught);
+            ASSERT_NE(function, nullptr);
+            EXPECT_NE(std::string(*function).find("DataSubtitleFF::DataSubtitleFF"), std::string::npos) << *function;
             EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
         }
         avsubtitle_free(&source);

@@ -47,10 +47,16 @@ std::uint32_t DisplayTime(long long milliseconds)
         std::clamp<long long>(milliseconds, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
+// A failed allocation of the deep copy, carried out to the constructor, which raises it: the
+// throw site then names the constructor, and the copy guard has freed the partial copy on the way.
+struct AllocationFailed {
+    unsigned long long size;
+};
+
 template <class T> T* Allocated(void* block, unsigned long long size)
 {
     if (!block)
-        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory", size));
+        throw AllocationFailed{size};
     return static_cast<T*>(block);
 }
 
@@ -61,8 +67,7 @@ template <class T> T* Allocated(void* block, unsigned long long size)
 std::uint8_t* CopyBlock(const std::uint8_t* from, int count, int itemSize)
 {
     if (count < 0 || itemSize < 0)
-        TOLVEK_RAISE(
-            Core::MemoryException("Unable to allocate memory", std::numeric_limits<unsigned long long>::max()));
+        throw AllocationFailed{std::numeric_limits<unsigned long long>::max()};
     const unsigned long long size = static_cast<unsigned long long>(count) * static_cast<unsigned>(itemSize);
     auto* block = Allocated<std::uint8_t>(av_malloc(size), size);
     if (size > 0)
@@ -144,8 +149,12 @@ DataSubtitleFF::DataSubtitleFF(const AVSubtitle& source)
     subtitle_.start_display_time = source.start_display_time;
     subtitle_.end_display_time = source.end_display_time;
     subtitle_.pts = source.pts;
-    if (source.num_rects > 0)
-        CopyRects(source, subtitle_);
+    try {
+        if (source.num_rects > 0)
+            CopyRects(source, subtitle_);
+    } catch (const AllocationFailed& failed) {
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory", failed.size));
+    }
 }
 
 DataSubtitleFF::~DataSubtitleFF() { avsubtitle_free(&subtitle_); }
