@@ -20,10 +20,12 @@ public:
     // allocated, when `bytes` is null or `size` is 0. The caller keeps its bytes.
     TOLVEK_EXPORT static boost::intrusive_ptr<IBlob> Create(const unsigned char* bytes, unsigned long long size);
 
+    // The blob's own bytes, at the same address from either form, for as long as the blob lives.
     TOLVEK_EXPORT const unsigned char* GetData() const override;
     TOLVEK_EXPORT unsigned char* GetData() override;
     TOLVEK_EXPORT unsigned long long GetSize() const override;
     TOLVEK_EXPORT unsigned long long GetAllocatedSize() const override;
+    // Writes the blob record (size, then the bytes) under the output's lock.
     TOLVEK_EXPORT void Serialize(boost::intrusive_ptr<Core::IDataOutput> output) const override;
 
 private:
