@@ -9,6 +9,10 @@ namespace Tolvek::Core {
 // A byte output that appends every write to one growable buffer in memory, for callers that
 // serialize into memory and read the bytes back. Each Write takes the output's lock itself (the
 // lock is recursive, so a writer that holds it across several writes may call Write freely).
+// The buffer starts 8 bytes before a 64-byte boundary, so the data of a first blob record start
+// on a boundary, as blob bytes from av_malloc do; copies between equally aligned addresses run
+// at full speed, while one that lands a few bytes past its source modulo 4096 can run many times
+// slower.
 class MemoryDataOutput : public IDataOutput {
 public:
     // An empty output whose buffer takes `capacity` bytes before it first has to grow. Raises
