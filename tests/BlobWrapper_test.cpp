@@ -23,8 +23,8 @@ constexpr unsigned long long kMax = ULLONG_MAX;
 // a block larger than the data.
 class StubBlob final : public Proc::RefCounted<IBlob> {
 public:
-    static boost::intrusive_ptr<IBlob const> Create(const unsigned char* data, unsigned long long size,
-                                                    unsigned long long allocated)
+    static boost::intrusive_ptr<IBlob const> Create(
+        const unsigned char* data, unsigned long long size, unsigned long long allocated)
     {
         return new StubBlob(data, size, allocated);
     }
@@ -61,8 +61,7 @@ std::vector<unsigned char> Content(const IBlob& blob)
 
 // Checks the standard form of a window's failure: the message, a line feed and the call stack,
 // and the throw site in the window's source.
-template <class E>
-void ExpectRaisedByWindow(const E& caught, const std::string& message, const char* function)
+template <class E> void ExpectRaisedByWindow(const E& caught, const std::string& message, const char* function)
 {
     const std::string what = caught.what();
     EXPECT_EQ(what.substr(0, message.size() + 1), message + '\n') << what;
@@ -115,13 +114,11 @@ TEST_P(BlobWrapperBounds, AcceptsExactlyTheRangesInsideTheInnerBlob)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BlobWrapperBounds,
-                         ::testing::Values(Bounds{0, 6, 6, true}, Bounds{2, 3, 6, true}, Bounds{2, 4, 6, true},
-                                           Bounds{6, 0, 6, true}, Bounds{0, 0, 0, true}, Bounds{0, 0, 6, true},
-                                           Bounds{1, 6, 6, false}, Bounds{0, 7, 6, false}, Bounds{2, 5, 6, false},
-                                           Bounds{7, 0, 6, false}, Bounds{0, 1, 0, false},
-                                           Bounds{kMax, 1, 6, false}, Bounds{kMax - 1, 2, 6, false},
-                                           Bounds{1, kMax, 6, false}, Bounds{kMax, kMax, 6, false},
-                                           Bounds{kMax, 0, 6, false}));
+    ::testing::Values(Bounds{0, 6, 6, true}, Bounds{2, 3, 6, true}, Bounds{2, 4, 6, true}, Bounds{6, 0, 6, true},
+        Bounds{0, 0, 0, true}, Bounds{0, 0, 6, true}, Bounds{1, 6, 6, false}, Bounds{0, 7, 6, false},
+        Bounds{2, 5, 6, false}, Bounds{7, 0, 6, false}, Bounds{0, 1, 0, false}, Bounds{kMax, 1, 6, false},
+        Bounds{kMax - 1, 2, 6, false}, Bounds{1, kMax, 6, false}, Bounds{kMax, kMax, 6, false},
+        Bounds{kMax, 0, 6, false}));
 
 TEST(BlobWrapper, EmptyInnerPointerIsRefused)
 {

@@ -33,10 +33,20 @@ boost::intrusive_ptr<IBlob const> Counting(std::size_t size)
 
 struct Step {
     enum { Read, Seek } operation;
-    unsigned long long amount; // bytes asked for, or the position
-    unsigned long long result; // bytes copied; for Seek 1 when accepted, 0 when refused
+    unsigned long long amount;   // bytes asked for, or the position
+    unsigned long long result;   // bytes copied; for Seek 1 when accepted, 0 when refused
     unsigned long long position; // afterwards
 };
+
+Step Read(unsigned long long asked, unsigned long long copied, unsigned long long position)
+{
+    return {Step::Read, asked, copied, position};
+}
+
+Step Seek(unsigned long long to, bool accepted, unsigned long long position)
+{
+    return {Step::Seek, to, accepted ? 1u : 0u, position};
+}
 
 struct Scenario {
     const char* name;
@@ -91,38 +101,18 @@ TEST_P(DataInputBlobSteps, ReadsAndSeeksAsTheTableSays)
     }
 }
 
+// Each scenario: a blob size (byte i holds i), then steps of Read(asked, copied, position afterwards)
+// and Seek(position, accepted, position afterwards).
 INSTANTIATE_TEST_SUITE_P(Table, DataInputBlobSteps,
-                         ::testing::Values(Scenario{"ReadToTheEnd",
-                                                    10,
-                                                    {{Step::Read, 4, 4, 4},
-                                                     {Step::Read, 100, 6, 10},
-                                                     {Step::Read, 1, 0, 10},
-                                                     {Step::Seek, 10, 1, 10},
-                                                     {Step::Read, 5, 0, 10}}},
-                                           Scenario{"SeekBeyondTheEndKeepsThePosition",
-                                                    10,
-                                                    {{Step::Read, 7, 7, 7},
-                                                     {Step::Seek, 11, 0, 7},
-                                                     {Step::Seek, ULLONG_MAX, 0, 7},
-                                                     {Step::Read, 2, 2, 9}}},
-                                           Scenario{"SeekBackAndForth",
-                                                    10,
-                                                    {{Step::Read, 10, 10, 10},
-                                                     {Step::Seek, 0, 1, 0},
-                                                     {Step::Read, 10, 10, 10},
-                                                     {Step::Seek, 3, 1, 3},
-                                                     {Step::Read, 0, 0, 3},
-                                                     {Step::Seek, 8, 1, 8},
-                                                     {Step::Read, 4, 2, 10},
-                                                     {Step::Seek, 5, 1, 5},
-                                                     {Step::Read, 1, 1, 6}}},
-                                           Scenario{"EmptyBlob",
-                                                    0,
-                                                    {{Step::Read, 8, 0, 0},
-                                                     {Step::Seek, 0, 1, 0},
-                                                     {Step::Seek, 1, 0, 0},
-                                                     {Step::Read, 1, 0, 0}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(Scenario{"ReadToTheEnd", 10,
+                          {Read(4, 4, 4), Read(100, 6, 10), Read(1, 0, 10), Seek(10, true, 10), Read(5, 0, 10)}},
+        Scenario{"SeekBeyondTheEndKeepsThePosition", 10,
+            {Read(7, 7, 7), Seek(11, false, 7), Seek(ULLONG_MAX, false, 7), Read(2, 2, 9)}},
+        Scenario{"SeekBackAndForth", 10,
+            {Read(10, 10, 10), Seek(0, true, 0), Read(10, 10, 10), Seek(3, true, 3), Read(0, 0, 3), Seek(8, true, 8),
+                Read(4, 2, 10), Seek(5, true, 5), Read(1, 1, 6)}},
+        Scenario{"EmptyBlob", 0, {Read(8, 0, 0), Seek(0, true, 0), Seek(1, false, 0), Read(1, 0, 0)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataInputBlob, RefusedSeekIsRaisedBySetPositionWithTheAskedPosition)
 {
@@ -163,9 +153,9 @@ TEST(DataInputBlob, ReadsAWindowAndNothingOutsideIt)
     EXPECT_EQ(input->GetSize(), 4u);
     std::vector<unsigned char> destination(16, kUntouched);
     EXPECT_EQ(input->Read(destination.data(), destination.size()), 4u);
-    EXPECT_EQ(destination, (std::vector<unsigned char>{3, 4, 5, 6, kUntouched, kUntouched, kUntouched, kUntouched,
-                                                       kUntouched, kUntouched, kUntouched, kUntouched, kUntouched,
-                                                       kUntouched, kUntouched, kUntouched}));
+    std::vector<unsigned char> expected(destination.size(), kUntouched);
+    std::iota(expected.begin(), expected.begin() + 4, static_cast<unsigned char>(3));
+    EXPECT_EQ(destination, expected);
     EXPECT_THROW(input->SetPosition(5), Core::IOException);
 }
 
@@ -229,9 +219,9 @@ TEST(DataInputBlob, ThreadsSharingTheInputUnderItsLockReadWholeRecords)
                 input->SetPosition(r * kRecord);
                 const unsigned long long count = input->Read(record.data(), kRecord);
                 input->Unlock();
-                if (count != kRecord ||
-                    std::count(record.begin(), record.end(), static_cast<unsigned char>(r)) !=
-                        static_cast<std::ptrdiff_t>(kRecord))
+                if (count != kRecord
+                    || std::count(record.begin(), record.end(), static_cast<unsigned char>(r))
+                        != static_cast<std::ptrdiff_t>(kRecord))
                     ++*mixed;
             }
         }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -29,8 +29,8 @@ protected:
     }
 
 private:
-    std::string path_ = ::testing::TempDir() + "FileDataOutput_" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string path_
+        = ::testing::TempDir() + "FileDataOutput_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 void ExpectIOExceptionNaming(const std::function<void()>& operation, const std::string& path)

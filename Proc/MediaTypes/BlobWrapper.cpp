@@ -7,14 +7,14 @@
 
 namespace Tolvek::Proc {
 
-boost::intrusive_ptr<IBlob const> BlobWrapper::Create(const boost::intrusive_ptr<IBlob const>& inner,
-                                                      unsigned long long offset, unsigned long long size)
+boost::intrusive_ptr<IBlob const> BlobWrapper::Create(
+    const boost::intrusive_ptr<IBlob const>& inner, unsigned long long offset, unsigned long long size)
 {
     return new BlobWrapper(inner, offset, size);
 }
 
-BlobWrapper::BlobWrapper(const boost::intrusive_ptr<IBlob const>& inner, unsigned long long offset,
-                         unsigned long long size)
+BlobWrapper::BlobWrapper(
+    const boost::intrusive_ptr<IBlob const>& inner, unsigned long long offset, unsigned long long size)
     : inner_(inner)
     , size_(size)
 {

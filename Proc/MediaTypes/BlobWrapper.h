@@ -18,8 +18,8 @@ public:
     // inner blob (an empty window at its end included). Raises std::invalid_argument "Inner blob
     // doesn't have data" for an empty pointer or a blob without a data address, and
     // std::out_of_range "Inner blob doesn't have so much data" for a range beyond its end.
-    TOLVEK_EXPORT static boost::intrusive_ptr<IBlob const> Create(const boost::intrusive_ptr<IBlob const>& inner,
-                                                                 unsigned long long offset, unsigned long long size);
+    TOLVEK_EXPORT static boost::intrusive_ptr<IBlob const> Create(
+        const boost::intrusive_ptr<IBlob const>& inner, unsigned long long offset, unsigned long long size);
 
     // The inner blob's bytes at the offset; valid as long as the window.
     TOLVEK_EXPORT const unsigned char* GetData() const override;

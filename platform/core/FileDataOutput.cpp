@@ -22,8 +22,8 @@ struct CloseFile {
 [[noreturn]] void RaiseFailure(const char* what, const std::string& path)
 {
     const int error = errno;
-    TOLVEK_CORE_RAISE(IOException() << TagDescription(std::string(what) + " '" + path + "': " +
-                                                      std::generic_category().message(error)));
+    TOLVEK_CORE_RAISE(IOException() << TagDescription(
+                          std::string(what) + " '" + path + "': " + std::generic_category().message(error)));
 }
 
 class File final : public OutputImpl<FileDataOutput> {

@@ -33,7 +33,8 @@ using Block = std::unique_ptr<unsigned char, FreeBlock>;
 Block AllocateBlock(unsigned long long capacity)
 {
     void* block = nullptr;
-    if (capacity > std::numeric_limits<std::size_t>::max() - kLead || posix_memalign(&block, kAlignment, kLead + capacity) != 0)
+    if (capacity > std::numeric_limits<std::size_t>::max() - kLead
+        || posix_memalign(&block, kAlignment, kLead + capacity) != 0)
         TOLVEK_CORE_RAISE(MemoryException("Unable to allocate memory", capacity));
     return Block(static_cast<unsigned char*>(block));
 }
@@ -78,8 +79,8 @@ private:
         if (more > std::numeric_limits<unsigned long long>::max() - size_)
             TOLVEK_CORE_RAISE(MemoryException("Unable to allocate memory", more));
         const unsigned long long needed = size_ + more;
-        const unsigned long long doubled =
-            capacity_ > std::numeric_limits<unsigned long long>::max() / 2 ? needed : 2 * capacity_;
+        const unsigned long long doubled
+            = capacity_ > std::numeric_limits<unsigned long long>::max() / 2 ? needed : 2 * capacity_;
         const unsigned long long capacity = std::max({needed, doubled, kMinimumCapacity});
         Block block = AllocateBlock(capacity);
         if (size_ != 0)

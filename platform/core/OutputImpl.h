@@ -15,8 +15,7 @@ namespace Tolvek::Core {
 // Implements IRefCountable and ILockable for the output interface `Interface` over one
 // RefCountImpl and one (recursive) LockImpl. The Release that brings the count to 0 deletes the
 // output through its virtual destructor.
-template <class Interface>
-class OutputImpl : public Interface {
+template <class Interface> class OutputImpl : public Interface {
 public:
     std::uint32_t AddRef() const final { return counter_.AddRefImpl(); }
     std::uint32_t GetRefCount() const final { return counter_.GetRefCountImpl(); }
@@ -63,6 +62,6 @@ private:
 
 // Throws a core exception with the call stack attached and the throw site recorded, as the
 // framework's exceptions travel everywhere.
-#define TOLVEK_CORE_RAISE(exception)                                                               \
-    ::boost::throw_exception((exception) << ::Tolvek::TagCallStack(::Tolvek::Core::GetCallStack()), \
-                             BOOST_CURRENT_LOCATION)
+#define TOLVEK_CORE_RAISE(exception)                                                                                   \
+    ::boost::throw_exception(                                                                                          \
+        (exception) << ::Tolvek::TagCallStack(::Tolvek::Core::GetCallStack()), BOOST_CURRENT_LOCATION)
