@@ -10,8 +10,8 @@ namespace Tolvek::Core {
 
 // A byte output into a file. Writes are buffered: they reach the file on Flush, which raises
 // IOException when they cannot, or when the last reference is released, where a failure goes
-// unreported. Each Write takes the output's lock itself (the
-// lock is recursive, so a writer that holds it across several writes may call Write freely).
+// unreported. Each Write takes the output's lock itself (the lock is recursive, so a writer that
+// holds it across several writes may call Write freely).
 class FileDataOutput : public IDataOutput {
 public:
     // Opens `path` for writing, creating the file or emptying an existing one; GetPath gives it
