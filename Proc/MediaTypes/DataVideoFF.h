@@ -1,0 +1,147 @@
+#pragma once
+
+#include "Conf/FrameInfo.h"
+#include "Conf/PixFmt.h"
+#include "Media/IDataVideo.h"
+#include "Media/PlaneTemplate.h"
+#include "Media/Types.h"
+#include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+}
+
+#include <map>
+
+namespace Tolvek::Proc {
+
+// An uncompressed video frame over an AVFrame that the object holds by value. The pixels live in
+// FFmpeg's counted buffers, which copies and Shared/SharedWritable clones share with the frame
+// they came from; FFmpeg frees them once the last holder drops its reference. Beside the AVFrame
+// the frame keeps the visible picture (FrameInfo), its own time stamp and duration (AVFrame::pts
+// and pkt_duration are never used) and descriptions of extra planes that callers attach.
+//
+// Invariants: in a frame allocated here the AVFrame's width and height are the visible size
+// rounded up to multiples of 32 (until Subframe lowers them), so the visible picture fits the
+// allocation; `subframed_`, once set, stays set; `sharedWritable_` is set only in a
+// SharedWritable clone. The plane behind index i is the buffer that holds its first byte
+// (av_frame_get_plane_buffer), which is buf[0] for every plane of a frame allocated here.
+class DataVideoFF final : public RefCounted<IDataVideo> {
+public:
+    // Takes a new reference to the buffers of the caller's frame (no pixel is copied unless the
+    // caller's frame has no counted buffers); its size, format and aspect stay as they are, and
+    // `info` describes the visible part. Raises std::invalid_argument when `info` is wider or
+    // taller than the frame, Tolvek::Exception "Can't to ref a frame" when FFmpeg cannot ref it.
+    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(const AVFrame& frame, const Conf::FrameInfo& info);
+    // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
+    // strides, in system memory or, with a hardware frames context, from its pool. Raises
+    // std::bad_alloc (plain) when FFmpeg refuses the format or the size.
+    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, const Conf::FrameInfo& info,
+                                                                 AVBufferRef* hwFramesContext);
+    // As the next form with `info`'s width, height and aspect.
+    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, const Conf::FrameInfo& info,
+                                                                 const int linesizes[]);
+    // New, uninitialised buffers whose width is the number of whole pixels that |linesizes[0]|
+    // holds (rounded up to 32); the visible width is `width`. Raises std::invalid_argument
+    // "Undefined pixel format." for a format without a description or a pixel size, and
+    // std::invalid_argument when `width` exceeds what the line stride holds.
+    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, unsigned width, unsigned height,
+                                                                 unsigned aspectNum, unsigned aspectDen,
+                                                                 const int linesizes[]);
+    // As the previous form, then copies the caller's planes (data[0..3], each at its line stride)
+    // into the new frame; the PAL8 palette is not copied. The caller keeps its memory. Raises
+    // std::logic_error "No data available" when the caller's planes do not match the format's,
+    // std::invalid_argument when a line stride is shorter than its plane's row.
+    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, unsigned width, unsigned height,
+                                                                 unsigned aspectNum, unsigned aspectDen,
+                                                                 const unsigned char* const data[],
+                                                                 const int linesizes[]);
+
+    TOLVEK_EXPORT long long GetDuration() const override;
+    TOLVEK_EXPORT void SetDuration(long long duration) override;
+    TOLVEK_EXPORT long long GetTimeStamp() const override;
+    TOLVEK_EXPORT void SetTimeStamp(long long timeStamp) override;
+    // The cuts change the timing only, unchecked. A frame cannot lose its middle: CutFromCenter
+    // cuts from the beginning when `start` is the time stamp, else from the end.
+    TOLVEK_EXPORT void CutFromBegin(long long length) override;
+    TOLVEK_EXPORT void CutFromCenter(long long start, long long length) override;
+    TOLVEK_EXPORT void CutFromEnd(long long length) override;
+    TOLVEK_EXPORT FrameAllocType GetType() const override;
+
+    TOLVEK_EXPORT const Conf::FrameInfo& GetFrameInfo() const override;
+    // The allocated size (AVFrame::width and height): at least the visible size.
+    TOLVEK_EXPORT unsigned GetAlignedWidth() const override;
+    TOLVEK_EXPORT unsigned GetAlignedHeight() const override;
+    TOLVEK_EXPORT PixFmt GetPixelFormat() const override;
+    TOLVEK_EXPORT InterlaceMode GetInterlaceMode() const override;
+    // Setting Progressive leaves AVFrame::top_field_first as it was.
+    TOLVEK_EXPORT void SetInterlaceMode(InterlaceMode mode) override;
+    // The frame's own AVFrame, valid while the frame lives; a caller that changes it keeps the
+    // invariants above.
+    TOLVEK_EXPORT const AVFrame& GetFrame() const override;
+    TOLVEK_EXPORT AVFrame& GetFrame() override;
+    // Stores the ratio unreduced in the frame info and in AVFrame::sample_aspect_ratio.
+    TOLVEK_EXPORT void SetPixelAspect(int num, int den) override;
+    // A writable view of the visible part of plane `index`, valid while the frame holds its
+    // buffers. Refused (Tolvek::Exception) for an index the format lacks, a plane in no buffer,
+    // and a buffer another holder references, unless this is a SharedWritable clone; nothing is
+    // ever copied to make a plane writable.
+    TOLVEK_EXPORT Details::PlaneTemplate<0> GetPlane(unsigned char index) override;
+    // A read-only view, with the index and buffer checks of GetPlane.
+    TOLVEK_EXPORT Details::PlaneTemplate<1> GetPlaneConst(unsigned char index) const override;
+    // The description stored under `key`, or an empty one.
+    TOLVEK_EXPORT Details::PlaneTemplate<1> GetExtraPlaneConst(ExtraPlane key) const override;
+    // Stores a copy of the description unless `key` has one already; the memory it describes
+    // stays the caller's and must outlive every read of it.
+    TOLVEK_EXPORT void SetExtraPlaneConst(ExtraPlane key, const Details::PlaneTemplate<1>& plane) override;
+    // This frame when no other holder references its buffers, else a Writable clone.
+    TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> GetUnusedCopy() const override;
+    // Shared: the same buffers. SharedWritable: the same buffers, writable planes without the
+    // sharing test. Any other mode: buffers of the clone's own with a copy of the picture. Every
+    // mode but Shared turns a subframed frame into a compact copy of its visible area. No clone
+    // has extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated.
+    TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const override;
+    // Crops in place to the rectangle, in constant time: the plane pointers move to its corner,
+    // the buffers and strides stay, so the frame becomes a window into the same memory. Raises
+    // Tolvek::Exception for a rectangle beyond the visible picture (code 16), an origin off the
+    // chroma grid of a planar format, and a format of no class; the frame is then unchanged.
+    TOLVEK_EXPORT void Subframe(unsigned left, unsigned top, unsigned width, unsigned height) override;
+    // PictirePadCommon on this frame.
+    TOLVEK_EXPORT void PicturePad(unsigned top, unsigned bottom, unsigned left, unsigned right,
+                                  const unsigned char color[]) override;
+
+private:
+    DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info);
+    DataVideoFF(const DataVideoFF& other);
+    DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext);
+    ~DataVideoFF() override;
+    DataVideoFF& operator=(const DataVideoFF&) = delete;
+
+    // The one implementation of GetPlane (Plane = PlaneTemplate<0>) and GetPlaneConst.
+    template <class Plane>
+    Plane GetPlaneT(unsigned char index) const;
+    // New compact buffers holding a copy of the visible area of this subframed frame.
+    boost::intrusive_ptr<IDataVideo> CloneSubframed() const;
+
+    long long timeStamp_;
+    long long duration_;
+    AVFrame frame_; // owns one reference to each of its buffers, dropped in the destructor
+    bool subframed_;
+    bool sharedWritable_;
+    Conf::FrameInfo frameInfo_;
+    std::map<ExtraPlane, Details::PlaneTemplate<1>> extraPlanes_;
+};
+
+// Paints four border bands of the visible picture (top and bottom lines, left and right columns)
+// with `color` (four bytes, converted by the format's description), through the interface alone.
+// Writes straight into the buffers, without a writability test: every frame sharing them sees
+// the bands. Raises std::out_of_range when a band is wider or taller than the visible picture and
+// std::logic_error "Can't pad destitation image" for a format of no class, before writing.
+TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top,
+                                    unsigned bottom, unsigned left, unsigned right, const unsigned char color[]);
+
+} // namespace Tolvek::Proc
