@@ -1,0 +1,870 @@
+#include "Core/Exceptions.h"
+#include "Media/MediaFunctions.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoFF.h"
+
+#include <boost/exception/get_error_info.hpp>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+using Details::PlaneTemplate;
+
+namespace {
+
+AVBufferRef* const SystemMemory = nullptr;
+
+boost::intrusive_ptr<IDataVideo> Make(PixFmt format, unsigned width, unsigned height)
+{
+    return DataVideoFF::Create(format, Conf::FrameInfo{width, height, 1, 1}, SystemMemory);
+}
+
+const std::vector<PixFmt>& OfferedFormats() { return CreateFactoryDataVideoFF()->GetSupportedPixelFormats(); }
+
+std::string Name(PixFmt format) { return av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)); }
+
+template <class E, class Operation>
+E Caught(Operation operation)
+{
+    try {
+        operation();
+    } catch (const E& caught) {
+        return caught;
+    }
+    throw std::logic_error("nothing raised");
+}
+
+std::string Description(const Tolvek::Exception& exception)
+{
+    const std::string* description = boost::get_error_info<TagDescription>(exception);
+    return description ? *description : "<no description>";
+}
+
+std::string FirstLine(const std::exception& exception)
+{
+    const std::string what = exception.what();
+    return what.substr(0, what.find('\n'));
+}
+
+// The function and file that an operation's raise recorded.
+template <class Operation>
+std::pair<std::string, std::string> ThrowSite(Operation operation)
+{
+    try {
+        operation();
+    } catch (const boost::exception& caught) {
+        const char* const* function = boost::get_error_info<boost::throw_function>(caught);
+        const char* const* file = boost::get_error_info<boost::throw_file>(caught);
+        return {function ? *function : "", file ? *file : ""};
+    }
+    throw std::logic_error("nothing raised");
+}
+
+std::string ThrowFunction(const boost::exception& exception)
+{
+    const char* const* function = boost::get_error_info<boost::throw_function>(exception);
+    return function ? *function : "";
+}
+
+std::string ThrowFile(const boost::exception& exception)
+{
+    const char* const* file = boost::get_error_info<boost::throw_file>(exception);
+    return file ? *file : "";
+}
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using OwnedFrame = std::unique_ptr<AVFrame, FrameDeleter>;
+
+OwnedFrame AllocatedFrame(AVPixelFormat format, int width, int height)
+{
+    OwnedFrame frame(av_frame_alloc());
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        throw std::bad_alloc();
+    return frame;
+}
+
+// Every buffer byte tells where it lies, so any copy or overwrite shows.
+void Number(const AVFrame& frame)
+{
+    for (AVBufferRef* buffer : frame.buf)
+        for (std::size_t i = 0; buffer && i < buffer->size; ++i)
+            buffer->data[i] = static_cast<unsigned char>(i * 7 + i / 251);
+}
+
+std::vector<unsigned char> Bytes(const AVBufferRef* buffer) { return {buffer->data, buffer->data + buffer->size}; }
+
+// Lowers FFmpeg's allocation limit for one scope.
+struct AllocationLimit {
+    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
+    ~AllocationLimit() { av_max_alloc(INT_MAX); }
+};
+
+int CeilShift(int value, int shift) { return -((-value) >> shift); }
+
+} // namespace
+
+// ---- construction -------------------------------------------------------------------------------
+
+TEST(DataVideoFFCreate, AllocatesTheVisibleSizeRoundedUpTo32)
+{
+    const boost::intrusive_ptr<IDataVideo> frame =
+        DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{720, 350, 1, 1}, SystemMemory);
+    const AVFrame& av = frame->GetFrame();
+    EXPECT_EQ(av.width, 736);
+    EXPECT_EQ(av.height, 352);
+    EXPECT_EQ(frame->GetAlignedWidth(), 736u);
+    EXPECT_EQ(frame->GetAlignedHeight(), 352u);
+    EXPECT_EQ(frame->GetFrameInfo().width, 720u);
+    EXPECT_EQ(frame->GetFrameInfo().height, 350u);
+    EXPECT_EQ(av.sample_aspect_ratio.num, 1);
+    EXPECT_EQ(av.sample_aspect_ratio.den, 1);
+    EXPECT_EQ(av.key_frame, 0);
+    EXPECT_EQ(av.linesize[0] % 64, 0);
+    EXPECT_EQ(av.linesize[1] % 64, 0);
+    EXPECT_EQ(frame->GetPixelFormat(), PixFmt::YUV420P);
+    EXPECT_EQ(frame->GetTimeStamp(), LLONG_MIN);
+    EXPECT_EQ(frame->GetDuration(), LLONG_MIN);
+    EXPECT_EQ(frame->GetType(), FrameAllocType::Default);
+    EXPECT_EQ(frame->GetRefCount(), 1u);
+    EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::Progressive);
+}
+
+TEST(DataVideoFFCreate, SizesFFmpegRefusesThrowPlainBadAlloc)
+{
+    for (const Conf::FrameInfo info : {Conf::FrameInfo{0, 16, 1, 1}, Conf::FrameInfo{16, 0, 1, 1},
+                                       Conf::FrameInfo{0xFFFFFFF0u, 16, 1, 1}, Conf::FrameInfo{0x80000000u, 16, 1, 1}}) {
+        try {
+            DataVideoFF::Create(PixFmt::YUV420P, info, SystemMemory);
+            ADD_FAILURE() << info.width << "x" << info.height << " was accepted";
+        } catch (const boost::exception&) {
+            ADD_FAILURE() << "bad_alloc must be thrown plainly";
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
+{
+    struct Case {
+        PixFmt format;
+        unsigned width;
+        int linesize;
+        int allocatedWidth;
+    };
+    const Case cases[] = {
+        {PixFmt::YUV420P, 1000, 1024, 1024},
+        {PixFmt::YUV420P, 1000, -1024, 1024},
+        {PixFmt::RGBA, 1000, 4000, 1024},
+        {PixFmt::RGB24, 33, 100, 64}, // 33 whole pixels, rounded up
+    };
+    for (const Case& c : cases) {
+        const int linesizes[4] = {c.linesize, 0, 0, 0};
+        const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(c.format, c.width, 20, 4, 3, linesizes);
+        EXPECT_EQ(frame->GetFrame().width, c.allocatedWidth) << Name(c.format) << " " << c.linesize;
+        EXPECT_EQ(frame->GetFrameInfo().width, c.width);
+        EXPECT_EQ(frame->GetFrameInfo().height, 20u);
+        EXPECT_EQ(frame->GetFrameInfo().aspectNum, 4);
+        EXPECT_EQ(frame->GetFrame().sample_aspect_ratio.den, 3);
+    }
+    const int linesizes[4] = {1024, 512, 512, 0};
+    EXPECT_EQ(DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{1000, 8, 1, 1}, linesizes)->GetAlignedWidth(), 1024u);
+}
+
+TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
+{
+    const int linesizes[4] = {1024, 512, 512, 0};
+    for (const PixFmt format : {static_cast<PixFmt>(-7), PixFmt::VAAPI, static_cast<PixFmt>(AV_PIX_FMT_NB)}) {
+        const auto refused = Caught<std::invalid_argument>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
+        EXPECT_EQ(FirstLine(refused), "Undefined pixel format.");
+        EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos) << "call stack follows the message";
+        EXPECT_EQ(ThrowSite([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); }).second,
+                  "Proc/MediaTypes/DataVideoFF.cpp");
+    }
+    // A width the caller's rows cannot hold would make the plane copy run past them.
+    EXPECT_THROW(DataVideoFF::Create(PixFmt::YUV420P, 1025, 10, 1, 1, linesizes), std::invalid_argument);
+    const int rgba[4] = {4000, 0, 0, 0};
+    EXPECT_THROW(DataVideoFF::Create(PixFmt::RGBA, 1001, 10, 1, 1, rgba), std::invalid_argument);
+    const int minimal[4] = {INT_MIN, 0, 0, 0};
+    EXPECT_THROW(DataVideoFF::Create(PixFmt::GRAY8, 0, 0, 1, 1, minimal), std::bad_alloc);
+}
+
+TEST(DataVideoFFCreate, FromAVFrameSharesBuffersAndKeepsItsOwnAspect)
+{
+    OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
+    source->sample_aspect_ratio = AVRational{4, 3};
+    source->key_frame = 1;
+    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{60, 30, 16, 9});
+    const AVFrame& av = frame->GetFrame();
+    for (int plane = 0; plane < 3; ++plane)
+        EXPECT_EQ(av.data[plane], source->data[plane]);
+    EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 2);
+    EXPECT_EQ(av.key_frame, 0);
+    EXPECT_EQ(av.sample_aspect_ratio.num, 4);
+    EXPECT_EQ(av.sample_aspect_ratio.den, 3);
+    EXPECT_EQ(frame->GetFrameInfo().aspectNum, 16);
+    EXPECT_EQ(frame->GetFrameInfo().width, 60u);
+    EXPECT_EQ(frame->GetAlignedWidth(), 64u);
+    EXPECT_EQ(frame->GetTimeStamp(), LLONG_MIN);
+    EXPECT_THROW(frame->GetPlane(0), Tolvek::Exception) << "the caller still holds the buffer";
+
+    unsigned char* const pixels = source->data[0];
+    source.reset();
+    EXPECT_EQ(frame->GetPlane(0).data, pixels) << "the last holder may write";
+}
+
+TEST(DataVideoFFCreate, FromAVFrameRefusesAnInfoLargerThanTheFrame)
+{
+    OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
+    EXPECT_THROW(DataVideoFF::Create(*source, Conf::FrameInfo{65, 32, 1, 1}), std::invalid_argument);
+    EXPECT_THROW(DataVideoFF::Create(*source, Conf::FrameInfo{64, 33, 1, 1}), std::invalid_argument);
+    EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 1);
+    EXPECT_NO_THROW(DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1}));
+}
+
+TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
+{
+    OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
+    const AllocationLimit limit(1);
+    for (const auto& make : std::vector<std::function<void()>>{
+             [&] { DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1}); },
+             [&] { frame->Clone(CloneMode::Shared); }}) {
+        const auto refused = Caught<Tolvek::Exception>(make);
+        EXPECT_EQ(Description(refused), "Can't to ref a frame");
+        EXPECT_NE(ThrowFunction(refused).find("DataVideoFF::DataVideoFF"), std::string::npos) << ThrowFunction(refused);
+        EXPECT_NE(boost::get_error_info<TagCallStack>(refused), nullptr);
+    }
+    EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 1);
+    EXPECT_EQ(av_buffer_get_ref_count(frame->GetFrame().buf[0]), 1);
+}
+
+// ---- timing and simple accessors ----------------------------------------------------------------
+
+TEST(DataVideoFFTiming, CutsChangeTheTimingOnly)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::GRAY8, 16, 16);
+    frame->SetTimeStamp(1000);
+    frame->SetDuration(400);
+    frame->CutFromBegin(100);
+    EXPECT_EQ(frame->GetTimeStamp(), 1100);
+    EXPECT_EQ(frame->GetDuration(), 300);
+    frame->CutFromEnd(50);
+    EXPECT_EQ(frame->GetTimeStamp(), 1100);
+    EXPECT_EQ(frame->GetDuration(), 250);
+    frame->CutFromCenter(1100, 20); // at the start: cuts the beginning
+    EXPECT_EQ(frame->GetTimeStamp(), 1120);
+    EXPECT_EQ(frame->GetDuration(), 230);
+    frame->CutFromCenter(1150, 30); // anywhere else: cuts the end
+    EXPECT_EQ(frame->GetTimeStamp(), 1120);
+    EXPECT_EQ(frame->GetDuration(), 200);
+    EXPECT_EQ(frame->GetFrame().pts, AV_NOPTS_VALUE);
+}
+
+TEST(DataVideoFF, InterlaceModeAndPixelAspect)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::GRAY8, 16, 16);
+    const AVFrame& av = frame->GetFrame();
+    frame->SetInterlaceMode(IDataVideo::InterlaceMode::BottomFieldFirst);
+    EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::BottomFieldFirst);
+    EXPECT_EQ(av.top_field_first, 0);
+    frame->SetInterlaceMode(IDataVideo::InterlaceMode::TopFieldFirst);
+    EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
+    frame->SetInterlaceMode(IDataVideo::InterlaceMode::Progressive);
+    EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::Progressive);
+    EXPECT_EQ(av.interlaced_frame, 0);
+    EXPECT_EQ(av.top_field_first, 1) << "Progressive leaves the field order";
+
+    frame->SetPixelAspect(2, 4);
+    EXPECT_EQ(frame->GetFrameInfo().aspectNum, 2);
+    EXPECT_EQ(frame->GetFrameInfo().aspectDen, 4);
+    EXPECT_EQ(av.sample_aspect_ratio.num, 2);
+    EXPECT_EQ(av.sample_aspect_ratio.den, 4);
+    EXPECT_EQ(frame->GetFrameInfo().width, 16u);
+}
+
+// ---- planes -------------------------------------------------------------------------------------
+
+TEST(DataVideoFFPlanes, DescribeTheVisiblePictureInsideTheOneAllocatedBuffer)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 721, 351);
+    const AVFrame& av = frame->GetFrame();
+    ASSERT_EQ(av.buf[1], nullptr) << "FFmpeg 5.1 puts every plane in buf[0]";
+    const unsigned widths[] = {721, 361, 361};
+    const unsigned heights[] = {351, 176, 176};
+    for (unsigned char index = 0; index < 3; ++index) {
+        const PlaneTemplate<0> plane = frame->GetPlane(index);
+        EXPECT_EQ(plane.data, av.data[index]);
+        EXPECT_EQ(plane.stride, av.linesize[index]);
+        EXPECT_EQ(plane.width, widths[index]);
+        EXPECT_EQ(plane.height, heights[index]);
+        EXPECT_EQ(plane.size, av.buf[0]->size);
+        EXPECT_FALSE(plane.flag);
+        EXPECT_EQ(frame->GetPlaneConst(index).data, plane.data);
+    }
+}
+
+TEST(DataVideoFFPlanes, CountThroughARealFrameAndThePalettePlane)
+{
+    struct Case {
+        PixFmt format;
+        unsigned planes;
+    };
+    const Case cases[] = {{PixFmt::YUV420P, 3}, {PixFmt::NV12, 2},  {PixFmt::RGB24, 1}, {PixFmt::YUVA420P, 4},
+                          {PixFmt::PAL8, 2},    {PixFmt::GRAY8, 1}, {PixFmt::GBRAP, 4}, {PixFmt::BGR565LE, 1}};
+    for (const Case& c : cases) {
+        const boost::intrusive_ptr<IDataVideo> frame = Make(c.format, 40, 20);
+        EXPECT_EQ(GetPlanesCount(*frame), c.planes) << Name(c.format);
+        for (unsigned char index = 0; index < c.planes; ++index)
+            EXPECT_NO_THROW(frame->GetPlane(index)) << Name(c.format) << " " << int(index);
+        EXPECT_THROW(frame->GetPlaneConst(static_cast<unsigned char>(c.planes)), Tolvek::Exception) << Name(c.format);
+    }
+    const boost::intrusive_ptr<IDataVideo> pal8 = Make(PixFmt::PAL8, 40, 20);
+    const PlaneTemplate<1> palette = pal8->GetPlaneConst(1);
+    EXPECT_EQ(palette.stride, 1024);
+    EXPECT_EQ(palette.width, 1024u);
+    EXPECT_EQ(palette.height, 1u);
+    EXPECT_EQ(palette.data, pal8->GetFrame().data[1]);
+}
+
+TEST(DataVideoFFPlanes, IndexBeyondTheFormatIsRefusedWithItsName)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
+    for (const unsigned char index : {3, 255}) {
+        const auto refused = Caught<Tolvek::Exception>([&] { frame->GetPlaneConst(index); });
+        EXPECT_EQ(Description(refused), "Invalid plane index " + std::to_string(index) + " for pixel format yuv420p");
+        EXPECT_NE(ThrowFunction(refused).find("GetPlaneT"), std::string::npos) << ThrowFunction(refused);
+        EXPECT_EQ(ThrowFile(refused), "Proc/MediaTypes/DataVideoFF.cpp");
+        EXPECT_NE(boost::get_error_info<TagCallStack>(refused), nullptr);
+        EXPECT_EQ(boost::get_error_info<TagTranscodingErrorCode>(refused), nullptr);
+        EXPECT_THROW(frame->GetPlane(index), Tolvek::Exception);
+    }
+}
+
+TEST(DataVideoFFPlanes, EachPlaneIsMeasuredInTheBufferThatHoldsIt)
+{
+    // A decoder's frame: one buffer per plane, and a third plane in memory no buffer covers.
+    OwnedFrame source(av_frame_alloc());
+    source->format = AV_PIX_FMT_YUV420P;
+    source->width = 32;
+    source->height = 16;
+    const int linesizes[3] = {32, 16, 16};
+    const int sizes[3] = {32 * 16, 16 * 8 + 100, 16 * 8};
+    for (int plane = 0; plane < 2; ++plane) {
+        source->buf[plane] = av_buffer_alloc(sizes[plane]);
+        source->data[plane] = source->buf[plane]->data;
+        source->linesize[plane] = linesizes[plane];
+    }
+    std::vector<unsigned char> foreign(sizes[2]);
+    source->data[2] = foreign.data();
+    source->linesize[2] = linesizes[2];
+
+    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{32, 16, 1, 1});
+    source.reset();
+    EXPECT_EQ(frame->GetPlane(0).size, static_cast<std::uint64_t>(sizes[0]));
+    EXPECT_EQ(frame->GetPlane(1).size, static_cast<std::uint64_t>(sizes[1]));
+    for (const auto& read : std::vector<std::function<void()>>{[&] { frame->GetPlaneConst(2); },
+                                                               [&] { frame->GetPlane(2); }})
+        EXPECT_EQ(Description(Caught<Tolvek::Exception>(read)), "buffer doesn't exist");
+
+    // The compact copy reads every plane, so it meets the same refusal and leaves the source be.
+    frame->Subframe(2, 2, 20, 10);
+    EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Clone(CloneMode::Writable); })),
+              "buffer doesn't exist");
+    EXPECT_EQ(frame->GetFrameInfo().width, 20u);
+    EXPECT_EQ(av_buffer_get_ref_count(frame->GetFrame().buf[0]), 1);
+}
+
+TEST(DataVideoFFPlanes, SharedBuffersAreReadOnlyUnlessTheFrameIsASharedWritableClone)
+{
+    const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::NV12, 64, 32);
+    boost::intrusive_ptr<IDataVideo> shared = source->Clone(CloneMode::Shared);
+    for (IDataVideo* frame : {source.get(), shared.get()}) {
+        EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlane(1); })),
+                  "Can't get plane, it isn't writable");
+        EXPECT_NO_THROW(frame->GetPlaneConst(1));
+    }
+    shared.reset();
+    EXPECT_NO_THROW(source->GetPlane(1));
+
+    const boost::intrusive_ptr<IDataVideo> writer = source->Clone(CloneMode::SharedWritable);
+    const PlaneTemplate<0> plane = writer->GetPlane(0);
+    EXPECT_EQ(plane.data, source->GetFrame().data[0]) << "no pixel copied";
+    plane.data[5] = 0xA5;
+    EXPECT_EQ(source->GetPlaneConst(0).data[5], 0xA5);
+    EXPECT_THROW(source->GetPlane(0), Tolvek::Exception);
+    const boost::intrusive_ptr<IDataVideo> sharedOfWriter = writer->Clone(CloneMode::Shared);
+    EXPECT_THROW(sharedOfWriter->GetPlane(0), Tolvek::Exception) << "the flag is not copied";
+}
+
+TEST(DataVideoFFPlanes, UndescribedFormatIsRefusedClearlyAndHasNoPictureClass)
+{
+    // A hardware surface as a decoder hands it out: a format without a description.
+    OwnedFrame source(av_frame_alloc());
+    source->format = AV_PIX_FMT_VAAPI;
+    source->width = 64;
+    source->height = 32;
+    source->buf[0] = av_buffer_alloc(64);
+    source->data[0] = source->buf[0]->data;
+    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
+
+    const auto refused = Caught<Tolvek::Exception>([&] { frame->GetPlaneConst(0); });
+    EXPECT_EQ(Description(refused).rfind("No description of pixel format " + std::to_string(AV_PIX_FMT_VAAPI), 0), 0u)
+        << Description(refused);
+    EXPECT_THROW(frame->GetPlane(0), Tolvek::Exception);
+
+    const auto beyond = Caught<Tolvek::Exception>([&] { frame->Subframe(0, 0, 65, 32); });
+    EXPECT_NE(boost::get_error_info<TagTranscodingErrorCode>(beyond), nullptr) << "range is tested first";
+    EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Subframe(2, 2, 8, 8); })),
+              "Can't crop source image. Wrong crop sizes or unsupported pixel format");
+    EXPECT_EQ(frame->GetFrame().data[0], source->data[0]);
+
+    const unsigned char color[4] = {1, 2, 3, 4};
+    const auto padRefused = Caught<std::logic_error>([&] { frame->PicturePad(1, 1, 1, 1, color); });
+    EXPECT_EQ(FirstLine(padRefused), "Can't pad destitation image");
+    EXPECT_NE(ThrowSite([&] { frame->PicturePad(1, 1, 1, 1, color); }).first.find("PictirePadCommon"),
+              std::string::npos);
+}
+
+TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::GRAY8, 16, 16);
+    const unsigned char first[4] = {};
+    const unsigned char second[4] = {};
+    frame->SetExtraPlaneConst(IDataVideo::ExtraPlane::Alpha, PlaneTemplate<1>(first, 2, 2, 2, 4, true));
+    frame->SetExtraPlaneConst(IDataVideo::ExtraPlane::Alpha, PlaneTemplate<1>(second, 4, 4, 1, 4, false));
+    frame->SetExtraPlaneConst(static_cast<IDataVideo::ExtraPlane>(-3), PlaneTemplate<1>(second, 1, 1, 1, 1, false));
+    const PlaneTemplate<1> stored = frame->GetExtraPlaneConst(IDataVideo::ExtraPlane::Alpha);
+    EXPECT_EQ(stored.data, first);
+    EXPECT_EQ(stored.stride, 2);
+    EXPECT_EQ(stored.size, 4u);
+    EXPECT_TRUE(stored.flag);
+    EXPECT_EQ(frame->GetExtraPlaneConst(static_cast<IDataVideo::ExtraPlane>(-3)).data, second);
+
+    const PlaneTemplate<1> absent = frame->GetExtraPlaneConst(IDataVideo::ExtraPlane::Depth);
+    EXPECT_EQ(absent.data, nullptr);
+    EXPECT_EQ(absent.stride, 0);
+    EXPECT_EQ(absent.width + absent.height + absent.size, 0u);
+    EXPECT_FALSE(absent.flag);
+
+    frame->Subframe(0, 0, 8, 8);
+    for (const CloneMode mode : {CloneMode::Shared, CloneMode::SharedWritable, CloneMode::Writable})
+        EXPECT_EQ(frame->Clone(mode)->GetExtraPlaneConst(IDataVideo::ExtraPlane::Alpha).data, nullptr);
+    const boost::intrusive_ptr<IDataVideo> whole = Make(PixFmt::GRAY8, 16, 16);
+    whole->SetExtraPlaneConst(IDataVideo::ExtraPlane::Mask, PlaneTemplate<1>(first, 2, 2, 2, 4, true));
+    EXPECT_EQ(whole->Clone(CloneMode::Writable)->GetExtraPlaneConst(IDataVideo::ExtraPlane::Mask).data, nullptr);
+}
+
+// ---- creation from the caller's planes ----------------------------------------------------------
+
+TEST(DataVideoFFCreateWithPlanes, CopiesTheVisibleRowsOfEachPlane)
+{
+    const int linesizes[4] = {40, 24, -24, 0}; // the last plane bottom-up
+    std::vector<unsigned char> luma(40 * 21), cb(24 * 11), cr(24 * 11);
+    for (std::vector<unsigned char>* plane : {&luma, &cb, &cr})
+        for (std::size_t i = 0; i < plane->size(); ++i)
+            (*plane)[i] = static_cast<unsigned char>(i * 3 + plane->size());
+    const unsigned char* const data[4] = {luma.data(), cb.data(), cr.data() + 24 * 10, nullptr};
+
+    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(PixFmt::YUV420P, 37, 21, 1, 1, data, linesizes);
+    EXPECT_EQ(frame->GetFrameInfo().width, 37u);
+    EXPECT_EQ(frame->GetAlignedWidth(), 64u); // 40 pixels of stride, rounded up
+    for (unsigned char index = 0; index < 3; ++index) {
+        const PlaneTemplate<1> plane = frame->GetPlaneConst(index);
+        for (std::uint64_t row = 0; row < plane.height; ++row)
+            ASSERT_EQ(std::memcmp(plane.data + row * plane.stride,
+                                  data[index] + static_cast<std::ptrdiff_t>(row) * linesizes[index], plane.width),
+                      0)
+                << int(index) << " row " << row;
+    }
+}
+
+TEST(DataVideoFFCreateWithPlanes, CallerPlanesMustMatchTheFormat)
+{
+    const int linesizes[4] = {64, 32, 32, 32};
+    std::vector<unsigned char> bytes(64 * 64);
+    const unsigned char* const two[4] = {bytes.data(), bytes.data(), nullptr, nullptr};
+    const unsigned char* const four[4] = {bytes.data(), bytes.data(), bytes.data(), bytes.data()};
+    for (const unsigned char* const* data : {two, four}) {
+        const auto refused =
+            Caught<std::logic_error>([&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, data, linesizes); });
+        EXPECT_EQ(FirstLine(refused), "No data available");
+    }
+    const int shortChroma[4] = {64, 31, 32, 0};
+    const unsigned char* const three[4] = {bytes.data(), bytes.data(), bytes.data(), nullptr};
+    EXPECT_THROW(DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, three, shortChroma), std::invalid_argument);
+
+    // PAL8: the picture is copied, the palette plane ends the count.
+    std::vector<unsigned char> palette(1024, 0x77);
+    const unsigned char* const pal8[4] = {bytes.data(), palette.data(), nullptr, nullptr};
+    const int pal8Lines[4] = {64, 0, 0, 0};
+    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(PixFmt::PAL8, 64, 32, 1, 1, pal8, pal8Lines);
+    EXPECT_EQ(std::memcmp(frame->GetPlaneConst(0).data, bytes.data(), 64), 0);
+}
+
+// ---- subframing ---------------------------------------------------------------------------------
+
+TEST(DataVideoFFSubframe, MovesEachPlaneAsFFmpegCroppingDoes)
+{
+    const unsigned crops[][2] = {{0, 0}, {1, 1}, {3, 5}, {4, 4}, {17, 9}, {36, 20}, {99, 49}};
+    for (const PixFmt format : OfferedFormats()) {
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+        for (const auto& crop : crops) {
+            // On the chroma grid: FFmpeg rounds a chroma offset down, the frame refuses or rounds up.
+            const unsigned left = crop[0] & ~((1u << descriptor->log2_chroma_w) - 1);
+            const unsigned top = crop[1] & ~((1u << descriptor->log2_chroma_h) - 1);
+            const boost::intrusive_ptr<IDataVideo> frame = Make(format, 100, 50);
+            OwnedFrame oracle(av_frame_clone(&frame->GetFrame()));
+            oracle->crop_left = left;
+            oracle->crop_top = top;
+            ASSERT_EQ(av_frame_apply_cropping(oracle.get(), AV_FRAME_CROP_UNALIGNED), 0);
+
+            frame->Subframe(left, top, 100 - left, 50 - top);
+            const AVFrame& av = frame->GetFrame();
+            for (int plane = 0; plane < 4; ++plane)
+                EXPECT_EQ(av.data[plane] - oracle->data[plane], 0) << Name(format) << " plane " << plane << " at "
+                                                                   << left << "," << top;
+            EXPECT_EQ(frame->GetAlignedWidth(), 128u - left);
+            EXPECT_EQ(frame->GetAlignedHeight(), 64u - top);
+            EXPECT_EQ(frame->GetFrameInfo().width, 100u - left);
+            EXPECT_TRUE(frame->GetPlaneConst(0).flag);
+        }
+    }
+}
+
+TEST(DataVideoFFSubframe, CompactCopyHoldsWhatAvImageCopyGivesForTheWindow)
+{
+    const int left = 8, top = 4, width = 61, height = 33;
+    for (const PixFmt format : OfferedFormats()) {
+        const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixelFormat);
+        const boost::intrusive_ptr<IDataVideo> frame = Make(format, 100, 50);
+        Number(frame->GetFrame());
+        frame->SetTimeStamp(123);
+        frame->SetDuration(45);
+        frame->SetInterlaceMode(IDataVideo::InterlaceMode::TopFieldFirst);
+        frame->Subframe(left, top, width, height);
+        const std::vector<unsigned char> before = Bytes(frame->GetFrame().buf[0]);
+
+        std::uint8_t* expected[4];
+        int expectedLines[4];
+        ASSERT_GE(av_image_alloc(expected, expectedLines, width, height, pixelFormat, 4), 0);
+        const std::uint8_t* window[4];
+        std::copy(frame->GetFrame().data, frame->GetFrame().data + 4, window);
+        av_image_copy(expected, expectedLines, window, frame->GetFrame().linesize, pixelFormat, width, height);
+
+        const boost::intrusive_ptr<IDataVideo> copy = frame->Clone(CloneMode::Writable);
+        EXPECT_EQ(copy->GetAlignedWidth(), 64u) << Name(format);
+        EXPECT_EQ(copy->GetAlignedHeight(), 64u);
+        EXPECT_EQ(copy->GetFrameInfo().width, static_cast<unsigned>(width));
+        EXPECT_EQ(copy->GetTimeStamp(), 123);
+        EXPECT_EQ(copy->GetDuration(), 45);
+        EXPECT_EQ(copy->GetInterlaceMode(), IDataVideo::InterlaceMode::Progressive);
+        for (unsigned char index = 0; index < GetPlanesCount(*copy); ++index) {
+            const PlaneTemplate<1> plane = copy->GetPlaneConst(index);
+            EXPECT_FALSE(plane.flag);
+            const bool palette = (descriptor->flags & AV_PIX_FMT_FLAG_PAL) && index == 1;
+            const int chromaShift = index == 1 || index == 2 ? descriptor->log2_chroma_h : 0;
+            ASSERT_EQ(plane.height, palette ? 1u : static_cast<std::uint64_t>(CeilShift(height, chromaShift)));
+            ASSERT_EQ(plane.width, palette ? 1024u : static_cast<std::uint64_t>(
+                                                        av_image_get_linesize(pixelFormat, width, index)));
+            for (std::uint64_t row = 0; row < plane.height; ++row)
+                ASSERT_EQ(std::memcmp(plane.data + row * plane.stride, expected[index] + row * expectedLines[index],
+                                      plane.width),
+                          0)
+                    << Name(format) << " plane " << int(index) << " row " << row;
+        }
+        av_freep(&expected[0]);
+        EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before) << "the source is not changed";
+    }
+}
+
+TEST(DataVideoFFSubframe, RectangleBeyondThePictureIsRefusedWithCode16)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 720, 350);
+    const std::uint8_t* const origin = frame->GetFrame().data[0];
+    const auto refused = Caught<Tolvek::Exception>([&] { frame->Subframe(8, 0, 720 - 7, 350); });
+    EXPECT_EQ(Description(refused), "target area beyond the frame");
+    const TranscodingErrors* code = boost::get_error_info<TagTranscodingErrorCode>(refused);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(static_cast<int>(*code), 16);
+    EXPECT_NE(ThrowFunction(refused).find("DataVideoFF::Subframe"), std::string::npos);
+    EXPECT_EQ(ThrowFile(refused), "Proc/MediaTypes/DataVideoFF.cpp");
+
+    for (const unsigned huge : {0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        EXPECT_THROW(frame->Subframe(huge, 0, 32, 10), Tolvek::Exception);
+        EXPECT_THROW(frame->Subframe(0, huge, 10, 32), Tolvek::Exception);
+    }
+    EXPECT_EQ(frame->GetFrame().data[0], origin);
+    EXPECT_FALSE(frame->GetPlaneConst(0).flag) << "failed crops leave the frame as it was";
+    EXPECT_NO_THROW(frame->Subframe(8, 0, 720 - 8, 350));
+}
+
+TEST(DataVideoFFSubframe, OriginOffTheChromaGridIsRefusedWithTheComposedText)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 720, 350);
+    const std::uint8_t* const origin = frame->GetFrame().data[0];
+    const std::uint8_t* const chroma = frame->GetFrame().data[1];
+    const auto refused = Caught<Tolvek::Exception>([&] { frame->Subframe(1, 0, 10, 12); });
+    EXPECT_EQ(Description(refused), "Bands must be even. Subframing params: pixFmt[yuv420p], top[0], bottom[10], "
+                                    "height[350left[1], right[12], width[720]");
+    EXPECT_EQ(boost::get_error_info<TagTranscodingErrorCode>(refused), nullptr);
+    EXPECT_THROW(frame->Subframe(0, 3, 10, 10), Tolvek::Exception);
+    EXPECT_EQ(frame->GetFrame().data[0], origin);
+    EXPECT_EQ(frame->GetFrameInfo().width, 720u);
+
+    frame->Subframe(2, 2, 11, 11); // odd sizes are fine
+    const AVFrame& av = frame->GetFrame();
+    EXPECT_EQ(frame->GetFrameInfo().width, 11u);
+    EXPECT_EQ(frame->GetPlaneConst(1).width, 6u);
+    EXPECT_EQ(av.data[1], chroma + av.linesize[1] + 1) << "one chroma line down, one sample right";
+
+    // NV12 is not flag-planar: its odd origins are not refused.
+    EXPECT_NO_THROW(Make(PixFmt::NV12, 64, 32)->Subframe(3, 0, 8, 8));
+}
+
+TEST(DataVideoFFSubframe, CropsNestAndPlaneDescriptionsFollowThem)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::NV12, 720, 350);
+    const AVFrame& av = frame->GetFrame();
+    const std::uint8_t* const luma = av.data[0];
+    const std::uint8_t* const chroma = av.data[1];
+    frame->Subframe(16, 8, 100, 50);
+    EXPECT_EQ(frame->GetAlignedWidth(), 720u);
+    EXPECT_EQ(frame->GetAlignedHeight(), 344u);
+    frame->Subframe(10, 10, 50, 20);
+    EXPECT_EQ(frame->GetAlignedWidth(), 710u);
+    EXPECT_EQ(frame->GetFrameInfo().width, 50u);
+    EXPECT_EQ(frame->GetFrameInfo().height, 20u);
+    EXPECT_EQ(av.data[0], luma + 18 * av.linesize[0] + 26);
+    EXPECT_EQ(av.data[1], chroma + 9 * av.linesize[1] + 26);
+
+    const PlaneTemplate<0> plane = frame->GetPlane(1);
+    EXPECT_EQ(plane.data, av.data[1]);
+    EXPECT_EQ(plane.width, 50u);
+    EXPECT_EQ(plane.height, 10u);
+    EXPECT_EQ(plane.stride, av.linesize[1]);
+    EXPECT_EQ(plane.size, av.buf[0]->size);
+    EXPECT_TRUE(plane.flag);
+    EXPECT_EQ(frame->Clone(CloneMode::Shared)->GetFrame().data[0], av.data[0]) << "a Shared clone stays a window";
+}
+
+// ---- padding ------------------------------------------------------------------------------------
+
+namespace {
+
+struct PadCase {
+    unsigned top, bottom, left, right;
+};
+
+// What the bands of `frame` should hold after the pad, worked out byte by byte from FFmpeg's own
+// description of the format, painted into a copy of the frame's buffer.
+std::vector<unsigned char> ExpectedPad(const IDataVideo& frame, const PadCase& bands, const unsigned char color[4])
+{
+    const AVFrame& av = frame.GetFrame();
+    const AVPixelFormat format = static_cast<AVPixelFormat>(av.format);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    std::vector<unsigned char> bytes = Bytes(av.buf[0]);
+    const int width = frame.GetFrameInfo().width, height = frame.GetFrameInfo().height;
+    const bool semiPlanar = format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_NV21;
+    const bool packed = av_pix_fmt_count_planes(format) == 1;
+    const int planes = semiPlanar ? 2 : packed ? 1 : av_pix_fmt_count_planes(format);
+    for (int plane = 0; plane < planes; ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int sx = chroma ? descriptor->log2_chroma_w : 0, sy = chroma ? descriptor->log2_chroma_h : 0;
+        const int unit = packed ? descriptor->comp[0].step : semiPlanar ? plane + 1 : 1;
+        const unsigned char* value = color + plane; // packed: bytes 0.., NV12: 0 then 1 and 2, planar: byte p
+        const int top = CeilShift(bands.top, sy), bottomStart = CeilShift(height - bands.bottom, sy);
+        const int left = CeilShift(bands.left, sx), rightStart = CeilShift(width - bands.right, sx);
+        const int lines = CeilShift(height, sy), columns = CeilShift(width, sx);
+        for (int line = 0; line < lines; ++line)
+            for (int column = 0; column < columns; ++column) {
+                const bool band = line < top || line >= bottomStart || column < left || column >= rightStart;
+                if (!band)
+                    continue;
+                const std::ptrdiff_t at = av.data[plane] - av.buf[0]->data + line * av.linesize[plane] + column * unit;
+                for (int b = 0; b < unit; ++b)
+                    bytes.at(at + b) = value[b];
+            }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(DataVideoFFPicturePad, PaintsTheBandsOfEveryFormatAndNothingElse)
+{
+    const unsigned char color[4] = {0x11, 0x22, 0x33, 0x44};
+    const unsigned W = 37, H = 23;
+    const PadCase cases[] = {{0, 0, 0, 0}, {2, 2, 0, 0}, {0, 0, 4, 4}, {3, 2, 5, 7},
+                             {H, H, 0, 0}, {0, 0, W, W}, {1, H, 1, 1}, {5, 6, W, 0}};
+    for (const PixFmt format : OfferedFormats())
+        for (const bool subframed : {false, true})
+            for (const PadCase& bands : cases) {
+                const boost::intrusive_ptr<IDataVideo> frame = subframed ? Make(format, 60, 40) : Make(format, W, H);
+                if (subframed)
+                    frame->Subframe(8, 4, W, H);
+                Number(frame->GetFrame());
+                const std::vector<unsigned char> expected = ExpectedPad(*frame, bands, color);
+                frame->PicturePad(bands.top, bands.bottom, bands.left, bands.right, color);
+                const std::vector<unsigned char> painted = Bytes(frame->GetFrame().buf[0]);
+                ASSERT_EQ(painted, expected) << Name(format) << (subframed ? " subframed" : "") << " bands "
+                                             << bands.top << "," << bands.bottom << "," << bands.left << ","
+                                             << bands.right;
+            }
+}
+
+TEST(DataVideoFFPicturePad, BandsBeyondThePictureAreRefusedBeforeAnythingIsWritten)
+{
+    const unsigned char color[4] = {1, 2, 3, 4};
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 40, 20);
+    Number(frame->GetFrame());
+    const std::vector<unsigned char> before = Bytes(frame->GetFrame().buf[0]);
+    for (const PadCase& bands : {PadCase{21, 0, 0, 0}, PadCase{0, 21, 0, 0}, PadCase{1, 1, 41, 0},
+                                 PadCase{1, 1, 0, 41}, PadCase{0, 0, 0, 0xFFFFFFFFu}}) {
+        const auto refused = Caught<std::out_of_range>(
+            [&] { PictirePadCommon(frame, bands.top, bands.bottom, bands.left, bands.right, color); });
+        EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before);
+}
+
+TEST(DataVideoFFPicturePad, WritesThroughSharedBuffersForEveryHolder)
+{
+    const unsigned char color[4] = {9, 8, 7, 6};
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::BGRA, 16, 8);
+    const boost::intrusive_ptr<IDataVideo> shared = frame->Clone(CloneMode::Shared);
+    const boost::intrusive_ptr<const IDataVideo> reader = shared;
+    PictirePadCommon(reader, 1, 0, 0, 0, color);
+    EXPECT_EQ(std::memcmp(frame->GetPlaneConst(0).data + 4 * 15, color, 4), 0);
+    EXPECT_EQ(frame->GetRefCount(), 1u);
+    EXPECT_EQ(shared->GetRefCount(), 2u); // `shared` and `reader`
+}
+
+// ---- cloning ------------------------------------------------------------------------------------
+
+TEST(DataVideoFFClone, SharedClonesShareBuffersAndCopyTheRest)
+{
+    const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::YUV420P, 100, 50);
+    source->SetTimeStamp(7);
+    source->SetDuration(40);
+    source->SetPixelAspect(3, 2);
+    source->GetFrame().key_frame = 1;
+    const boost::intrusive_ptr<IDataVideo> clone = source->Clone(CloneMode::Shared);
+    EXPECT_NE(clone, source);
+    EXPECT_EQ(clone->GetRefCount(), 1u);
+    EXPECT_EQ(source->GetRefCount(), 1u);
+    EXPECT_EQ(clone->GetTimeStamp(), 7);
+    EXPECT_EQ(clone->GetDuration(), 40);
+    EXPECT_EQ(clone->GetFrameInfo().aspectNum, 3);
+    EXPECT_EQ(clone->GetFrame().key_frame, 1);
+    for (int plane = 0; plane < 3; ++plane)
+        EXPECT_EQ(clone->GetFrame().data[plane], source->GetFrame().data[plane]);
+    EXPECT_EQ(av_buffer_get_ref_count(source->GetFrame().buf[0]), 2);
+}
+
+TEST(DataVideoFFClone, WritableClonesHoldACopyOfTheWholePicture)
+{
+    for (const CloneMode mode : {CloneMode::Writable, static_cast<CloneMode>(7)}) {
+        const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::RGB24, 50, 20);
+        Number(source->GetFrame());
+        source->SetTimeStamp(5);
+        const boost::intrusive_ptr<IDataVideo> clone = source->Clone(mode);
+        EXPECT_EQ(clone->GetAlignedWidth(), 64u);
+        EXPECT_EQ(clone->GetTimeStamp(), 5);
+        const PlaneTemplate<0> copy = clone->GetPlane(0);
+        const PlaneTemplate<1> original = source->GetPlaneConst(0);
+        EXPECT_NE(copy.data, original.data);
+        for (int row = 0; row < 32; ++row) // the allocated picture, beyond the visible one
+            ASSERT_EQ(std::memcmp(copy.data + row * copy.stride, original.data + row * original.stride, 64 * 3), 0);
+        EXPECT_NO_THROW(source->GetPlane(0));
+    }
+}
+
+TEST(DataVideoFFClone, SubframedFrameBecomesCompactInEveryModeButShared)
+{
+    for (const CloneMode mode : {CloneMode::SharedWritable, CloneMode::Writable}) {
+        const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::YUV420P, 720, 350);
+        source->SetTimeStamp(1);
+        source->SetDuration(2);
+        source->Subframe(16, 8, 100, 50);
+        const boost::intrusive_ptr<IDataVideo> copy = source->Clone(mode);
+        EXPECT_EQ(copy->GetAlignedWidth(), 128u);
+        EXPECT_EQ(copy->GetAlignedHeight(), 64u);
+        EXPECT_EQ(copy->GetFrameInfo().width, 100u);
+        EXPECT_EQ(copy->GetFrameInfo().height, 50u);
+        EXPECT_FALSE(copy->GetPlane(0).flag) << "its own buffers, writable";
+        EXPECT_EQ(copy->GetTimeStamp(), 1);
+        EXPECT_EQ(copy->GetDuration(), 2);
+        EXPECT_EQ(av_buffer_get_ref_count(source->GetFrame().buf[0]), 1);
+    }
+}
+
+TEST(DataVideoFFClone, GetUnusedCopyCopiesOnlyWhenAnotherHolderShares)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::GRAY8, 32, 32);
+    const boost::intrusive_ptr<IDataVideo> same = frame->GetUnusedCopy();
+    EXPECT_EQ(same, frame);
+    EXPECT_EQ(frame->GetRefCount(), 2u);
+
+    const boost::intrusive_ptr<IDataVideo> shared = frame->Clone(CloneMode::Shared);
+    const boost::intrusive_ptr<IDataVideo> own = frame->GetUnusedCopy();
+    EXPECT_NE(own, frame);
+    EXPECT_NE(own->GetFrame().data[0], frame->GetFrame().data[0]);
+    EXPECT_NO_THROW(own->GetPlane(0));
+}
+
+TEST(DataVideoFFClone, FailedCopyThrowsPlainBadAllocAndLeavesTheSourceIntact)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 720, 350);
+    frame->SetTimeStamp(3);
+    const boost::intrusive_ptr<IDataVideo> subframed = Make(PixFmt::YUV420P, 720, 350);
+    subframed->Subframe(0, 0, 700, 300);
+    {
+        const AllocationLimit limit(64 * 1024); // room for references, none for a picture
+        for (const auto& copy : std::vector<std::function<void()>>{
+                 [&] { frame->Clone(CloneMode::Writable); }, [&] { subframed->Clone(CloneMode::Writable); },
+                 [&] { frame->Clone(CloneMode::Shared)->GetUnusedCopy(); }}) {
+            try {
+                copy();
+                ADD_FAILURE() << "copied";
+            } catch (const boost::exception&) {
+                ADD_FAILURE() << "bad_alloc must be thrown plainly";
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    EXPECT_EQ(frame->GetTimeStamp(), 3);
+    EXPECT_EQ(av_buffer_get_ref_count(frame->GetFrame().buf[0]), 1);
+    EXPECT_NO_THROW(frame->GetPlane(0));
+    EXPECT_EQ(subframed->GetFrameInfo().width, 700u);
+}
+
+TEST(DataVideoFFClone, CloneAndSourceReleaseInEitherOrder)
+{
+    boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::NV21, 32, 16);
+    boost::intrusive_ptr<IDataVideo> clone = source->Clone(CloneMode::Shared);
+    const std::uint8_t* const pixels = source->GetFrame().data[0];
+    source.reset();
+    EXPECT_EQ(clone->GetPlane(0).data, pixels);
+    clone->GetPlane(0).data[0] = 1;
+}
