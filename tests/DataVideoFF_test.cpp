@@ -38,8 +38,7 @@ const std::vector<PixFmt>& OfferedFormats() { return CreateFactoryDataVideoFF()-
 
 std::string Name(PixFmt format) { return av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)); }
 
-template <class E, class Operation>
-E Caught(Operation operation)
+template <class E, class Operation> E Caught(Operation operation)
 {
     try {
         operation();
@@ -62,8 +61,7 @@ std::string FirstLine(const std::exception& exception)
 }
 
 // The function and file that an operation's raise recorded.
-template <class Operation>
-std::pair<std::string, std::string> ThrowSite(Operation operation)
+template <class Operation> std::pair<std::string, std::string> ThrowSite(Operation operation)
 {
     try {
         operation();
@@ -127,8 +125,8 @@ int CeilShift(int value, int shift) { return -((-value) >> shift); }
 
 TEST(DataVideoFFCreate, AllocatesTheVisibleSizeRoundedUpTo32)
 {
-    const boost::intrusive_ptr<IDataVideo> frame =
-        DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{720, 350, 1, 1}, SystemMemory);
+    const boost::intrusive_ptr<IDataVideo> frame
+        = DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{720, 350, 1, 1}, SystemMemory);
     const AVFrame& av = frame->GetFrame();
     EXPECT_EQ(av.width, 736);
     EXPECT_EQ(av.height, 352);
@@ -152,7 +150,7 @@ TEST(DataVideoFFCreate, AllocatesTheVisibleSizeRoundedUpTo32)
 TEST(DataVideoFFCreate, SizesFFmpegRefusesThrowPlainBadAlloc)
 {
     for (const Conf::FrameInfo info : {Conf::FrameInfo{0, 16, 1, 1}, Conf::FrameInfo{16, 0, 1, 1},
-                                       Conf::FrameInfo{0xFFFFFFF0u, 16, 1, 1}, Conf::FrameInfo{0x80000000u, 16, 1, 1}}) {
+             Conf::FrameInfo{0xFFFFFFF0u, 16, 1, 1}, Conf::FrameInfo{0x80000000u, 16, 1, 1}}) {
         try {
             DataVideoFF::Create(PixFmt::YUV420P, info, SystemMemory);
             ADD_FAILURE() << info.width << "x" << info.height << " was accepted";
@@ -172,9 +170,7 @@ TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
         int allocatedWidth;
     };
     const Case cases[] = {
-        {PixFmt::YUV420P, 1000, 1024, 1024},
-        {PixFmt::YUV420P, 1000, -1024, 1024},
-        {PixFmt::RGBA, 1000, 4000, 1024},
+        {PixFmt::YUV420P, 1000, 1024, 1024}, {PixFmt::YUV420P, 1000, -1024, 1024}, {PixFmt::RGBA, 1000, 4000, 1024},
         {PixFmt::RGB24, 33, 100, 64}, // 33 whole pixels, rounded up
     };
     for (const Case& c : cases) {
@@ -187,18 +183,20 @@ TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
         EXPECT_EQ(frame->GetFrame().sample_aspect_ratio.den, 3);
     }
     const int linesizes[4] = {1024, 512, 512, 0};
-    EXPECT_EQ(DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{1000, 8, 1, 1}, linesizes)->GetAlignedWidth(), 1024u);
+    EXPECT_EQ(
+        DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{1000, 8, 1, 1}, linesizes)->GetAlignedWidth(), 1024u);
 }
 
 TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
 {
     const int linesizes[4] = {1024, 512, 512, 0};
     for (const PixFmt format : {static_cast<PixFmt>(-7), PixFmt::VAAPI, static_cast<PixFmt>(AV_PIX_FMT_NB)}) {
-        const auto refused = Caught<std::invalid_argument>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
+        const auto refused
+            = Caught<std::invalid_argument>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
         EXPECT_EQ(FirstLine(refused), "Undefined pixel format.");
         EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos) << "call stack follows the message";
         EXPECT_EQ(ThrowSite([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); }).second,
-                  "Proc/MediaTypes/DataVideoFF.cpp");
+            "Proc/MediaTypes/DataVideoFF.cpp");
     }
     // A width the caller's rows cannot hold would make the plane copy run past them.
     EXPECT_THROW(DataVideoFF::Create(PixFmt::YUV420P, 1025, 10, 1, 1, linesizes), std::invalid_argument);
@@ -246,9 +244,11 @@ TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
     OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
     const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
     const AllocationLimit limit(1);
-    for (const auto& make : std::vector<std::function<void()>>{
-             [&] { DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1}); },
-             [&] { frame->Clone(CloneMode::Shared); }}) {
+    for (const auto& make :
+        std::vector<std::function<void()>>{[&] {
+                                               DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
+                                           },
+            [&] { frame->Clone(CloneMode::Shared); }}) {
         const auto refused = Caught<Tolvek::Exception>(make);
         EXPECT_EQ(Description(refused), "Can't to ref a frame");
         EXPECT_NE(ThrowFunction(refused).find("DataVideoFF::DataVideoFF"), std::string::npos) << ThrowFunction(refused);
@@ -329,8 +329,8 @@ TEST(DataVideoFFPlanes, CountThroughARealFrameAndThePalettePlane)
         PixFmt format;
         unsigned planes;
     };
-    const Case cases[] = {{PixFmt::YUV420P, 3}, {PixFmt::NV12, 2},  {PixFmt::RGB24, 1}, {PixFmt::YUVA420P, 4},
-                          {PixFmt::PAL8, 2},    {PixFmt::GRAY8, 1}, {PixFmt::GBRAP, 4}, {PixFmt::BGR565LE, 1}};
+    const Case cases[] = {{PixFmt::YUV420P, 3}, {PixFmt::NV12, 2}, {PixFmt::RGB24, 1}, {PixFmt::YUVA420P, 4},
+        {PixFmt::PAL8, 2}, {PixFmt::GRAY8, 1}, {PixFmt::GBRAP, 4}, {PixFmt::BGR565LE, 1}};
     for (const Case& c : cases) {
         const boost::intrusive_ptr<IDataVideo> frame = Make(c.format, 40, 20);
         EXPECT_EQ(GetPlanesCount(*frame), c.planes) << Name(c.format);
@@ -382,14 +382,14 @@ TEST(DataVideoFFPlanes, EachPlaneIsMeasuredInTheBufferThatHoldsIt)
     source.reset();
     EXPECT_EQ(frame->GetPlane(0).size, static_cast<std::uint64_t>(sizes[0]));
     EXPECT_EQ(frame->GetPlane(1).size, static_cast<std::uint64_t>(sizes[1]));
-    for (const auto& read : std::vector<std::function<void()>>{[&] { frame->GetPlaneConst(2); },
-                                                               [&] { frame->GetPlane(2); }})
+    for (const auto& read :
+        std::vector<std::function<void()>>{[&] { frame->GetPlaneConst(2); }, [&] { frame->GetPlane(2); }})
         EXPECT_EQ(Description(Caught<Tolvek::Exception>(read)), "buffer doesn't exist");
 
     // The compact copy reads every plane, so it meets the same refusal and leaves the source be.
     frame->Subframe(2, 2, 20, 10);
-    EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Clone(CloneMode::Writable); })),
-              "buffer doesn't exist");
+    EXPECT_EQ(
+        Description(Caught<Tolvek::Exception>([&] { frame->Clone(CloneMode::Writable); })), "buffer doesn't exist");
     EXPECT_EQ(frame->GetFrameInfo().width, 20u);
     EXPECT_EQ(av_buffer_get_ref_count(frame->GetFrame().buf[0]), 1);
 }
@@ -399,8 +399,8 @@ TEST(DataVideoFFPlanes, SharedBuffersAreReadOnlyUnlessTheFrameIsASharedWritableC
     const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::NV12, 64, 32);
     boost::intrusive_ptr<IDataVideo> shared = source->Clone(CloneMode::Shared);
     for (IDataVideo* frame : {source.get(), shared.get()}) {
-        EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlane(1); })),
-                  "Can't get plane, it isn't writable");
+        EXPECT_EQ(
+            Description(Caught<Tolvek::Exception>([&] { frame->GetPlane(1); })), "Can't get plane, it isn't writable");
         EXPECT_NO_THROW(frame->GetPlaneConst(1));
     }
     shared.reset();
@@ -435,14 +435,14 @@ TEST(DataVideoFFPlanes, UndescribedFormatIsRefusedClearlyAndHasNoPictureClass)
     const auto beyond = Caught<Tolvek::Exception>([&] { frame->Subframe(0, 0, 65, 32); });
     EXPECT_NE(boost::get_error_info<TagTranscodingErrorCode>(beyond), nullptr) << "range is tested first";
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Subframe(2, 2, 8, 8); })),
-              "Can't crop source image. Wrong crop sizes or unsupported pixel format");
+        "Can't crop source image. Wrong crop sizes or unsupported pixel format");
     EXPECT_EQ(frame->GetFrame().data[0], source->data[0]);
 
     const unsigned char color[4] = {1, 2, 3, 4};
     const auto padRefused = Caught<std::logic_error>([&] { frame->PicturePad(1, 1, 1, 1, color); });
     EXPECT_EQ(FirstLine(padRefused), "Can't pad destitation image");
-    EXPECT_NE(ThrowSite([&] { frame->PicturePad(1, 1, 1, 1, color); }).first.find("PictirePadCommon"),
-              std::string::npos);
+    EXPECT_NE(
+        ThrowSite([&] { frame->PicturePad(1, 1, 1, 1, color); }).first.find("PictirePadCommon"), std::string::npos);
 }
 
 TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)
@@ -492,8 +492,8 @@ TEST(DataVideoFFCreateWithPlanes, CopiesTheVisibleRowsOfEachPlane)
         const PlaneTemplate<1> plane = frame->GetPlaneConst(index);
         for (std::uint64_t row = 0; row < plane.height; ++row)
             ASSERT_EQ(std::memcmp(plane.data + row * plane.stride,
-                                  data[index] + static_cast<std::ptrdiff_t>(row) * linesizes[index], plane.width),
-                      0)
+                          data[index] + static_cast<std::ptrdiff_t>(row) * linesizes[index], plane.width),
+                0)
                 << int(index) << " row " << row;
     }
 }
@@ -505,8 +505,8 @@ TEST(DataVideoFFCreateWithPlanes, CallerPlanesMustMatchTheFormat)
     const unsigned char* const two[4] = {bytes.data(), bytes.data(), nullptr, nullptr};
     const unsigned char* const four[4] = {bytes.data(), bytes.data(), bytes.data(), bytes.data()};
     for (const unsigned char* const* data : {two, four}) {
-        const auto refused =
-            Caught<std::logic_error>([&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, data, linesizes); });
+        const auto refused
+            = Caught<std::logic_error>([&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, data, linesizes); });
         EXPECT_EQ(FirstLine(refused), "No data available");
     }
     const int shortChroma[4] = {64, 31, 32, 0};
@@ -541,8 +541,8 @@ TEST(DataVideoFFSubframe, MovesEachPlaneAsFFmpegCroppingDoes)
             frame->Subframe(left, top, 100 - left, 50 - top);
             const AVFrame& av = frame->GetFrame();
             for (int plane = 0; plane < 4; ++plane)
-                EXPECT_EQ(av.data[plane] - oracle->data[plane], 0) << Name(format) << " plane " << plane << " at "
-                                                                   << left << "," << top;
+                EXPECT_EQ(av.data[plane] - oracle->data[plane], 0)
+                    << Name(format) << " plane " << plane << " at " << left << "," << top;
             EXPECT_EQ(frame->GetAlignedWidth(), 128u - left);
             EXPECT_EQ(frame->GetAlignedHeight(), 64u - top);
             EXPECT_EQ(frame->GetFrameInfo().width, 100u - left);
@@ -585,12 +585,12 @@ TEST(DataVideoFFSubframe, CompactCopyHoldsWhatAvImageCopyGivesForTheWindow)
             const bool palette = (descriptor->flags & AV_PIX_FMT_FLAG_PAL) && index == 1;
             const int chromaShift = index == 1 || index == 2 ? descriptor->log2_chroma_h : 0;
             ASSERT_EQ(plane.height, palette ? 1u : static_cast<std::uint64_t>(CeilShift(height, chromaShift)));
-            ASSERT_EQ(plane.width, palette ? 1024u : static_cast<std::uint64_t>(
-                                                        av_image_get_linesize(pixelFormat, width, index)));
+            ASSERT_EQ(plane.width,
+                palette ? 1024u : static_cast<std::uint64_t>(av_image_get_linesize(pixelFormat, width, index)));
             for (std::uint64_t row = 0; row < plane.height; ++row)
                 ASSERT_EQ(std::memcmp(plane.data + row * plane.stride, expected[index] + row * expectedLines[index],
-                                      plane.width),
-                          0)
+                              plane.width),
+                    0)
                     << Name(format) << " plane " << int(index) << " row " << row;
         }
         av_freep(&expected[0]);
@@ -625,8 +625,9 @@ TEST(DataVideoFFSubframe, OriginOffTheChromaGridIsRefusedWithTheComposedText)
     const std::uint8_t* const origin = frame->GetFrame().data[0];
     const std::uint8_t* const chroma = frame->GetFrame().data[1];
     const auto refused = Caught<Tolvek::Exception>([&] { frame->Subframe(1, 0, 10, 12); });
-    EXPECT_EQ(Description(refused), "Bands must be even. Subframing params: pixFmt[yuv420p], top[0], bottom[10], "
-                                    "height[350left[1], right[12], width[720]");
+    EXPECT_EQ(Description(refused),
+        "Bands must be even. Subframing params: pixFmt[yuv420p], top[0], bottom[10], "
+        "height[350left[1], right[12], width[720]");
     EXPECT_EQ(boost::get_error_info<TagTranscodingErrorCode>(refused), nullptr);
     EXPECT_THROW(frame->Subframe(0, 3, 10, 10), Tolvek::Exception);
     EXPECT_EQ(frame->GetFrame().data[0], origin);
@@ -715,8 +716,8 @@ TEST(DataVideoFFPicturePad, PaintsTheBandsOfEveryFormatAndNothingElse)
 {
     const unsigned char color[4] = {0x11, 0x22, 0x33, 0x44};
     const unsigned W = 37, H = 23;
-    const PadCase cases[] = {{0, 0, 0, 0}, {2, 2, 0, 0}, {0, 0, 4, 4}, {3, 2, 5, 7},
-                             {H, H, 0, 0}, {0, 0, W, W}, {1, H, 1, 1}, {5, 6, W, 0}};
+    const PadCase cases[] = {
+        {0, 0, 0, 0}, {2, 2, 0, 0}, {0, 0, 4, 4}, {3, 2, 5, 7}, {H, H, 0, 0}, {0, 0, W, W}, {1, H, 1, 1}, {5, 6, W, 0}};
     for (const PixFmt format : OfferedFormats())
         for (const bool subframed : {false, true})
             for (const PadCase& bands : cases) {
@@ -727,9 +728,9 @@ TEST(DataVideoFFPicturePad, PaintsTheBandsOfEveryFormatAndNothingElse)
                 const std::vector<unsigned char> expected = ExpectedPad(*frame, bands, color);
                 frame->PicturePad(bands.top, bands.bottom, bands.left, bands.right, color);
                 const std::vector<unsigned char> painted = Bytes(frame->GetFrame().buf[0]);
-                ASSERT_EQ(painted, expected) << Name(format) << (subframed ? " subframed" : "") << " bands "
-                                             << bands.top << "," << bands.bottom << "," << bands.left << ","
-                                             << bands.right;
+                ASSERT_EQ(painted, expected)
+                    << Name(format) << (subframed ? " subframed" : "") << " bands " << bands.top << "," << bands.bottom
+                    << "," << bands.left << "," << bands.right;
             }
 }
 
@@ -739,8 +740,8 @@ TEST(DataVideoFFPicturePad, BandsBeyondThePictureAreRefusedBeforeAnythingIsWritt
     const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 40, 20);
     Number(frame->GetFrame());
     const std::vector<unsigned char> before = Bytes(frame->GetFrame().buf[0]);
-    for (const PadCase& bands : {PadCase{21, 0, 0, 0}, PadCase{0, 21, 0, 0}, PadCase{1, 1, 41, 0},
-                                 PadCase{1, 1, 0, 41}, PadCase{0, 0, 0, 0xFFFFFFFFu}}) {
+    for (const PadCase& bands : {PadCase{21, 0, 0, 0}, PadCase{0, 21, 0, 0}, PadCase{1, 1, 41, 0}, PadCase{1, 1, 0, 41},
+             PadCase{0, 0, 0, 0xFFFFFFFFu}}) {
         const auto refused = Caught<std::out_of_range>(
             [&] { PictirePadCommon(frame, bands.top, bands.bottom, bands.left, bands.right, color); });
         EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos);
@@ -841,8 +842,8 @@ TEST(DataVideoFFClone, FailedCopyThrowsPlainBadAllocAndLeavesTheSourceIntact)
     subframed->Subframe(0, 0, 700, 300);
     {
         const AllocationLimit limit(64 * 1024); // room for references, none for a picture
-        for (const auto& copy : std::vector<std::function<void()>>{
-                 [&] { frame->Clone(CloneMode::Writable); }, [&] { subframed->Clone(CloneMode::Writable); },
+        for (const auto& copy : std::vector<std::function<void()>>{[&] { frame->Clone(CloneMode::Writable); },
+                 [&] { subframed->Clone(CloneMode::Writable); },
                  [&] { frame->Clone(CloneMode::Shared)->GetUnusedCopy(); }}) {
             try {
                 copy();

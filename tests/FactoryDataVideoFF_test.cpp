@@ -31,17 +31,38 @@ TEST(FactoryDataVideoFF, FactoriesAreDistinctAndShareOneList)
 TEST(FactoryDataVideoFF, OffersThe32FormatsInOrderOfPreference)
 {
     const std::vector<PixFmt> expected = {
-        Format(AV_PIX_FMT_YUV420P),  Format(AV_PIX_FMT_RGB24),    Format(AV_PIX_FMT_BGR24),
-        Format(AV_PIX_FMT_YUV422P),  Format(AV_PIX_FMT_YUV444P),  Format(AV_PIX_FMT_YUV410P),
-        Format(AV_PIX_FMT_YUV411P),  Format(AV_PIX_FMT_GRAY8),    Format(AV_PIX_FMT_PAL8),
-        Format(AV_PIX_FMT_YUVJ420P), Format(AV_PIX_FMT_YUVJ422P), Format(AV_PIX_FMT_YUVJ444P),
-        Format(AV_PIX_FMT_NV12),     Format(AV_PIX_FMT_NV21),     Format(AV_PIX_FMT_ARGB),
-        Format(AV_PIX_FMT_RGBA),     Format(AV_PIX_FMT_ABGR),     Format(AV_PIX_FMT_BGRA),
-        Format(AV_PIX_FMT_YUV440P),  Format(AV_PIX_FMT_YUVJ440P), Format(AV_PIX_FMT_YUVA420P),
-        Format(AV_PIX_FMT_0RGB),     Format(AV_PIX_FMT_RGB0),     Format(AV_PIX_FMT_0BGR),
-        Format(AV_PIX_FMT_BGR0),     Format(AV_PIX_FMT_YUVA444P), Format(AV_PIX_FMT_YUVA422P),
-        Format(AV_PIX_FMT_YUVJ411P), Format(AV_PIX_FMT_GBRP),     Format(AV_PIX_FMT_GBRAP),
-        Format(AV_PIX_FMT_BGR565BE), Format(AV_PIX_FMT_BGR565LE),
+        Format(AV_PIX_FMT_YUV420P),
+        Format(AV_PIX_FMT_RGB24),
+        Format(AV_PIX_FMT_BGR24),
+        Format(AV_PIX_FMT_YUV422P),
+        Format(AV_PIX_FMT_YUV444P),
+        Format(AV_PIX_FMT_YUV410P),
+        Format(AV_PIX_FMT_YUV411P),
+        Format(AV_PIX_FMT_GRAY8),
+        Format(AV_PIX_FMT_PAL8),
+        Format(AV_PIX_FMT_YUVJ420P),
+        Format(AV_PIX_FMT_YUVJ422P),
+        Format(AV_PIX_FMT_YUVJ444P),
+        Format(AV_PIX_FMT_NV12),
+        Format(AV_PIX_FMT_NV21),
+        Format(AV_PIX_FMT_ARGB),
+        Format(AV_PIX_FMT_RGBA),
+        Format(AV_PIX_FMT_ABGR),
+        Format(AV_PIX_FMT_BGRA),
+        Format(AV_PIX_FMT_YUV440P),
+        Format(AV_PIX_FMT_YUVJ440P),
+        Format(AV_PIX_FMT_YUVA420P),
+        Format(AV_PIX_FMT_0RGB),
+        Format(AV_PIX_FMT_RGB0),
+        Format(AV_PIX_FMT_0BGR),
+        Format(AV_PIX_FMT_BGR0),
+        Format(AV_PIX_FMT_YUVA444P),
+        Format(AV_PIX_FMT_YUVA422P),
+        Format(AV_PIX_FMT_YUVJ411P),
+        Format(AV_PIX_FMT_GBRP),
+        Format(AV_PIX_FMT_GBRAP),
+        Format(AV_PIX_FMT_BGR565BE),
+        Format(AV_PIX_FMT_BGR565LE),
     };
     const std::vector<PixFmt>& offered = CreateFactoryDataVideoFF()->GetSupportedPixelFormats();
     ASSERT_EQ(offered.size(), 32u);
@@ -53,7 +74,8 @@ TEST(FactoryDataVideoFF, OffersThe32FormatsInOrderOfPreference)
 TEST(FactoryDataVideoFF, MakesFramesInSystemMemoryThatOutliveIt)
 {
     boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoFF();
-    const boost::intrusive_ptr<IDataVideo> frame = factory->CreateDataVideo(PixFmt::NV12, Conf::FrameInfo{640, 360, 1, 1});
+    const boost::intrusive_ptr<IDataVideo> frame
+        = factory->CreateDataVideo(PixFmt::NV12, Conf::FrameInfo{640, 360, 1, 1});
     factory.reset();
     EXPECT_EQ(frame->GetFrame().width, 640);
     EXPECT_EQ(frame->GetFrame().height, 384);
@@ -78,6 +100,6 @@ TEST(FactoryDataVideoFF, EveryOfferedFormatGivesAFrameWithWritablePlanes)
 
 TEST(FactoryDataVideoFF, PassesOnWhatFFmpegRefuses)
 {
-    EXPECT_THROW(CreateFactoryDataVideoFF()->CreateDataVideo(PixFmt::YUV420P, Conf::FrameInfo{0, 0, 1, 1}),
-                 std::bad_alloc);
+    EXPECT_THROW(
+        CreateFactoryDataVideoFF()->CreateDataVideo(PixFmt::YUV420P, Conf::FrameInfo{0, 0, 1, 1}), std::bad_alloc);
 }

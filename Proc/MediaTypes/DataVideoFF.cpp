@@ -126,12 +126,12 @@ struct Bands {
 };
 
 void PadSubsampledPlane(const AVFrame& frame, const PixFmtDescription& description, unsigned char plane,
-                        const unsigned char* value, int unit, const Bands& bands)
+    const unsigned char* value, int unit, const Bands& bands)
 {
     const PadTarget target{frame.data[plane], frame.linesize[plane], value, unit};
     PadPlane(target, description.GetPlanHeight(bands.top, plane), description.GetPlanHeight(bands.bottomStart, plane),
-             description.GetPlanHeight(bands.height, plane), description.GetPlanWidth(bands.left, plane),
-             description.GetPlanWidth(bands.rightStart, plane), description.GetPlanWidth(bands.width, plane));
+        description.GetPlanHeight(bands.height, plane), description.GetPlanWidth(bands.left, plane),
+        description.GetPlanWidth(bands.rightStart, plane), description.GetPlanWidth(bands.width, plane));
 }
 
 void PadWholePlane(const AVFrame& frame, const unsigned char* value, int unit, const Bands& bands)
@@ -142,7 +142,7 @@ void PadWholePlane(const AVFrame& frame, const unsigned char* value, int unit, c
 
 // Paints the bands of a frame of a class other than None with the converted colour.
 void PadByClass(PictureClass pictureClass, const AVFrame& frame, const PixFmtDescription& description,
-                const PixColor& color, const Bands& bands)
+    const PixColor& color, const Bands& bands)
 {
     switch (pictureClass) {
     case PictureClass::ThreeBytePacked:
@@ -168,7 +168,7 @@ void PadByClass(PictureClass pictureClass, const AVFrame& frame, const PixFmtDes
 
 // Plane pointers of `frame` moved to the pixel at (left, top), or false for a format of no class.
 bool CropOffsets(const AVFrame& frame, PictureClass pictureClass, const PixFmtDescription* description, unsigned left,
-                 unsigned top, std::uint8_t* data[AV_NUM_DATA_POINTERS])
+    unsigned top, std::uint8_t* data[AV_NUM_DATA_POINTERS])
 {
     const int column = static_cast<int>(left);
     const int line = static_cast<int>(top);
@@ -178,7 +178,8 @@ bool CropOffsets(const AVFrame& frame, PictureClass pictureClass, const PixFmtDe
     switch (pictureClass) {
     case PictureClass::SemiPlanar:
         move(0, line, column);
-        move(1, description->GetPlanHeight(line, 1), 2 * static_cast<std::ptrdiff_t>(description->GetPlanWidth(column, 1)));
+        move(1, description->GetPlanHeight(line, 1),
+            2 * static_cast<std::ptrdiff_t>(description->GetPlanWidth(column, 1)));
         return true;
     case PictureClass::Planar:
         for (unsigned char plane = 0; plane < description->planesCount; ++plane)
@@ -256,8 +257,8 @@ DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef
     frame_.format = static_cast<int>(format);
     frame_.width = static_cast<int>(AlignUp32(info.width));
     frame_.height = static_cast<int>(AlignUp32(info.height));
-    const int result = hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &frame_, 0)
-                                       : av_frame_get_buffer(&frame_, 64);
+    const int result
+        = hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &frame_, 0) : av_frame_get_buffer(&frame_, 64);
     if (result < 0) {
         // The destructor does not run for a constructor that throws: drop whatever FFmpeg left.
         av_frame_unref(&frame_);
@@ -271,16 +272,16 @@ DataVideoFF::~DataVideoFF() { av_frame_unref(&frame_); }
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const Conf::FrameInfo& info)
 {
-    if (frame.width < 0 || frame.height < 0 || info.width > static_cast<unsigned>(frame.width) ||
-        info.height > static_cast<unsigned>(frame.height))
-        TOLVEK_RAISE(std::invalid_argument("Frame info " + std::to_string(info.width) + "x" +
-                                           std::to_string(info.height) + " is larger than the frame " +
-                                           std::to_string(frame.width) + "x" + std::to_string(frame.height)));
+    if (frame.width < 0 || frame.height < 0 || info.width > static_cast<unsigned>(frame.width)
+        || info.height > static_cast<unsigned>(frame.height))
+        TOLVEK_RAISE(
+            std::invalid_argument("Frame info " + std::to_string(info.width) + "x" + std::to_string(info.height)
+                + " is larger than the frame " + std::to_string(frame.width) + "x" + std::to_string(frame.height)));
     return new DataVideoFF(frame, info);
 }
 
-boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, const Conf::FrameInfo& info,
-                                                     AVBufferRef* hwFramesContext)
+boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
+    PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
 {
     return new DataVideoFF(format, info, hwFramesContext);
 }
@@ -288,11 +289,11 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, const Conf::
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, const Conf::FrameInfo& info, const int linesizes[])
 {
     return Create(format, info.width, info.height, static_cast<unsigned>(info.aspectNum),
-                  static_cast<unsigned>(info.aspectDen), linesizes);
+        static_cast<unsigned>(info.aspectDen), linesizes);
 }
 
-boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned width, unsigned height,
-                                                     unsigned aspectNum, unsigned aspectDen, const int linesizes[])
+boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
+    PixFmt format, unsigned width, unsigned height, unsigned aspectNum, unsigned aspectDen, const int linesizes[])
 {
     // Hardware formats have neither a description nor a pixel size to count the stride in.
     const int pixelBytes = av_image_get_linesize(static_cast<AVPixelFormat>(format), 1, 0);
@@ -301,20 +302,19 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned wid
     // Widened first, so that the magnitude of INT_MIN is representable.
     const long long bufferWidth = std::llabs(static_cast<long long>(linesizes[0])) / pixelBytes;
     if (width > bufferWidth)
-        TOLVEK_RAISE(std::invalid_argument("Width " + std::to_string(width) + " is more than the " +
-                                           std::to_string(bufferWidth) + " pixels the line stride holds"));
+        TOLVEK_RAISE(std::invalid_argument("Width " + std::to_string(width) + " is more than the "
+            + std::to_string(bufferWidth) + " pixels the line stride holds"));
     const Conf::FrameInfo allocation{static_cast<std::uint32_t>(bufferWidth), height,
-                                     static_cast<std::int32_t>(aspectNum), static_cast<std::int32_t>(aspectDen)};
+        static_cast<std::int32_t>(aspectNum), static_cast<std::int32_t>(aspectDen)};
     boost::intrusive_ptr<DataVideoFF> frame(new DataVideoFF(format, allocation, nullptr));
     frame->frameInfo_.width = width;
     return frame;
 }
 
-boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned width, unsigned height,
-                                                     unsigned aspectNum, unsigned aspectDen,
-                                                     const unsigned char* const data[], const int linesizes[])
+boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned width, unsigned height, unsigned aspectNum,
+    unsigned aspectDen, const unsigned char* const data[], const int linesizes[])
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Create(format, width, height, aspectNum, aspectDen, linesizes);
+    boost::intrusive_ptr<IDataVideo> frame = Create(format, width, height, aspectNum, aspectDen, linesizes);
     const int planes = CountPlanesToCopy(frame->GetFrame(), data);
     if (planes < 0)
         TOLVEK_RAISE(std::logic_error("No data available"));
@@ -322,11 +322,10 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned wid
         const PlaneTemplate<0> destination = frame->GetPlane(static_cast<unsigned char>(plane));
         const std::uint64_t stride = std::llabs(static_cast<long long>(linesizes[plane]));
         if (stride < destination.width)
-            TOLVEK_RAISE(std::invalid_argument("Line stride " + std::to_string(linesizes[plane]) + " of plane " +
-                                               std::to_string(plane) + " is shorter than its " +
-                                               std::to_string(destination.width) + "-byte rows"));
+            TOLVEK_RAISE(std::invalid_argument("Line stride " + std::to_string(linesizes[plane]) + " of plane "
+                + std::to_string(plane) + " is shorter than its " + std::to_string(destination.width) + "-byte rows"));
         CopyPlane(PlaneTemplate<1>(data[plane], linesizes[plane], destination.width, destination.height, 0, false),
-                  destination);
+            destination);
     }
     return frame;
 }
@@ -390,17 +389,16 @@ void DataVideoFF::SetPixelAspect(int num, int den)
     frame_.sample_aspect_ratio = AVRational{num, den};
 }
 
-template <class Plane>
-Plane DataVideoFF::GetPlaneT(unsigned char index) const
+template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
 {
     const PixFmt format = GetPixelFormat();
     const PixFmtDescription* description = PixFmtDescription::Find(format);
     if (!description)
-        TOLVEK_RAISE(MakeException("No description of pixel format " + std::to_string(static_cast<int>(format)) +
-                                   ", its planes can't be described"));
+        TOLVEK_RAISE(MakeException("No description of pixel format " + std::to_string(static_cast<int>(format))
+            + ", its planes can't be described"));
     if (index >= GetPlanesCount(*this))
-        TOLVEK_RAISE(MakeException("Invalid plane index " + std::to_string(index) + " for pixel format " +
-                                   description->GetName()));
+        TOLVEK_RAISE(MakeException(
+            "Invalid plane index " + std::to_string(index) + " for pixel format " + description->GetName()));
     AVBufferRef* const buffer = PlaneBuffer(frame_, index);
     if (!buffer)
         TOLVEK_RAISE(MakeException("buffer doesn't exist"));
@@ -408,11 +406,9 @@ Plane DataVideoFF::GetPlaneT(unsigned char index) const
         TOLVEK_RAISE(MakeException("Can't get plane, it isn't writable"));
     const std::int64_t stride = format == PixFmt::PAL8 && index == 1 ? PaletteStride : frame_.linesize[index];
     return Plane(frame_.data[index], stride, description->GetPlanWidthSize(static_cast<int>(frameInfo_.width), index),
-                 description->GetPlanHeight(static_cast<int>(frameInfo_.height), index), buffer->size, subframed_);
+        description->GetPlanHeight(static_cast<int>(frameInfo_.height), index), buffer->size, subframed_);
 }
 
-template PlaneTemplate<0> DataVideoFF::GetPlaneT<PlaneTemplate<0>>(unsigned char index) const;
-template PlaneTemplate<1> DataVideoFF::GetPlaneT<PlaneTemplate<1>>(unsigned char index) const;
 
 Details::PlaneTemplate<0> DataVideoFF::GetPlane(unsigned char index) { return GetPlaneT<PlaneTemplate<0>>(index); }
 
@@ -446,7 +442,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
         return new DataVideoFF(*this);
     if (subframed_)
         return CloneSubframed();
-    const boost::intrusive_ptr<DataVideoFF> clone(new DataVideoFF(*this));
+    boost::intrusive_ptr<DataVideoFF> clone(new DataVideoFF(*this));
     if (mode == CloneMode::SharedWritable) {
         clone->sharedWritable_ = true;
         return clone;
@@ -459,7 +455,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::CloneSubframed() const
 {
-    const boost::intrusive_ptr<IDataVideo> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, nullptr));
+    boost::intrusive_ptr<IDataVideo> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, nullptr));
     copy->SetDuration(duration_);
     copy->SetTimeStamp(timeStamp_);
     const std::uint8_t planes = GetPlanesCount(*this);
@@ -472,18 +468,17 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
 {
     if (std::uint64_t{left} + width > frameInfo_.width || std::uint64_t{top} + height > frameInfo_.height)
         TOLVEK_RAISE(MakeException("target area beyond the frame")
-                     << TagTranscodingErrorCode(TranscodingErrors::SubframeOutOfBounds));
+            << TagTranscodingErrorCode(TranscodingErrors::SubframeOutOfBounds));
     const PixFmt format = GetPixelFormat();
     const PixFmtDescription* description = PixFmtDescription::Find(format);
     if (description && (description->flags & PixFmtDescription::Planar)) {
         const unsigned horizontalMask = (1u << description->log2ChromaWidth) - 1;
         const unsigned verticalMask = (1u << description->log2ChromaHeight) - 1;
         if ((left & horizontalMask) || (top & verticalMask))
-            TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt[" + description->GetName() +
-                                       "], top[" + std::to_string(top) + "], bottom[" + std::to_string(width) +
-                                       "], height[" + std::to_string(frameInfo_.height) + "left[" +
-                                       std::to_string(left) + "], right[" + std::to_string(height) + "], width[" +
-                                       std::to_string(frameInfo_.width) + "]"));
+            TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt[" + description->GetName()
+                + "], top[" + std::to_string(top) + "], bottom[" + std::to_string(width) + "], height["
+                + std::to_string(frameInfo_.height) + "left[" + std::to_string(left) + "], right["
+                + std::to_string(height) + "], width[" + std::to_string(frameInfo_.width) + "]"));
     }
     std::uint8_t* data[AV_NUM_DATA_POINTERS];
     std::copy(std::begin(frame_.data), std::end(frame_.data), data);
@@ -497,29 +492,27 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
     subframed_ = true;
 }
 
-void DataVideoFF::PicturePad(unsigned top, unsigned bottom, unsigned left, unsigned right,
-                             const unsigned char color[])
+void DataVideoFF::PicturePad(unsigned top, unsigned bottom, unsigned left, unsigned right, const unsigned char color[])
 {
     const boost::intrusive_ptr<const IDataVideo> self(this);
     PictirePadCommon(self, top, bottom, left, right, color);
 }
 
-void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom,
-                      unsigned left, unsigned right, const unsigned char color[])
+void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom, unsigned left,
+    unsigned right, const unsigned char color[])
 {
     const AVFrame& picture = frame->GetFrame();
     const PixFmt format = frame->GetPixelFormat();
     const Conf::FrameInfo& info = frame->GetFrameInfo();
     const PixFmtDescription* description = PixFmtDescription::Find(format);
     if (top > info.height || bottom > info.height || left > info.width || right > info.width)
-        TOLVEK_RAISE(std::out_of_range("Pad bands beyond the picture: top " + std::to_string(top) + ", bottom " +
-                                       std::to_string(bottom) + ", left " + std::to_string(left) + ", right " +
-                                       std::to_string(right) + " in " + std::to_string(info.width) + "x" +
-                                       std::to_string(info.height)));
+        TOLVEK_RAISE(std::out_of_range("Pad bands beyond the picture: top " + std::to_string(top) + ", bottom "
+            + std::to_string(bottom) + ", left " + std::to_string(left) + ", right " + std::to_string(right) + " in "
+            + std::to_string(info.width) + "x" + std::to_string(info.height)));
     const int width = static_cast<int>(info.width);
     const int height = static_cast<int>(info.height);
-    const Bands bands{static_cast<int>(top),  height - static_cast<int>(bottom), height,
-                      static_cast<int>(left), width - static_cast<int>(right),   width};
+    const Bands bands{static_cast<int>(top), height - static_cast<int>(bottom), height, static_cast<int>(left),
+        width - static_cast<int>(right), width};
     const PictureClass pictureClass = ClassifyForPadding(format, description);
     const bool packedUnitFits = pictureClass != PictureClass::Packed || description->GetPlanWidthSize(1, 0) <= 4;
     if (pictureClass == PictureClass::None || !packedUnitFits)

@@ -40,26 +40,23 @@ public:
     // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
     // strides, in system memory or, with a hardware frames context, from its pool. Raises
     // std::bad_alloc (plain) when FFmpeg refuses the format or the size.
-    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, const Conf::FrameInfo& info,
-                                                                 AVBufferRef* hwFramesContext);
+    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
+        PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext);
     // As the next form with `info`'s width, height and aspect.
-    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, const Conf::FrameInfo& info,
-                                                                 const int linesizes[]);
+    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
+        PixFmt format, const Conf::FrameInfo& info, const int linesizes[]);
     // New, uninitialised buffers whose width is the number of whole pixels that |linesizes[0]|
     // holds (rounded up to 32); the visible width is `width`. Raises std::invalid_argument
     // "Undefined pixel format." for a format without a description or a pixel size, and
     // std::invalid_argument when `width` exceeds what the line stride holds.
-    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, unsigned width, unsigned height,
-                                                                 unsigned aspectNum, unsigned aspectDen,
-                                                                 const int linesizes[]);
+    TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
+        PixFmt format, unsigned width, unsigned height, unsigned aspectNum, unsigned aspectDen, const int linesizes[]);
     // As the previous form, then copies the caller's planes (data[0..3], each at its line stride)
     // into the new frame; the PAL8 palette is not copied. The caller keeps its memory. Raises
     // std::logic_error "No data available" when the caller's planes do not match the format's,
     // std::invalid_argument when a line stride is shorter than its plane's row.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, unsigned width, unsigned height,
-                                                                 unsigned aspectNum, unsigned aspectDen,
-                                                                 const unsigned char* const data[],
-                                                                 const int linesizes[]);
+        unsigned aspectNum, unsigned aspectDen, const unsigned char* const data[], const int linesizes[]);
 
     TOLVEK_EXPORT long long GetDuration() const override;
     TOLVEK_EXPORT void SetDuration(long long duration) override;
@@ -111,8 +108,8 @@ public:
     // chroma grid of a planar format, and a format of no class; the frame is then unchanged.
     TOLVEK_EXPORT void Subframe(unsigned left, unsigned top, unsigned width, unsigned height) override;
     // PictirePadCommon on this frame.
-    TOLVEK_EXPORT void PicturePad(unsigned top, unsigned bottom, unsigned left, unsigned right,
-                                  const unsigned char color[]) override;
+    TOLVEK_EXPORT void PicturePad(
+        unsigned top, unsigned bottom, unsigned left, unsigned right, const unsigned char color[]) override;
 
 private:
     DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info);
@@ -122,8 +119,7 @@ private:
     DataVideoFF& operator=(const DataVideoFF&) = delete;
 
     // The one implementation of GetPlane (Plane = PlaneTemplate<0>) and GetPlaneConst.
-    template <class Plane>
-    Plane GetPlaneT(unsigned char index) const;
+    template <class Plane> Plane GetPlaneT(unsigned char index) const;
     // New compact buffers holding a copy of the visible area of this subframed frame.
     boost::intrusive_ptr<IDataVideo> CloneSubframed() const;
 
@@ -141,7 +137,7 @@ private:
 // Writes straight into the buffers, without a writability test: every frame sharing them sees
 // the bands. Raises std::out_of_range when a band is wider or taller than the visible picture and
 // std::logic_error "Can't pad destitation image" for a format of no class, before writing.
-TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top,
-                                    unsigned bottom, unsigned left, unsigned right, const unsigned char color[]);
+TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom,
+    unsigned left, unsigned right, const unsigned char color[]);
 
 } // namespace Tolvek::Proc

@@ -21,8 +21,8 @@ public:
     TOLVEK_EXPORT const std::vector<PixFmt>& GetSupportedPixelFormats() const override;
     // DataVideoFF::Create(format, info, nullptr): new buffers of the frame's own. The format is
     // not compared with the list; std::bad_alloc when FFmpeg refuses the format or the size.
-    TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(PixFmt format,
-                                                                   const Conf::FrameInfo& info) const override;
+    TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(
+        PixFmt format, const Conf::FrameInfo& info) const override;
 
 private:
     friend boost::intrusive_ptr<IFactoryDataVideo> CreateFactoryDataVideoFF();
