@@ -1,8 +1,7 @@
 #include "Proc/MediaTypes/BlobFF.h"
 
+#include "Core/MemoryCopy.h"
 #include "Proc/MediaTypes/BlobRecord.h"
-
-#include <cstring>
 
 namespace Tolvek::Proc {
 
@@ -13,7 +12,7 @@ boost::intrusive_ptr<IBlob> BlobFF::Create(const unsigned char* bytes, unsigned 
     if (!bytes || size == 0)
         return {};
     boost::intrusive_ptr<IBlob> blob = Create(size);
-    std::memcpy(blob->GetData(), bytes, size);
+    Core::CopyBytes(blob->GetData(), bytes, size);
     return blob;
 }
 

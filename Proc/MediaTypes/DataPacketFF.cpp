@@ -1,6 +1,7 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 
 #include "Core/Exceptions.h"
+#include "Core/MemoryCopy.h"
 #include "FFBridge/FFBridge.h"
 #include "Proc/MediaTypes/BlobRecord.h"
 #include "Proc/MediaTypes/Raise.h"
@@ -11,7 +12,6 @@ extern "C" {
 }
 
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -179,8 +179,8 @@ boost::intrusive_ptr<IDataPacket> DataPacketFF::Concatenate(const boost::intrusi
     // Carries timing fields, flags, stream index, position and side data. Its result is not
     // used: a side data copy that fails leaves only that side data out of the joined packet.
     static_cast<void>(av_packet_copy_props(joined.get(), packet_));
-    std::memcpy(joined->data, first.blob->GetData(), static_cast<size_t>(first.size));
-    std::memcpy(joined->data + first.size, second.blob->GetData(), static_cast<size_t>(second.size));
+    Core::CopyBytes(joined->data, first.blob->GetData(), static_cast<size_t>(first.size));
+    Core::CopyBytes(joined->data + first.size, second.blob->GetData(), static_cast<size_t>(second.size));
 
     boost::intrusive_ptr<IDataPacket> result
         = Create(joined.get(), mediaType_, timeStamp_, decodeTimeStamp_, duration_);
