@@ -123,8 +123,8 @@ public:
 
     void Finalize() override
     {
-        std::printf("%-34s %-24s %12s %12s %8s %10s\n", "benchmark", "ratio", "library ns", "peer ns", "ratio",
-                    "target");
+        std::printf(
+            "%-34s %-24s %12s %12s %8s %10s\n", "benchmark", "ratio", "library ns", "peer ns", "ratio", "target");
         for (const auto& [name, targets] : Registry()) {
             const auto found = medians_.find(name);
             if (found != medians_.end())
@@ -134,14 +134,14 @@ public:
     }
 
 private:
-    void PrintBenchmark(const std::string& name, const benchmark::UserCounters& counters,
-                        const std::vector<Target>& targets)
+    void PrintBenchmark(
+        const std::string& name, const benchmark::UserCounters& counters, const std::vector<Target>& targets)
     {
         for (const auto& [counter, ratio] : counters) {
             if (StartsWith(counter, "x ")) {
                 const std::string peer = counter.substr(2);
                 PrintLine(name, "vs " + peer, counters.at("lib").value, counters.at("t " + peer).value, counter,
-                          ratio.value, targets);
+                    ratio.value, targets);
             } else if (counter == "flat") {
                 const auto [smallest, largest] = Range(counters);
                 PrintLine(name, "largest / smallest", smallest, largest, counter, ratio.value, targets);
@@ -150,10 +150,10 @@ private:
     }
 
     void PrintLine(const std::string& name, const std::string& shown, double first, double second,
-                   const std::string& counter, double ratio, const std::vector<Target>& targets)
+        const std::string& counter, double ratio, const std::vector<Target>& targets)
     {
         std::printf("%-34s %-24s %12.1f %12.1f %8.3f %10s\n", name.c_str(), shown.c_str(), first, second, ratio,
-                    Verdict(counter, ratio, targets).c_str());
+            Verdict(counter, ratio, targets).c_str());
     }
 
     static std::pair<double, double> Range(const benchmark::UserCounters& counters)

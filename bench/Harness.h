@@ -24,8 +24,7 @@ class Slots {
 public:
     Slots(benchmark::State& state, std::vector<std::string> names, int batch = 1);
 
-    template <typename Function>
-    void Time(std::size_t slot, Function&& function)
+    template <typename Function> void Time(std::size_t slot, Function&& function)
     {
         const auto start = Clock::now();
         function();
@@ -65,8 +64,8 @@ struct Target {
 };
 
 // Registers `function` under `name` with manual timing; the table marks each target met or not.
-void Register(const std::string& name, std::function<void(benchmark::State&)> function,
-              std::vector<Target> targets = {});
+void Register(
+    const std::string& name, std::function<void(benchmark::State&)> function, std::vector<Target> targets = {});
 
 // A block of `size` bytes from av_malloc, as the library's own buffers are (64-byte aligned),
 // filled with a pattern.
@@ -85,10 +84,6 @@ struct Block {
 unsigned char* AtDistance(unsigned char* area, const void* from, long distance);
 
 // Kept alive across a loop so that the compiler cannot drop the work that made it.
-template <typename T>
-void Keep(T&& value)
-{
-    benchmark::DoNotOptimize(value);
-}
+template <typename T> void Keep(T&& value) { benchmark::DoNotOptimize(value); }
 
 } // namespace Bench

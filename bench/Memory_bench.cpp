@@ -42,10 +42,9 @@ void CopyAcrossDistances(benchmark::State& state, std::size_t size, bool library
 const bool registered = [] {
     for (const auto& [label, size] : {std::pair{"4KiB", 4096ul}, {"64KiB", 65536ul}, {"256KiB", 262144ul}}) {
         Bench::Register(std::string("Memory/CopyBytes/") + label + "/distances",
-                        [size = size](benchmark::State& state) { CopyAcrossDistances(state, size, true); },
-                        {{"flat", 1.5}});
+            [size = size](benchmark::State& state) { CopyAcrossDistances(state, size, true); }, {{"flat", 1.5}});
         Bench::Register(std::string("Memory/memcpy/") + label + "/distances",
-                        [size = size](benchmark::State& state) { CopyAcrossDistances(state, size, false); });
+            [size = size](benchmark::State& state) { CopyAcrossDistances(state, size, false); });
     }
     return true;
 }();

@@ -91,8 +91,7 @@ void Clone(benchmark::State& state)
 const bool registered = [] {
     for (const auto& [label, size] : {std::pair{"1KiB", 1ull << 10}, {"64KiB", 1ull << 16}, {"1MiB", 1ull << 20}})
         Bench::Register(std::string("Packet/Concatenate/") + label,
-                        [size = size](benchmark::State& state) { Concatenate(state, size); },
-                        {{"x memcpy", 1.1}});
+            [size = size](benchmark::State& state) { Concatenate(state, size); }, {{"x memcpy", 1.1}});
     Bench::Register("Packet/Clone", Clone);
     return true;
 }();

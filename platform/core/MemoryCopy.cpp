@@ -19,7 +19,7 @@ namespace {
 // below, with aligned stores, keeps full speed at every distance; it takes exactly those copies,
 // every other copy stays with glibc.
 constexpr std::size_t StringCopyFrom = 2048;
-constexpr std::size_t StringCopyTo = 512 * 1024;
+constexpr std::size_t StringCopyTo = std::size_t{512} << 10;
 constexpr std::uintptr_t AlignmentMask = 31;
 
 bool StringCopyIsSlow(const void* destination, const void* source, std::size_t size)
@@ -48,8 +48,8 @@ bool ForwardIsSafe(const void* destination, const void* source, std::size_t size
 template <std::size_t Alignment>
 std::size_t AlignDestination(unsigned char*& destination, const unsigned char*& source, std::size_t size)
 {
-    const std::size_t head = (Alignment - (reinterpret_cast<std::uintptr_t>(destination) & (Alignment - 1)))
-                             & (Alignment - 1);
+    const std::size_t head
+        = (Alignment - (reinterpret_cast<std::uintptr_t>(destination) & (Alignment - 1))) & (Alignment - 1);
     std::memmove(destination, source, head);
     destination += head;
     source += head;
