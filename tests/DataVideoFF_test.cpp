@@ -639,8 +639,14 @@ TEST(DataVideoFFSubframe, OriginOffTheChromaGridIsRefusedWithTheComposedText)
     EXPECT_EQ(frame->GetPlaneConst(1).width, 6u);
     EXPECT_EQ(av.data[1], chroma + av.linesize[1] + 1) << "one chroma line down, one sample right";
 
-    // NV12 is not flag-planar: its odd origins are not refused.
-    EXPECT_NO_THROW(Make(PixFmt::NV12, 64, 32)->Subframe(3, 0, 8, 8));
+    // NV12 and NV21 keep their chroma on the same grid, so odd origins are refused: on a decoder's
+    // frame exactly 36 lines high, a crop from line 1 to the bottom would read a line past the chroma.
+    for (PixFmt semiPlanar : {PixFmt::NV12, PixFmt::NV21}) {
+        const boost::intrusive_ptr<IDataVideo> tight = Make(semiPlanar, 64, 36);
+        EXPECT_THROW(tight->Subframe(0, 1, 64, 35), Tolvek::Exception);
+        EXPECT_THROW(tight->Subframe(3, 0, 8, 8), Tolvek::Exception);
+        EXPECT_NO_THROW(tight->Subframe(2, 2, 9, 9));
+    }
 }
 
 TEST(DataVideoFFSubframe, CropsNestAndPlaneDescriptionsFollowThem)

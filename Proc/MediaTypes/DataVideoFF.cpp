@@ -409,7 +409,6 @@ template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
         description->GetPlanHeight(static_cast<int>(frameInfo_.height), index), buffer->size, subframed_);
 }
 
-
 Details::PlaneTemplate<0> DataVideoFF::GetPlane(unsigned char index) { return GetPlaneT<PlaneTemplate<0>>(index); }
 
 Details::PlaneTemplate<1> DataVideoFF::GetPlaneConst(unsigned char index) const
@@ -471,7 +470,12 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
             << TagTranscodingErrorCode(TranscodingErrors::SubframeOutOfBounds));
     const PixFmt format = GetPixelFormat();
     const PixFmtDescription* description = PixFmtDescription::Find(format);
-    if (description && (description->flags & PixFmtDescription::Planar)) {
+    // NV12 and NV21 share the planar formats' chroma grid: an odd origin there would start the
+    // chroma plane a line or a sample past the luma rows it belongs to, and a crop reaching the
+    // bottom or right edge would then read past the chroma plane.
+    const bool gridded = description
+        && ((description->flags & PixFmtDescription::Planar) || IsAny(format, {PixFmt::NV12, PixFmt::NV21}));
+    if (gridded) {
         const unsigned horizontalMask = (1u << description->log2ChromaWidth) - 1;
         const unsigned verticalMask = (1u << description->log2ChromaHeight) - 1;
         if ((left & horizontalMask) || (top & verticalMask))
