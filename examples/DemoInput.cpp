@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -43,8 +44,8 @@ FramePtr ColourBars(int width, int height)
     struct Yuv {
         std::uint8_t y, u, v;
     };
-    static const Yuv bars[] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                               {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+    static const Yuv bars[] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58}, {84, 184, 198},
+        {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
     FramePtr frame = NewPicture(AV_PIX_FMT_YUV420P, width, height);
     const int barsHeight = height * 2 / 3;
     for (int y = 0; y < height; ++y)
@@ -97,15 +98,14 @@ CodecPtr OpenDecoder(AVFormatContext* file, AVMediaType type, int& stream)
     if (stream < 0)
         return nullptr;
     CodecPtr context(avcodec_alloc_context3(decoder));
-    if (!context || avcodec_parameters_to_context(context.get(), file->streams[stream]->codecpar) < 0 ||
-        avcodec_open2(context.get(), decoder, nullptr) < 0)
+    if (!context || avcodec_parameters_to_context(context.get(), file->streams[stream]->codecpar) < 0
+        || avcodec_open2(context.get(), decoder, nullptr) < 0)
         return nullptr;
     return context;
 }
 
 // Decodes `stream` packets until `accept` returns true for a decoded frame.
-template <class Accept>
-void DecodeUntil(AVFormatContext* file, AVCodecContext* decoder, int stream, Accept accept)
+template <class Accept> void DecodeUntil(AVFormatContext* file, AVCodecContext* decoder, int stream, Accept accept)
 {
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -141,8 +141,7 @@ FramePtr ToYuv420p(const AVFrame* source)
 {
     FramePtr frame = NewPicture(AV_PIX_FMT_YUV420P, source->width, source->height);
     SwsContext* scaler = sws_getContext(source->width, source->height, static_cast<AVPixelFormat>(source->format),
-                                        source->width, source->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                        nullptr, nullptr);
+        source->width, source->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler)
         throw Failure("cannot convert the picture's pixel format");
     sws_scale(scaler, source->data, source->linesize, 0, source->height, frame->data, frame->linesize);
@@ -169,8 +168,8 @@ void DecodePicture(AVFormatContext* file, Input& input)
         if (frame->format == AV_PIX_FMT_YUV420P) {
             input.picture.reset(av_frame_clone(frame));
         } else {
-            input.description += std::string(", picture converted from ") +
-                                 av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)) + " to yuv420p";
+            input.description += std::string(", picture converted from ")
+                + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)) + " to yuv420p";
             input.picture = ToYuv420p(frame);
         }
         return true;
@@ -201,8 +200,8 @@ bool DecodeSound(AVFormatContext* file, Sound& sound)
         const int take = std::min(frame->nb_samples, sound.sampleRate - sound.samples);
         const int bytes = take * bytesPerSample * (planar ? 1 : channels);
         for (std::size_t plane = 0; plane < sound.planes.size(); ++plane)
-            sound.planes[plane].insert(sound.planes[plane].end(), frame->extended_data[plane],
-                                       frame->extended_data[plane] + bytes);
+            sound.planes[plane].insert(
+                sound.planes[plane].end(), frame->extended_data[plane], frame->extended_data[plane] + bytes);
         sound.samples += take;
         return sound.samples >= sound.sampleRate;
     });

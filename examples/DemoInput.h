@@ -24,13 +24,13 @@ struct Sound {
     Tolvek::Conf::SampleFormats format = Tolvek::Conf::SampleFormats::None;
     int sampleRate = 0;
     Tolvek::Conf::ChannelLayout layout = Tolvek::Conf::ChannelLayout::None;
-    int samples = 0;                                // per channel
+    int samples = 0;                               // per channel
     std::vector<std::vector<std::uint8_t>> planes; // one per channel when planar, else one
 };
 
 struct Input {
     std::string description;
-    FramePtr picture; // yuv420p, as a decoder would hand it over (counted buffers)
+    FramePtr picture;              // yuv420p, as a decoder would hand it over (counted buffers)
     long long pictureTime = 0;     // microseconds
     long long pictureDuration = 0; // microseconds
     Sound sound;

@@ -36,7 +36,7 @@ std::unique_ptr<AVFrame, FrameFreer> ToRgb(const Proc::IDataVideo& frame)
     if (av_frame_get_buffer(rgb.get(), 0) < 0)
         throw std::runtime_error("out of memory");
     SwsContext* scaler = sws_getContext(width, height, static_cast<AVPixelFormat>(source.format), width, height,
-                                        AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler)
         throw std::runtime_error("cannot convert the picture to RGB");
     sws_scale(scaler, source.data, source.linesize, 0, height, rgb->data, rgb->linesize);
@@ -44,8 +44,7 @@ std::unique_ptr<AVFrame, FrameFreer> ToRgb(const Proc::IDataVideo& frame)
     return rgb;
 }
 
-template <class T>
-void Put(std::ofstream& file, T value)
+template <class T> void Put(std::ofstream& file, T value)
 {
     file.write(reinterpret_cast<const char*>(&value), sizeof value);
 }
@@ -64,8 +63,8 @@ AVPacket* EncodePng(const Proc::IDataVideo& frame)
     encoder->pix_fmt = AV_PIX_FMT_RGB24;
     encoder->time_base = {1, 25};
     AVPacket* packet = av_packet_alloc();
-    if (avcodec_open2(encoder.get(), codec, nullptr) < 0 || avcodec_send_frame(encoder.get(), rgb.get()) < 0 ||
-        avcodec_receive_packet(encoder.get(), packet) < 0) {
+    if (avcodec_open2(encoder.get(), codec, nullptr) < 0 || avcodec_send_frame(encoder.get(), rgb.get()) < 0
+        || avcodec_receive_packet(encoder.get(), packet) < 0) {
         av_packet_free(&packet);
         throw std::runtime_error("the PNG encoder failed");
     }
@@ -83,14 +82,14 @@ void WriteWav(const std::string& path, const Proc::IDataAudio& frame)
 
     std::vector<std::uint8_t> interleaved(static_cast<std::size_t>(samples) * channels * bytesPerSample);
     for (int plane = 0; plane < info.GetPlanesCount(); ++plane) {
-        const AudioPlaneConst source = frame.GetPlaneConst(static_cast<std::uint8_t>(plane));
+        const Proc::AudioPlaneConst source = frame.GetPlaneConst(static_cast<std::uint8_t>(plane));
         if (!info.sampleFormat.planar) {
             std::copy(source.data, source.data + source.size, interleaved.begin());
             break;
         }
         for (int i = 0; i < samples; ++i)
             std::copy_n(source.data + i * bytesPerSample, bytesPerSample,
-                        interleaved.begin() + (i * channels + plane) * bytesPerSample);
+                interleaved.begin() + (i * channels + plane) * bytesPerSample);
     }
 
     std::ofstream file(path, std::ios::binary);

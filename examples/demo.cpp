@@ -65,8 +65,8 @@ void Step(const std::string& title, const std::string& detail)
 std::string Size(const IDataVideo& frame)
 {
     const Conf::FrameInfo& info = frame.GetFrameInfo();
-    return std::to_string(info.width) + "x" + std::to_string(info.height) + " " +
-           av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.GetPixelFormat()));
+    return std::to_string(info.width) + "x" + std::to_string(info.height) + " "
+        + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.GetPixelFormat()));
 }
 
 int BufferHolders(const IDataVideo& frame) { return av_buffer_get_ref_count(frame.GetFrame().buf[0]); }
@@ -95,15 +95,15 @@ VideoResult VideoRoad(const Demo::Input& input)
     std::cout << "Video\n";
     const AVFrame& picture = *input.picture;
     const Conf::FrameInfo info{static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height),
-                               picture.sample_aspect_ratio.num, picture.sample_aspect_ratio.den};
+        picture.sample_aspect_ratio.num, picture.sample_aspect_ratio.den};
     VideoResult result;
     result.original = DataVideoFF::Create(picture, info);
     result.original->SetTimeStamp(input.pictureTime);
     result.original->SetDuration(input.pictureDuration);
-    Step("DataVideoFF::Create(AVFrame)", Size(*result.original) + ", " +
-                                             Timing(result.original->GetTimeStamp(), result.original->GetDuration()) +
-                                             "; shares the decoder's pixels (buffer holders: " +
-                                             std::to_string(BufferHolders(*result.original)) + ")");
+    Step("DataVideoFF::Create(AVFrame)",
+        Size(*result.original) + ", " + Timing(result.original->GetTimeStamp(), result.original->GetDuration())
+            + "; shares the input AVFrame's pixels, nothing copied (buffer holders: "
+            + std::to_string(BufferHolders(*result.original)) + ")");
 
     boost::intrusive_ptr<IDataVideo> cropped = result.original->Clone(CloneMode::Shared);
     const unsigned left = info.width / 8 & ~1u;
@@ -111,22 +111,22 @@ VideoResult VideoRoad(const Demo::Input& input)
     const unsigned char* before = cropped->GetFrame().data[0];
     cropped->Subframe(left, top, info.width - 2 * left, info.height - 2 * top);
     Step("Clone(Shared) + Subframe(" + std::to_string(left) + ", " + std::to_string(top) + ", ...)",
-         Size(*cropped) + "; a window into the same pixels: plane 0 moved by " +
-             std::to_string(cropped->GetFrame().data[0] - before) + " bytes, nothing copied (buffer holders: " +
-             std::to_string(BufferHolders(*cropped)) + ")");
+        Size(*cropped) + "; a window into the same pixels: plane 0 moved by "
+            + std::to_string(cropped->GetFrame().data[0] - before)
+            + " bytes, nothing copied (buffer holders: " + std::to_string(BufferHolders(*cropped)) + ")");
 
     result.letterboxed = cropped->GetUnusedCopy();
-    Step("GetUnusedCopy()", Size(*result.letterboxed) + "; the pixels were shared, so it copied the visible area " +
-                                "into a compact frame of its own (aligned " +
-                                std::to_string(result.letterboxed->GetAlignedWidth()) + "x" +
-                                std::to_string(result.letterboxed->GetAlignedHeight()) + ", buffer holders: " +
-                                std::to_string(BufferHolders(*result.letterboxed)) + ")");
+    Step("GetUnusedCopy()",
+        Size(*result.letterboxed) + "; the pixels were shared, so it copied the visible area "
+            + "into a compact frame of its own (aligned " + std::to_string(result.letterboxed->GetAlignedWidth()) + "x"
+            + std::to_string(result.letterboxed->GetAlignedHeight())
+            + ", buffer holders: " + std::to_string(BufferHolders(*result.letterboxed)) + ")");
 
     const unsigned band = result.letterboxed->GetFrameInfo().height / 8 & ~1u;
     const unsigned char black[4] = {16, 128, 128, 0};
     result.letterboxed->PicturePad(band, band, 0, 0, black);
     Step("PicturePad(" + std::to_string(band) + ", " + std::to_string(band) + ", 0, 0, black)",
-         "painted " + std::to_string(band) + "-line bands at the top and bottom, in place");
+        "painted " + std::to_string(band) + "-line bands at the top and bottom, in place");
     return result;
 }
 
@@ -142,11 +142,12 @@ void AudioRoad(const Demo::Input& input, const std::string& out)
     }
     audio->SetTimeStamp(0);
     const auto describe = [&audio] {
-        return std::to_string(audio->GetSampleCount()) + " samples, " +
-               Timing(audio->GetTimeStamp(), audio->GetDuration());
+        return std::to_string(audio->GetSampleCount()) + " samples, "
+            + Timing(audio->GetTimeStamp(), audio->GetDuration());
     };
-    Step("DataAudioFF::CreateBySampleCount", std::to_string(audio->GetChannelsCount()) + " channels at " +
-                                                 std::to_string(audio->GetSampleRate()) + " Hz, " + describe());
+    Step("DataAudioFF::CreateBySampleCount",
+        std::to_string(audio->GetChannelsCount()) + " channels at " + std::to_string(audio->GetSampleRate()) + " Hz, "
+            + describe());
     Demo::WriteWav(out + "/audio-original.wav", *audio);
 
     audio->CutFromBegin(100000);
@@ -158,13 +159,14 @@ void AudioRoad(const Demo::Input& input, const std::string& out)
     Demo::WriteWav(out + "/audio-cut.wav", *audio);
 
     boost::intrusive_ptr<IDataAudio> shared = audio->Clone(false);
-    Step("Clone(false)", std::string("shares the sample blob: ") +
-                             (shared->GetBlob() == audio->GetBlob() ? "yes" : "no") + " (blob references: " +
-                             std::to_string(audio->GetBlob()->GetRefCount() - 1) + ")");
+    Step("Clone(false)",
+        std::string("shares the sample blob: ") + (shared->GetBlob() == audio->GetBlob() ? "yes" : "no")
+            + " (blob references: " + std::to_string(audio->GetBlob()->GetRefCount() - 1) + ")");
     boost::intrusive_ptr<IDataAudio> silent = audio->Clone(true);
     silent->FillSilence();
-    Step("Clone(true) + FillSilence()", "a copy of its own, " + std::to_string(silent->GetSampleCount()) +
-                                            " samples of silence; the source still sounds");
+    Step("Clone(true) + FillSilence()",
+        "a copy of its own, " + std::to_string(silent->GetSampleCount())
+            + " samples of silence; the source still sounds");
     Demo::WriteWav(out + "/audio-silence.wav", *silent);
     std::cout << "  wrote " << out << "/audio-original.wav, " << out << "/audio-cut.wav, " << out
               << "/audio-silence.wav\n";
@@ -173,15 +175,15 @@ void AudioRoad(const Demo::Input& input, const std::string& out)
 void PacketRoad(const VideoResult& video, const std::string& out)
 {
     std::cout << "Packets\n";
-    boost::intrusive_ptr<IDataPacket> original = DataPacketFF::Create(
-        Demo::EncodePng(*video.original), MediaType::Video, video.original->GetTimeStamp(),
-        video.original->GetTimeStamp(), video.original->GetDuration());
-    boost::intrusive_ptr<IDataPacket> result =
-        DataPacketFF::Create(Demo::EncodePng(*video.letterboxed), MediaType::Video, video.letterboxed->GetTimeStamp(),
-                             video.letterboxed->GetTimeStamp(), video.letterboxed->GetDuration());
+    boost::intrusive_ptr<IDataPacket> original
+        = DataPacketFF::Create(Demo::EncodePng(*video.original), MediaType::Video, video.original->GetTimeStamp(),
+            video.original->GetTimeStamp(), video.original->GetDuration());
+    boost::intrusive_ptr<IDataPacket> result
+        = DataPacketFF::Create(Demo::EncodePng(*video.letterboxed), MediaType::Video, video.letterboxed->GetTimeStamp(),
+            video.letterboxed->GetTimeStamp(), video.letterboxed->GetDuration());
     Step("DataPacketFF::Create(PNG encoder output) x2",
-         std::to_string(original->GetSize()) + " and " + std::to_string(result->GetSize()) +
-             " bytes; each packet's blob takes a reference to the encoder's buffer, nothing copied");
+        std::to_string(original->GetSize()) + " and " + std::to_string(result->GetSize())
+            + " bytes; each packet's blob takes a reference to the encoder's buffer, nothing copied");
 
     const boost::intrusive_ptr<const IBlob> payload = original->GetBlob();
     const boost::intrusive_ptr<const IBlob> window = BlobWrapper::Create(payload, 0, 8);
@@ -190,19 +192,20 @@ void PacketRoad(const VideoResult& video, const std::string& out)
     const auto read = reader->Read(signature.data(), 16);
     const std::array<unsigned char, 8> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Step("BlobWrapper(0, 8) + DataInputBlob::Read(16)",
-         "read " + std::to_string(read) + " bytes, no more than the window holds; PNG signature " +
-             (signature == png ? "ok" : "WRONG"));
+        "read " + std::to_string(read) + " bytes, no more than the window holds; PNG signature "
+            + (signature == png ? "ok" : "WRONG"));
 
     boost::intrusive_ptr<IDataPacket> joined = original->Concatenate(result);
-    Step("Concatenate", std::to_string(joined->GetSize()) + " bytes, each payload copied once; timing of the first: " +
-                            Timing(joined->GetTimeStamp(), joined->GetDuration()));
+    Step("Concatenate",
+        std::to_string(joined->GetSize()) + " bytes, each payload copied once; timing of the first: "
+            + Timing(joined->GetTimeStamp(), joined->GetDuration()));
 
     std::cout << "  wrote " << WriteBlobFile(out + "/video-original.png", *payload) << ", "
               << WriteBlobFile(out + "/video-cropped-letterboxed.png", *result->GetBlob()) << '\n';
     const std::string record = out + "/video-original.blob";
     payload->Serialize(Core::FileDataOutput::Create(record));
-    Step("Serialize to a file output", record + ": " + std::to_string(std::filesystem::file_size(record)) +
-                                           " bytes (8 size bytes + the payload)");
+    Step("Serialize to a file output",
+        record + ": " + std::to_string(std::filesystem::file_size(record)) + " bytes (8 size bytes + the payload)");
 }
 
 } // namespace
