@@ -68,9 +68,10 @@ Sound Tone()
     sound.sampleRate = 48000;
     sound.layout = Conf::ChannelLayout::Stereo;
     sound.samples = sound.sampleRate;
-    sound.planes.assign(1, std::vector<std::uint8_t>(sound.samples * 2 * sizeof(std::int16_t)));
+    sound.planes.assign(
+        1, std::vector<std::uint8_t>(static_cast<std::size_t>(sound.samples) * 2 * sizeof(std::int16_t)));
     auto* samples = reinterpret_cast<std::int16_t*>(sound.planes[0].data());
-    for (int i = 0; i < sound.samples; ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sound.samples); ++i) {
         const double t = static_cast<double>(i) / sound.sampleRate;
         samples[2 * i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
         samples[2 * i + 1] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 660 * t));

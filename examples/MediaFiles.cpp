@@ -87,7 +87,7 @@ void WriteWav(const std::string& path, const Proc::IDataAudio& frame)
             std::copy(source.data, source.data + source.size, interleaved.begin());
             break;
         }
-        for (int i = 0; i < samples; ++i)
+        for (std::ptrdiff_t i = 0; i < samples; ++i)
             std::copy_n(source.data + i * bytesPerSample, bytesPerSample,
                 interleaved.begin() + (i * channels + plane) * bytesPerSample);
     }

@@ -24,7 +24,7 @@ struct Range {
 
 // Executable segments of the libraries whose allocations are counted.
 struct Ranges {
-    Range ranges[32];
+    Range ranges[32] = {};
     int count = 0;
 
     bool Contain(const void* address) const
