@@ -740,6 +740,21 @@ TEST(DataVideoFFPicturePad, PaintsTheBandsOfEveryFormatAndNothingElse)
             }
 }
 
+// Runs longer than a few hundred bytes are painted line by line instead of by inline stores:
+// wide top bands and wide side bands, of every unit.
+TEST(DataVideoFFPicturePad, PaintsLongRunsAsShortOnes)
+{
+    const unsigned char color[4] = {0x11, 0x22, 0x33, 0x44};
+    for (const PixFmt format : {PixFmt::YUV420P, PixFmt::NV12, PixFmt::BGRA, PixFmt::RGB24})
+        for (const PadCase& bands : {PadCase{2, 3, 130, 90}, PadCase{0, 0, 299, 1}}) {
+            const boost::intrusive_ptr<IDataVideo> frame = Make(format, 300, 12);
+            Number(frame->GetFrame());
+            const std::vector<unsigned char> expected = ExpectedPad(*frame, bands, color);
+            frame->PicturePad(bands.top, bands.bottom, bands.left, bands.right, color);
+            ASSERT_EQ(Bytes(frame->GetFrame().buf[0]), expected) << Name(format) << " left " << bands.left;
+        }
+}
+
 TEST(DataVideoFFPicturePad, BandsBeyondThePictureAreRefusedBeforeAnythingIsWritten)
 {
     const unsigned char color[4] = {1, 2, 3, 4};

@@ -1,5 +1,6 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 
+#include "Core/MemoryCopy.h"
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/BlobFF.h"
@@ -67,7 +68,7 @@ boost::intrusive_ptr<IDataAudio> CopyShownSamples(const IDataAudio& source)
     boost::intrusive_ptr<IDataAudio> copy = DataAudioFF::CreateBySampleCount(info, source.GetSampleCount());
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlaneConst from = source.GetPlaneConst(index);
-        std::memcpy(copy->GetPlane(index).data, from.data, static_cast<std::size_t>(from.size));
+        Core::CopyBytes(copy->GetPlane(index).data, from.data, static_cast<std::size_t>(from.size));
     }
     return copy;
 }
@@ -92,7 +93,7 @@ boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
     const int count = static_cast<int>(std::min<unsigned long long>(size / sampleSize, INT_MAX));
     boost::intrusive_ptr<IDataAudio> frame = CreateBySampleCount(info, count);
     const boost::intrusive_ptr<IBlob> samples = frame->GetBlob();
-    std::memcpy(samples->GetData(), buffer, samples->GetSize());
+    Core::CopyBytes(samples->GetData(), buffer, samples->GetSize());
     return frame;
 }
 
@@ -195,7 +196,7 @@ void DataAudioFF::CutFromCenter(long long start, long long length)
     frame.linesize[0] -= static_cast<int>(removed);
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         unsigned char* plane = frame.extended_data[index];
-        std::memmove(plane + kept, plane + kept + removed, tail);
+        Core::MoveBytes(plane + kept, plane + kept + removed, tail);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "Proc/MediaTypes/DataInputBlob.h"
 
+#include "Core/MemoryCopy.h"
 #include "Proc/MediaTypes/Raise.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 namespace Tolvek::Proc {
@@ -40,7 +40,7 @@ unsigned long long DataInputBlob::Read(void* data, unsigned long long size)
     const unsigned long long count = std::min(size, GetSize() - position_);
     if (count == 0)
         return 0;
-    std::memcpy(data, blob_->GetData() + position_, count);
+    Core::CopyBytes(data, blob_->GetData() + position_, count);
     position_ += count;
     return count;
 }

@@ -1,5 +1,6 @@
 #include "Core/MemoryDataOutput.h"
 
+#include "Core/MemoryCopy.h"
 #include "OutputImpl.h"
 
 #include <algorithm>
@@ -16,10 +17,10 @@ MemoryDataOutput::~MemoryDataOutput() = default;
 namespace {
 
 // The bytes start 8 bytes before a 64-byte boundary, so that the data of the first blob record,
-// which follow its 8 size bytes, start on the boundary as av_malloc'd blob bytes do. glibc's
-// memcpy here copies 2 KiB to 512 KiB with rep movsb, which runs about 20 times slower when the
-// destination lies 1 to 63 bytes past the source modulo 4096: exactly where data copied from an
-// aligned blob would land right after an aligned 8-byte header.
+// which follow its 8 size bytes, start on the boundary as av_malloc'd blob bytes do and are
+// copied between equally aligned addresses. Writes at any other offset go through CopyBytes,
+// which keeps its speed where glibc's memcpy loses it (a destination 1 to 63 bytes past the
+// source modulo 4096, as after a record of odd size).
 constexpr std::size_t kAlignment = 64;
 constexpr std::size_t kLead = kAlignment - 8;
 constexpr unsigned long long kMinimumCapacity = 256;
@@ -53,7 +54,7 @@ public:
         if (size == 0)
             return;
         Reserve(size);
-        std::memcpy(Bytes() + size_, data, size);
+        CopyBytes(Bytes() + size_, data, size);
         size_ += size;
     }
 

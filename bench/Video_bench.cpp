@@ -1,0 +1,407 @@
+// Video frames against the FFmpeg and libyuv calls a user would make instead: copies of cropped
+// and shared pictures, shared clones, cropping, band painting and frame creation.
+
+#include "Harness.h"
+
+#include "Media/MediaFunctions.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoFF.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <libyuv/planar_functions.h>
+
+#include <array>
+#include <cstring>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+
+namespace {
+
+struct Size {
+    const char* label;
+    unsigned width;
+    unsigned height;
+};
+
+constexpr Size P360{"360p", 640, 360};
+constexpr Size P1080{"1080p", 1920, 1080};
+constexpr Size P2160{"4K", 3840, 2160};
+
+// A frame of new buffers with every plane filled.
+boost::intrusive_ptr<IDataVideo> MakeFrame(PixFmt format, const Size& size)
+{
+    auto frame = DataVideoFF::Create(
+        format, Conf::FrameInfo{size.width, size.height, 1, 1}, static_cast<AVBufferRef*>(nullptr));
+    for (unsigned char plane = 0; plane < GetPlanesCount(*frame); ++plane) {
+        const auto view = frame->GetPlane(plane);
+        for (std::uint64_t row = 0; row < view.height; ++row)
+            std::memset(view.data + row * view.stride, static_cast<int>(row + plane), view.width);
+    }
+    return frame;
+}
+
+// The visible planes of a frame, as the peers take them.
+std::vector<Details::PlaneTemplate<1>> Planes(const IDataVideo& frame)
+{
+    std::vector<Details::PlaneTemplate<1>> planes;
+    for (unsigned char plane = 0; plane < GetPlanesCount(frame); ++plane)
+        planes.push_back(frame.GetPlaneConst(plane));
+    return planes;
+}
+
+std::size_t VisibleBytes(const std::vector<Details::PlaneTemplate<1>>& planes)
+{
+    std::size_t bytes = 0;
+    for (const auto& plane : planes)
+        bytes += plane.width * plane.height;
+    return bytes;
+}
+
+// A frame of the source's format and visible size, allocated once, for a peer to copy into.
+AVFrame* MakeTarget(const IDataVideo& source)
+{
+    AVFrame* target = av_frame_alloc();
+    target->format = static_cast<int>(source.GetPixelFormat());
+    target->width = static_cast<int>(source.GetFrameInfo().width);
+    target->height = static_cast<int>(source.GetFrameInfo().height);
+    av_frame_get_buffer(target, 64);
+    return target;
+}
+
+// The slots every picture copy is measured against, after the library's own in slot 0: one
+// memcpy of as many bytes from the start of the source's buffer, then av_image_copy_plane and
+// libyuv's CopyPlane of the same planes. Every slot reads the same source and writes a
+// destination of its own, last written one iteration before, as the library's new frame is.
+class CopyPeers {
+public:
+    explicit CopyPeers(const IDataVideo& source)
+        : planes_(Planes(source))
+        , from_(source.GetFrame().buf[0]->data)
+        , to_(VisibleBytes(planes_))
+        , ffmpegTarget_(MakeTarget(source))
+        , libyuvTarget_(MakeTarget(source))
+    {
+    }
+    ~CopyPeers()
+    {
+        av_frame_free(&ffmpegTarget_);
+        av_frame_free(&libyuvTarget_);
+    }
+
+    static std::vector<std::string> Names(const char* library)
+    {
+        return {library, "memcpy", "av_image_copy_plane", "libyuv CopyPlane"};
+    }
+
+    void Time(Bench::Slots& slots)
+    {
+        slots.Time(1, [&] {
+            std::memcpy(to_.data, from_, to_.size);
+            Bench::Keep(to_.data);
+        });
+        slots.Time(2, [&] {
+            for (std::size_t i = 0; i < planes_.size(); ++i)
+                av_image_copy_plane(ffmpegTarget_->data[i], ffmpegTarget_->linesize[i], planes_[i].data,
+                    static_cast<int>(planes_[i].stride), static_cast<int>(planes_[i].width),
+                    static_cast<int>(planes_[i].height));
+            Bench::Keep(ffmpegTarget_->data[0]);
+        });
+        slots.Time(3, [&] {
+            for (std::size_t i = 0; i < planes_.size(); ++i)
+                libyuv::CopyPlane(planes_[i].data, static_cast<int>(planes_[i].stride), libyuvTarget_->data[i],
+                    libyuvTarget_->linesize[i], static_cast<int>(planes_[i].width),
+                    static_cast<int>(planes_[i].height));
+            Bench::Keep(libyuvTarget_->data[0]);
+        });
+    }
+
+    static void Report(Bench::Slots& slots) { slots.ReportRatios("copy-plane", {2, 3}); }
+
+private:
+    std::vector<Details::PlaneTemplate<1>> planes_;
+    const unsigned char* from_;
+    Bench::Block to_;
+    AVFrame* ffmpegTarget_;
+    AVFrame* libyuvTarget_;
+};
+
+const std::vector<Bench::Target> CopyTargets{{"x memcpy", 1.1}, {"x best copy-plane", 1.0}};
+
+// The compact copy of a frame cropped by 8 pixels at each side (odd offsets for every row copy).
+void CropCopy(benchmark::State& state, const Size& size)
+{
+    const auto source = MakeFrame(PixFmt::YUV420P, size);
+    source->Subframe(8, 8, size.width - 16, size.height - 16);
+    CopyPeers peers(*source);
+    Bench::Slots slots(state, CopyPeers::Names("Clone(Writable)"));
+    for (auto _ : state) {
+        slots.Time(0, [&] { Bench::Keep(source->Clone(CloneMode::Writable)); });
+        peers.Time(slots);
+        slots.EndIteration();
+    }
+    CopyPeers::Report(slots);
+}
+
+// A writable clone of a frame that another holder shares, against FFmpeg making a reference to
+// the same frame writable.
+void WritableClone(benchmark::State& state, const Size& size)
+{
+    const auto source = MakeFrame(PixFmt::YUV420P, size);
+    const auto holder = source->Clone(CloneMode::Shared);
+    CopyPeers peers(*source);
+    AVFrame* reference = av_frame_alloc();
+    auto names = CopyPeers::Names("Clone(Writable)");
+    names.push_back("av_frame_make_writable");
+    Bench::Slots slots(state, names);
+    for (auto _ : state) {
+        boost::intrusive_ptr<IDataVideo> clone;
+        slots.Time(0, [&] { clone = source->Clone(CloneMode::Writable); });
+        clone.reset();
+        peers.Time(slots);
+        av_frame_ref(reference, &source->GetFrame());
+        slots.Time(4, [&] { av_frame_make_writable(reference); });
+        av_frame_unref(reference);
+        slots.EndIteration();
+    }
+    av_frame_free(&reference);
+    CopyPeers::Report(slots);
+}
+
+constexpr int SmallBatch = 64;
+
+// Clone(Shared) and release, GetUnusedCopy of an unshared frame and release, against
+// av_frame_clone and av_frame_free, and av_frame_ref and av_frame_unref.
+void SharedClone(benchmark::State& state, bool unusedCopy)
+{
+    const auto source = MakeFrame(PixFmt::YUV420P, P1080);
+    AVFrame* reference = av_frame_alloc();
+    Bench::Slots slots(state,
+        {unusedCopy ? "GetUnusedCopy" : "Clone(Shared)", "av_frame_clone+free", "av_frame_ref+unref"}, SmallBatch);
+    for (auto _ : state) {
+        slots.Time(0, [&] {
+            for (int i = 0; i < SmallBatch; ++i)
+                Bench::Keep(unusedCopy ? source->GetUnusedCopy() : source->Clone(CloneMode::Shared));
+        });
+        slots.Time(1, [&] {
+            for (int i = 0; i < SmallBatch; ++i) {
+                AVFrame* clone = av_frame_clone(&source->GetFrame());
+                Bench::Keep(clone);
+                av_frame_free(&clone);
+            }
+        });
+        slots.Time(2, [&] {
+            for (int i = 0; i < SmallBatch; ++i) {
+                av_frame_ref(reference, &source->GetFrame());
+                Bench::Keep(reference->data[0]);
+                av_frame_unref(reference);
+            }
+        });
+        slots.EndIteration();
+    }
+    av_frame_free(&reference);
+    slots.ReportRatios();
+}
+
+// The crop by 8 pixels at each side that Subframe and av_frame_apply_cropping both make, on
+// frames prepared before the clock starts.
+struct CropFrames {
+    explicit CropFrames(const IDataVideo& source)
+        : source(source)
+    {
+        for (AVFrame*& frame : ffmpeg)
+            frame = av_frame_alloc();
+    }
+    ~CropFrames()
+    {
+        for (AVFrame*& frame : ffmpeg)
+            av_frame_free(&frame);
+    }
+
+    void Prepare()
+    {
+        for (int i = 0; i < SmallBatch; ++i) {
+            library[i] = source.Clone(CloneMode::Shared);
+            av_frame_ref(ffmpeg[i], &source.GetFrame());
+        }
+    }
+
+    void Subframe()
+    {
+        const Conf::FrameInfo& info = source.GetFrameInfo();
+        for (auto& frame : library)
+            frame->Subframe(8, 8, info.width - 16, info.height - 16);
+    }
+
+    void ApplyCropping()
+    {
+        for (AVFrame* frame : ffmpeg) {
+            frame->crop_left = frame->crop_top = frame->crop_right = frame->crop_bottom = 8;
+            av_frame_apply_cropping(frame, AV_FRAME_CROP_UNALIGNED);
+        }
+    }
+
+    void Release()
+    {
+        for (int i = 0; i < SmallBatch; ++i) {
+            library[i].reset();
+            av_frame_unref(ffmpeg[i]);
+        }
+    }
+
+    const IDataVideo& source;
+    std::array<boost::intrusive_ptr<IDataVideo>, SmallBatch> library;
+    std::array<AVFrame*, SmallBatch> ffmpeg{};
+};
+
+void Subframe(benchmark::State& state)
+{
+    const auto source = MakeFrame(PixFmt::YUV420P, P1080);
+    CropFrames frames(*source);
+    Bench::Slots slots(state, {"Subframe", "av_frame_apply_cropping"}, SmallBatch);
+    for (auto _ : state) {
+        frames.Prepare();
+        slots.Time(0, [&] { frames.Subframe(); });
+        slots.Time(1, [&] { frames.ApplyCropping(); });
+        frames.Release();
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
+// Band bytes of every plane of `frame` for bands of `band` pixels at each side.
+std::size_t BandBytes(const IDataVideo& frame, unsigned band)
+{
+    std::size_t bytes = 0;
+    const Conf::FrameInfo& info = frame.GetFrameInfo();
+    for (const auto& plane : Planes(frame)) {
+        const std::size_t bandLines = plane.height * band / info.height;
+        const std::size_t bandBytes = plane.width * band / info.width;
+        bytes += 2 * bandLines * plane.width + 2 * bandBytes * (plane.height - 2 * bandLines);
+    }
+    return bytes;
+}
+
+// PicturePad with bands of `band` pixels at all four sides, against one memset of as many bytes.
+void PicturePad(benchmark::State& state, PixFmt format, const Size& size, unsigned band)
+{
+    const auto frame = MakeFrame(format, size);
+    Bench::Block bytes(BandBytes(*frame, band));
+    const unsigned char color[4] = {16, 128, 128, 255};
+    Bench::Slots slots(state, {"PicturePad", "memset"});
+    for (auto _ : state) {
+        slots.Time(0, [&] { frame->PicturePad(band, band, band, band, color); });
+        slots.Time(1, [&] {
+            std::memset(bytes.data, color[0], bytes.size);
+            Bench::Keep(bytes.data);
+        });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
+// A new frame from the factory and its release, against av_frame_alloc, av_frame_get_buffer and
+// av_frame_free of the same format and size.
+void FactoryCreate(benchmark::State& state)
+{
+    const auto factory = CreateFactoryDataVideoFF();
+    const Conf::FrameInfo info{P1080.width, P1080.height, 1, 1};
+    Bench::Slots slots(state, {"CreateDataVideo", "av_frame_alloc+get_buffer"});
+    for (auto _ : state) {
+        slots.Time(0, [&] { Bench::Keep(factory->CreateDataVideo(PixFmt::YUV420P, info)); });
+        slots.Time(1, [&] {
+            AVFrame* frame = av_frame_alloc();
+            frame->format = AV_PIX_FMT_YUV420P;
+            frame->width = static_cast<int>(info.width);
+            frame->height = static_cast<int>(info.height);
+            av_frame_get_buffer(frame, 0);
+            Bench::Keep(frame->data[0]);
+            av_frame_free(&frame);
+        });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
+const Size sweep[] = {P360, P1080, P2160};
+
+std::vector<std::string> SweepNames()
+{
+    std::vector<std::string> names;
+    for (const Size& size : sweep)
+        names.emplace_back(size.label);
+    return names;
+}
+
+// Clone(Shared) and release on frames of every size of the sweep.
+void SharedCloneSweep(benchmark::State& state)
+{
+    std::vector<boost::intrusive_ptr<IDataVideo>> frames;
+    for (const Size& size : sweep)
+        frames.push_back(MakeFrame(PixFmt::YUV420P, size));
+    Bench::Slots slots(state, SweepNames(), SmallBatch);
+    for (auto _ : state) {
+        for (std::size_t slot = 0; slot < frames.size(); ++slot)
+            slots.Time(slot, [&] {
+                for (int i = 0; i < SmallBatch; ++i)
+                    Bench::Keep(frames[slot]->Clone(CloneMode::Shared));
+            });
+        slots.EndIteration();
+    }
+    slots.ReportFlatness();
+}
+
+void SubframeSweep(benchmark::State& state)
+{
+    std::vector<boost::intrusive_ptr<IDataVideo>> sources;
+    std::vector<std::unique_ptr<CropFrames>> frames;
+    for (const Size& size : sweep) {
+        sources.push_back(MakeFrame(PixFmt::YUV420P, size));
+        frames.push_back(std::make_unique<CropFrames>(*sources.back()));
+    }
+    Bench::Slots slots(state, SweepNames(), SmallBatch);
+    for (auto _ : state) {
+        for (std::size_t slot = 0; slot < frames.size(); ++slot) {
+            frames[slot]->Prepare();
+            slots.Time(slot, [&] { frames[slot]->Subframe(); });
+            frames[slot]->Release();
+        }
+        slots.EndIteration();
+    }
+    slots.ReportFlatness();
+}
+
+const bool registered = [] {
+    for (const Size& size : {P1080, P2160}) {
+        Bench::Register(
+            std::string("Video/CropCopy/") + size.label, [size](benchmark::State& state) { CropCopy(state, size); },
+            CopyTargets);
+    }
+    Bench::Register(
+        "Video/WritableClone/1080p", [](benchmark::State& state) { WritableClone(state, P1080); }, CopyTargets);
+    Bench::Register("Video/SharedClone", [](benchmark::State& state) { SharedClone(state, false); },
+        {{"x av_frame_clone+free", 1.2}});
+    Bench::Register("Video/GetUnusedCopy", [](benchmark::State& state) { SharedClone(state, true); });
+    Bench::Register("Video/Subframe", Subframe, {{"x av_frame_apply_cropping", 1.5}});
+    for (const Size& size : {P1080, P2160}) {
+        for (PixFmt format : {PixFmt::YUV420P, PixFmt::BGRA}) {
+            for (unsigned band : {16u, 64u}) {
+                const std::string name = std::string("Video/PicturePad/") + size.label
+                    + (format == PixFmt::YUV420P ? "/yuv420p/" : "/bgra/") + std::to_string(band);
+                Bench::Register(name,
+                    [format, size, band](benchmark::State& state) { PicturePad(state, format, size, band); },
+                    {{"x memset", band == 16 ? 3.0 : 2.0}});
+            }
+        }
+    }
+    Bench::Register("Video/FactoryCreate/1080p", FactoryCreate);
+    Bench::Register("Sweep/Video/SharedClone", SharedCloneSweep, {{"flat", 1.2}});
+    Bench::Register("Sweep/Video/Subframe", SubframeSweep, {{"flat", 1.2}});
+    return true;
+}();
+
+} // namespace
