@@ -244,30 +244,33 @@ void PadByClass(PictureClass pictureClass, const AVFrame& frame, const PixFmtDes
     }
 }
 
-// Plane pointers of `frame` moved to the pixel at (left, top), or false for a format of no class.
-bool CropOffsets(const AVFrame& frame, PictureClass pictureClass, const PixFmtDescription* description, unsigned left,
-    unsigned top, std::uint8_t* data[AV_NUM_DATA_POINTERS])
+// Moves the plane pointers of `frame` to the pixel at (left, top), for a class of ClassifyByLayout
+// other than None.
+// The pointers are changed in place, one by one: a copy of the pointer array written back
+// whole would cost more than the arithmetic (its wide reloads of narrow stores stall).
+void MoveToOrigin(
+    AVFrame& frame, PictureClass pictureClass, const PixFmtDescription& description, unsigned left, unsigned top)
 {
     const int column = static_cast<int>(left);
     const int line = static_cast<int>(top);
     auto move = [&](int plane, int lines, std::ptrdiff_t bytes) {
-        data[plane] += static_cast<std::ptrdiff_t>(lines) * frame.linesize[plane] + bytes;
+        frame.data[plane] += static_cast<std::ptrdiff_t>(lines) * frame.linesize[plane] + bytes;
     };
     switch (pictureClass) {
     case PictureClass::SemiPlanar:
         move(0, line, column);
-        move(1, description->GetPlanHeight(line, 1),
-            2 * static_cast<std::ptrdiff_t>(description->GetPlanWidth(column, 1)));
-        return true;
+        move(1, description.GetPlanHeight(line, 1),
+            2 * static_cast<std::ptrdiff_t>(description.GetPlanWidth(column, 1)));
+        break;
     case PictureClass::Planar:
-        for (unsigned char plane = 0; plane < description->planesCount; ++plane)
-            move(plane, description->GetPlanHeight(line, plane), description->GetPlanWidth(column, plane));
-        return true;
+        for (unsigned char plane = 0; plane < description.planesCount; ++plane)
+            move(plane, description.GetPlanHeight(line, plane), description.GetPlanWidth(column, plane));
+        break;
     case PictureClass::Packed:
-        move(0, line, description->GetPlanWidthSize(column, 0));
-        return true;
+        move(0, line, description.GetPlanWidthSize(column, 0));
+        break;
     default:
-        return false;
+        break;
     }
 }
 
@@ -562,11 +565,10 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
                 + std::to_string(frameInfo_.height) + "left[" + std::to_string(left) + "], right["
                 + std::to_string(height) + "], width[" + std::to_string(frameInfo_.width) + "]"));
     }
-    std::uint8_t* data[AV_NUM_DATA_POINTERS];
-    std::copy(std::begin(frame_.data), std::end(frame_.data), data);
-    if (!CropOffsets(frame_, ClassifyByLayout(format, description), description, left, top, data))
+    const PictureClass pictureClass = ClassifyByLayout(format, description);
+    if (pictureClass == PictureClass::None)
         TOLVEK_RAISE(MakeException("Can't crop source image. Wrong crop sizes or unsupported pixel format"));
-    std::copy(std::begin(data), std::end(data), frame_.data);
+    MoveToOrigin(frame_, pictureClass, *description, left, top);
     frame_.width -= static_cast<int>(left);
     frame_.height -= static_cast<int>(top);
     frameInfo_.width = width;

@@ -1,0 +1,147 @@
+// Blobs against memcpy: serializing into the in-memory output, reading through the blob reader,
+// and windows over blobs of every size.
+
+#include "Harness.h"
+
+#include "Core/MemoryDataOutput.h"
+#include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/MediaTypes/BlobWrapper.h"
+#include "Proc/MediaTypes/DataInputBlob.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+
+namespace {
+
+boost::intrusive_ptr<IBlob> MakeBlob(std::size_t size)
+{
+    Bench::Block bytes(size);
+    return BlobFF::Create(bytes.data, size);
+}
+
+// Serialize into outputs emptied before the clock starts (their buffers stay), against one
+// memcpy of the record's 8 + n bytes from a block from av_malloc. Small records run in batches,
+// each into an output and a block of its own.
+void Serialize(benchmark::State& state, std::size_t size)
+{
+    const int batch = size < (1u << 14) ? 16 : 1;
+    const auto blob = MakeBlob(size);
+    Bench::Block from(size + 8);
+    std::vector<boost::intrusive_ptr<Core::MemoryDataOutput>> outputs;
+    std::vector<std::unique_ptr<Bench::Block>> targets;
+    for (int i = 0; i < batch; ++i) {
+        outputs.push_back(Core::MemoryDataOutput::Create(size + 8));
+        targets.push_back(std::make_unique<Bench::Block>(size + 8));
+    }
+    Bench::Slots slots(state, {"Serialize", "memcpy"}, batch);
+    for (auto _ : state) {
+        for (const auto& output : outputs)
+            output->Clear();
+        slots.Time(0, [&] {
+            for (const auto& output : outputs)
+                blob->Serialize(output);
+        });
+        slots.Time(1, [&] {
+            for (const auto& target : targets) {
+                std::memcpy(target->data, from.data, from.size);
+                Bench::Keep(target->data);
+            }
+        });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
+const long offsets[] = {0, 8, 16, 40, 63};
+
+// Records of 64 KiB written after 0 to 63 bytes already in the output: the record's bytes land
+// at every distance from the blob's, those where glibc's copy is slowest included.
+void SerializeAtOffsets(benchmark::State& state)
+{
+    const std::size_t size = 1u << 16;
+    const auto blob = MakeBlob(size);
+    const unsigned char prefix[64] = {};
+    std::vector<boost::intrusive_ptr<Core::MemoryDataOutput>> outputs;
+    std::vector<std::string> names;
+    for (long offset : offsets) {
+        outputs.push_back(Core::MemoryDataOutput::Create(size + 128));
+        names.push_back("+" + std::to_string(offset));
+    }
+    Bench::Slots slots(state, names);
+    for (auto _ : state) {
+        for (std::size_t slot = 0; slot < outputs.size(); ++slot) {
+            outputs[slot]->Clear();
+            outputs[slot]->Write(prefix, static_cast<unsigned long long>(offsets[slot]));
+            slots.Time(slot, [&] { blob->Serialize(outputs[slot]); });
+        }
+        slots.EndIteration();
+    }
+    slots.ReportFlatness();
+}
+
+// Reads of `size` bytes from the start of a blob into a caller's buffer, against memcpy of as
+// many bytes from the blob's memory into another buffer.
+void Read(benchmark::State& state, std::size_t size)
+{
+    const std::size_t batch = size <= 64 ? 256 : size < (1u << 14) ? 16 : 1;
+    const auto blob = MakeBlob(size * batch);
+    const auto input = DataInputBlob::Create(blob);
+    Bench::Block target(size);
+    Bench::Block copy(size);
+    const unsigned char* bytes = blob->GetData();
+    Bench::Slots slots(state, {"DataInputBlob::Read", "memcpy"}, static_cast<int>(batch));
+    for (auto _ : state) {
+        input->SetPosition(0);
+        slots.Time(0, [&] {
+            for (std::size_t i = 0; i < batch; ++i)
+                Bench::Keep(input->Read(target.data, size));
+        });
+        slots.Time(1, [&] {
+            for (std::size_t i = 0; i < batch; ++i) {
+                std::memcpy(copy.data, bytes + i * size, size);
+                Bench::Keep(copy.data);
+            }
+        });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
+constexpr int WindowBatch = 64;
+
+// Windows over blobs of 1 KiB to 64 MiB, made and released.
+void WindowSweep(benchmark::State& state)
+{
+    const std::size_t sizes[] = {1u << 10, 1u << 16, 1u << 20, 1u << 26};
+    std::vector<boost::intrusive_ptr<const IBlob>> blobs;
+    for (std::size_t size : sizes)
+        blobs.push_back(BlobFF::Create(size));
+    Bench::Slots slots(state, {"1KiB", "64KiB", "1MiB", "64MiB"}, WindowBatch);
+    for (auto _ : state) {
+        for (std::size_t slot = 0; slot < blobs.size(); ++slot)
+            slots.Time(slot, [&] {
+                for (int i = 0; i < WindowBatch; ++i)
+                    Bench::Keep(BlobWrapper::Create(blobs[slot], 16, sizes[slot] / 2));
+            });
+        slots.EndIteration();
+    }
+    slots.ReportFlatness();
+}
+
+const bool registered = [] {
+    for (const auto& [label, size] : {std::pair{"4KiB", 4096ul}, {"64KiB", 65536ul}, {"1MiB", 1ul << 20}})
+        Bench::Register(std::string("Blob/Serialize/") + label,
+            [size = size](benchmark::State& state) { Serialize(state, size); }, {{"x memcpy", 1.1}});
+    Bench::Register("Blob/Serialize/64KiB/offsets", SerializeAtOffsets, {{"flat", 1.5}});
+    for (const auto& [label, size] : {std::pair{"4B", 4ul}, {"4KiB", 4096ul}, {"1MiB", 1ul << 20}})
+        Bench::Register(
+            std::string("Blob/Read/") + label, [size = size](benchmark::State& state) { Read(state, size); },
+            size == (1ul << 20) ? std::vector<Bench::Target>{{"x memcpy", 1.1}} : std::vector<Bench::Target>{});
+    Bench::Register("Sweep/Blob/Window", WindowSweep, {{"flat", 1.2}});
+    return true;
+}();
+
+} // namespace
