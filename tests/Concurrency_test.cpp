@@ -1,0 +1,107 @@
+// Objects shared between threads: their reference counts taken and dropped from many threads at
+// once, and the last release (which destroys the object) happening in whichever thread comes
+// last, after the other holders wrote through the object. The ThreadSanitizer build runs these
+// tests and reports any access that the counts do not order.
+
+#include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/MediaTypes/DataPacketFF.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <thread>
+#include <vector>
+
+using namespace Tolvek;
+using Proc::BlobFF;
+using Proc::DataPacketFF;
+using Proc::IDataPacket;
+
+namespace {
+
+constexpr int threadCount = 8;
+constexpr int roundsPerThread = 2000;
+
+// Starts `threadCount` threads at once, each running `work(index)`, and waits for them.
+void RunTogether(const std::function<void(int)>& work)
+{
+    std::atomic<int> waiting{threadCount};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i)
+        threads.emplace_back([&, i] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+            work(i);
+        });
+    for (auto& thread : threads)
+        thread.join();
+}
+
+AVPacket* CountedPacket(int size)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet || av_new_packet(packet, size) < 0) {
+        av_packet_free(&packet);
+        throw std::bad_alloc();
+    }
+    for (int i = 0; i < size; ++i)
+        packet->data[i] = static_cast<std::uint8_t>(i);
+    return packet;
+}
+
+} // namespace
+
+TEST(Concurrency, BlobCountFromManyThreadsComesBackToOne)
+{
+    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(64);
+    RunTogether([&](int) {
+        for (int round = 0; round < roundsPerThread; ++round) {
+            boost::intrusive_ptr<const IBlob> copy = blob;
+            boost::intrusive_ptr<const IBlob> second = copy;
+            EXPECT_GE(second->GetRefCount(), 3u);
+        }
+    });
+    EXPECT_EQ(blob->GetRefCount(), 1u);
+}
+
+TEST(Concurrency, LastBlobHolderDestroysAfterEveryOthersWrites)
+{
+    // Each thread writes its own bytes, then drops its reference; whichever drops last frees the
+    // bytes, which must be ordered after every other thread's writes.
+    for (int round = 0; round < 50; ++round) {
+        std::vector<boost::intrusive_ptr<IBlob>> holders(threadCount, BlobFF::Create(threadCount * 16));
+        RunTogether([&](int index) {
+            std::uint8_t* bytes = holders[index]->GetData() + index * 16;
+            for (int i = 0; i < 16; ++i)
+                bytes[i] = static_cast<std::uint8_t>(index);
+            holders[index].reset();
+        });
+    }
+}
+
+TEST(Concurrency, PacketClonesReleasedInParallel)
+{
+    // The clones share the payload's FFmpeg buffer and the blob object; each thread makes its
+    // own clones, reads the payload through them and drops them in any order.
+    boost::intrusive_ptr<IDataPacket> source = DataPacketFF::Create(CountedPacket(256), MediaType::Video, 1, 1, 1);
+    std::vector<boost::intrusive_ptr<IDataPacket>> clones;
+    for (int i = 0; i < threadCount; ++i)
+        clones.push_back(source->Clone());
+    source.reset();
+    RunTogether([&](int index) {
+        for (int round = 0; round < 200; ++round) {
+            const auto clone = clones[index]->Clone();
+            const auto blob = clone->GetBlob();
+            EXPECT_EQ(blob->GetData()[255], 255);
+        }
+        clones[index].reset();
+    });
+}
