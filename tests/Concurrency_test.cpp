@@ -4,6 +4,8 @@
 // tests and reports any access that the counts do not order.
 
 #include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/MediaTypes/BlobWrapper.h"
+#include "Proc/MediaTypes/DataInputBlob.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@ extern "C" {
 
 using namespace Tolvek;
 using Proc::BlobFF;
+using Proc::BlobWrapper;
+using Proc::DataInputBlob;
 using Proc::DataPacketFF;
 using Proc::IDataPacket;
 
@@ -103,5 +107,50 @@ TEST(Concurrency, PacketClonesReleasedInParallel)
             EXPECT_EQ(blob->GetData()[255], 255);
         }
         clones[index].reset();
+    });
+}
+
+TEST(Concurrency, WindowsOverOneBlobMadeAndDroppedInParallel)
+{
+    // Each window holds the inner blob; the last window standing releases it.
+    boost::intrusive_ptr<IBlob> inner = BlobFF::Create(1024);
+    for (int i = 0; i < 1024; ++i)
+        inner->GetData()[i] = static_cast<std::uint8_t>(i / 4);
+    std::vector<boost::intrusive_ptr<const IBlob>> windows;
+    for (int i = 0; i < threadCount; ++i)
+        windows.push_back(BlobWrapper::Create(inner, static_cast<unsigned long long>(i) * 128, 128));
+    inner.reset();
+    RunTogether([&](int index) {
+        for (int round = 0; round < 500; ++round) {
+            const auto window = BlobWrapper::Create(windows[index], 4, 4);
+            EXPECT_EQ(window->GetData()[0], index * 32 + 1);
+        }
+        windows[index].reset();
+    });
+}
+
+TEST(Concurrency, SharedReaderUnderItsLock)
+{
+    // Threads share one reader; each seeks and reads under the reader's lock, so every read gets
+    // the bytes at the position it chose, whatever the other threads do in between.
+    constexpr int size = 4096;
+    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(size);
+    for (int i = 0; i < size; ++i)
+        blob->GetData()[i] = static_cast<std::uint8_t>(i * 7);
+    const auto input = DataInputBlob::Create(blob);
+    RunTogether([&](int index) {
+        for (int round = 0; round < 500; ++round) {
+            const unsigned long long position = (static_cast<unsigned long long>(index) * 500 + round) % (size - 8);
+            std::uint8_t bytes[8];
+            input->Lock();
+            input->SetPosition(position);
+            const unsigned long long count = input->Read(bytes, sizeof bytes);
+            const unsigned long long after = input->GetPosition();
+            input->Unlock();
+            ASSERT_EQ(count, 8u);
+            EXPECT_EQ(after, position + 8);
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(bytes[i], static_cast<std::uint8_t>((position + i) * 7));
+        }
     });
 }

@@ -67,17 +67,32 @@ int CollectRanges(dl_phdr_info* info, std::size_t, void*)
     return 0;
 }
 
-// Decides for one allocation made from `caller`: true when it is to fail.
-bool Inject(const Ranges& ranges, const void* caller)
+// Counts one allocation and tells whether it is to fail.
+bool CountAndDecide()
 {
-    if (!armed.load(std::memory_order_relaxed) || !ranges.Contain(caller))
-        return false;
     const long number = counted.fetch_add(1) + 1;
     if (number == failAt || (failAfter && number > failAt)) {
         injected.fetch_add(1);
         return true;
     }
     return false;
+}
+
+// Decides for one allocation made from `caller`: true when it is to fail.
+bool Inject(const Ranges& ranges, const void* caller)
+{
+    if (!armed.load(std::memory_order_relaxed) || !ranges.Contain(caller))
+        return false;
+    return CountAndDecide();
+}
+
+// The heap calls of libc that FFmpeg makes, and that the project's libraries make directly (the
+// core services' memory output takes its blocks from posix_memalign).
+bool InjectHeapCall(const void* caller)
+{
+    if (!armed.load(std::memory_order_relaxed) || !(ffmpegCode.Contain(caller) || projectCode.Contain(caller)))
+        return false;
+    return CountAndDecide();
 }
 
 using PosixMemalignFunction = int (*)(void**, std::size_t, std::size_t);
@@ -130,7 +145,7 @@ void* AllocateObject(std::size_t size, const void* caller)
 extern "C" int posix_memalign(void** block, std::size_t alignment, std::size_t size)
 {
     ResolveNext();
-    if (Inject(ffmpegCode, __builtin_return_address(0)))
+    if (InjectHeapCall(__builtin_return_address(0)))
         return ENOMEM;
     return nextPosixMemalign(block, alignment, size);
 }
@@ -138,7 +153,7 @@ extern "C" int posix_memalign(void** block, std::size_t alignment, std::size_t s
 extern "C" void* realloc(void* block, std::size_t size)
 {
     ResolveNext();
-    if (Inject(ffmpegCode, __builtin_return_address(0)))
+    if (InjectHeapCall(__builtin_return_address(0)))
         return nullptr;
     return nextRealloc(block, size);
 }
@@ -148,7 +163,7 @@ extern "C" void* calloc(std::size_t count, std::size_t size)
     ResolveNext();
     if (!nextCalloc)
         return BootstrapCalloc(count, size);
-    if (Inject(ffmpegCode, __builtin_return_address(0)))
+    if (InjectHeapCall(__builtin_return_address(0)))
         return nullptr;
     return nextCalloc(count, size);
 }

@@ -2,8 +2,9 @@
 // Test-only allocation failure injection, linked into the test programs whose names end in
 // "Failure_test". It interposes libc's posix_memalign, realloc and calloc for calls made from
 // FFmpeg's libraries (av_malloc and friends, also those inside libavutil, which a wrapped or
-// redefined av_malloc cannot reach), and the global operator new for calls made from this
-// project's libraries (the objects themselves). While armed, it counts those allocations and
+// redefined av_malloc cannot reach) and from this project's libraries (the core services' memory
+// output), and the global operator new for calls made from this project's libraries (the objects
+// themselves). While armed, it counts those allocations and
 // fails the chosen ones; every other allocation is forwarded untouched (to ASan's allocator in
 // the sanitizer build).
 

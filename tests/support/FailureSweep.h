@@ -92,12 +92,13 @@ inline int MatchFailure(const std::exception_ptr& caught, const std::vector<Name
 
 } // namespace Details
 
-// Sweeps `attempt` (which returns the operation's result, or nothing) in both modes. After each
-// run `check` looks at the inputs. Each documented failure must be seen at least once when one
-// allocation fails at a time, and at least one failure must be injected, so that a sweep that no
-// longer reaches FFmpeg or the library's objects fails. Prints the figures under `name`.
-template <class Attempt, class Check>
-SweepFigures SweepAllocationFailures(const char* name, Attempt attempt, Check check,
+// Sweeps `attempt` (which returns the operation's result, or nothing) in both modes; `prepare`
+// runs before each attempt, unarmed, to give it fresh inputs. After each run `check` looks at the
+// inputs. Each documented failure must be seen at least once when one allocation fails at a time,
+// and at least one failure must be injected, so that a sweep that no longer reaches FFmpeg or the
+// library's objects fails. Prints the figures under `name`.
+template <class Prepare, class Attempt, class Check>
+SweepFigures SweepAllocationFailures(const char* name, Prepare prepare, Attempt attempt, Check check,
                                      const std::vector<NamedFailure>& named)
 {
     SweepFigures figures;
@@ -109,6 +110,7 @@ SweepFigures SweepAllocationFailures(const char* name, Attempt attempt, Check ch
                 ADD_FAILURE() << name << ": never completed without an injected failure";
                 return figures;
             }
+            prepare();
             AllocationFailure failure(n, andAfter);
             std::exception_ptr caught;
             try {
@@ -146,6 +148,13 @@ SweepFigures SweepAllocationFailures(const char* name, Attempt attempt, Check ch
     std::printf("[  SWEEP   ] %s: %ld allocation sites, N = 1..%ld in both modes, %ld failed runs, %ld absorbed\n",
                 name, figures.sites, figures.lastN, figures.failedRuns, figures.absorbedRuns);
     return figures;
+}
+
+template <class Attempt, class Check>
+SweepFigures SweepAllocationFailures(const char* name, Attempt attempt, Check check,
+                                     const std::vector<NamedFailure>& named)
+{
+    return SweepAllocationFailures(name, [] {}, attempt, check, named);
 }
 
 } // namespace Tolvek::Testing
