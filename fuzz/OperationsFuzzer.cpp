@@ -68,8 +68,7 @@ std::string DescriptionOf(const Exception& caught)
 
 // Runs `call`, which must raise E; `message`, when given, is its text (TagDescription for the
 // framework's classes, the message before the call stack for the standard ones).
-template <class E, class Call>
-void ExpectRaise(Call call, const char* message, const char* what)
+template <class E, class Call> void ExpectRaise(Call call, const char* message, const char* what)
 {
     try {
         call();
@@ -100,7 +99,7 @@ struct View {
 
 struct BlobSlot {
     boost::intrusive_ptr<const IBlob> blob;
-    IBlob* writable = nullptr; // set for the blobs that give write access
+    IBlob* writable = nullptr;   // set for the blobs that give write access
     bool exactAllocation = true; // GetAllocatedSize equals GetSize (all but a packet's blob)
     View view;
     bool window = false;
@@ -134,13 +133,16 @@ struct AudioSlot {
 
 constexpr int slotCount = 4;
 
-const unsigned long long edgeSizes[] = {0, 1, 2, 3, 7, 16, 31, 33, 255, 4096, 16384, 65537,
-                                        (1ull << 31) + 1, 1ull << 40, ~0ull,
-                                        ~0ull - 7};
+const unsigned long long edgeSizes[]
+    = {0, 1, 2, 3, 7, 16, 31, 33, 255, 4096, 16384, 65537, (1ull << 31) + 1, 1ull << 40, ~0ull, ~0ull - 7};
 
 const Conf::ChannelLayout layouts[] = {
-    Conf::ChannelLayout::None,   Conf::ChannelLayout::Mono,         Conf::ChannelLayout::Stereo,
-    Conf::ChannelLayout::FivePointOne, Conf::ChannelLayout::Hexadecagonal, Conf::ChannelLayout::TwentyTwoPointTwo,
+    Conf::ChannelLayout::None,
+    Conf::ChannelLayout::Mono,
+    Conf::ChannelLayout::Stereo,
+    Conf::ChannelLayout::FivePointOne,
+    Conf::ChannelLayout::Hexadecagonal,
+    Conf::ChannelLayout::TwentyTwoPointTwo,
     static_cast<Conf::ChannelLayout>(0x12345ull),
 };
 
@@ -200,30 +202,54 @@ private:
     void Apply(int op)
     {
         switch (op) {
-        case 0: return BlobOfSize();
-        case 1: return BlobOfBytes();
-        case 2: return WriteBlob();
-        case 3: return CheckBlob(blobs_[Slot()]);
-        case 4: return blobs_[Slot()] = {}, void();
-        case 5: return MakeWindow();
-        case 6: return WriteThroughWindow();
-        case 7: return MakeReader();
-        case 8: return Read();
-        case 9: return Seek();
-        case 10: return readers_[Slot()] = {}, void();
-        case 11: return MakePacket();
-        case 12: return ClonePacket();
-        case 13: return JoinPackets();
-        case 14: return PacketBlob();
-        case 15: return MakeAudio();
-        case 16: return MakeAudioFromBuffer();
-        case 17: return CloneAudio();
-        case 18: return CutAudioSamples();
-        case 19: return CutAudioTime();
-        case 20: return SetAudioTiming();
-        case 21: return CheckAudio(audio_[Slot()]);
-        case 22: return AudioBlob();
-        default: return audio_[Slot()] = {}, void();
+        case 0:
+            return BlobOfSize();
+        case 1:
+            return BlobOfBytes();
+        case 2:
+            return WriteBlob();
+        case 3:
+            return CheckBlob(blobs_[Slot()]);
+        case 4:
+            return blobs_[Slot()] = {}, void();
+        case 5:
+            return MakeWindow();
+        case 6:
+            return WriteThroughWindow();
+        case 7:
+            return MakeReader();
+        case 8:
+            return Read();
+        case 9:
+            return Seek();
+        case 10:
+            return readers_[Slot()] = {}, void();
+        case 11:
+            return MakePacket();
+        case 12:
+            return ClonePacket();
+        case 13:
+            return JoinPackets();
+        case 14:
+            return PacketBlob();
+        case 15:
+            return MakeAudio();
+        case 16:
+            return MakeAudioFromBuffer();
+        case 17:
+            return CloneAudio();
+        case 18:
+            return CutAudioSamples();
+        case 19:
+            return CutAudioTime();
+        case 20:
+            return SetAudioTiming();
+        case 21:
+            return CheckAudio(audio_[Slot()]);
+        case 22:
+            return AudioBlob();
+        default:
+            return audio_[Slot()] = {}, void();
         }
     }
 
@@ -279,9 +305,9 @@ private:
         Require(blob.GetSize() == slot.view.size, "blob size differs from the model");
         Require(slot.exactAllocation ? blob.GetAllocatedSize() == blob.GetSize()
                                      : blob.GetAllocatedSize() >= blob.GetSize(),
-                "blob allocated size");
+            "blob allocated size");
         Require(Bytes(blob.GetData(), blob.GetData() + blob.GetSize()) == slot.view.Expected(),
-                "blob bytes differ from the model");
+            "blob bytes differ from the model");
         const auto output = Core::MemoryDataOutput::Create();
         blob.Serialize(output);
         Bytes record(8);
@@ -438,8 +464,8 @@ private:
         if (!first.packet)
             return;
         if (!second.packet) {
-            ExpectRaise<std::invalid_argument>([&] { first.packet->Concatenate(second.packet); }, nullptr,
-                                               "join with nothing");
+            ExpectRaise<std::invalid_argument>(
+                [&] { first.packet->Concatenate(second.packet); }, nullptr, "join with nothing");
             return;
         }
         Bytes joined = *first.payload;
@@ -500,9 +526,9 @@ private:
         const auto make = [&] { return DataAudioFF::CreateBySampleCount(shape.info, count); };
         if (count < 1 || size < 1) {
             ExpectRaise<Exception>(make,
-                                   "Unable to allocate memory for DataAudioFF: number of samples is 0, or other "
-                                   "parameters are invalid",
-                                   "audio frame FFmpeg refuses");
+                "Unable to allocate memory for DataAudioFF: number of samples is 0, or other "
+                "parameters are invalid",
+                "audio frame FFmpeg refuses");
             return;
         }
         if (size > (1 << 22))
@@ -522,12 +548,13 @@ private:
         const int sampleSize = (shape.info.sampleFormat.bitsPerSample >> 3) * shape.channels;
         const auto make = [&] { return DataAudioFF::CreateByBuffer(shape.info, bytes.data(), bytes.size()); };
         if (bytes.empty() || sampleSize == 0) {
-            ExpectRaise<Exception>(make, "Audio buffer size is NULL, or sample size is NULL", "audio buffer of nothing");
+            ExpectRaise<Exception>(
+                make, "Audio buffer size is NULL, or sample size is NULL", "audio buffer of nothing");
             return;
         }
         if (bytes.size() % static_cast<std::size_t>(sampleSize) != 0) {
             ExpectRaise<Exception>(make, "Incorrect audio buffer size - it should be multiple of sampleSize",
-                                   "audio buffer of part samples");
+                "audio buffer of part samples");
             return;
         }
         const int count = static_cast<int>(bytes.size() / static_cast<std::size_t>(sampleSize));
@@ -549,8 +576,8 @@ private:
         for (int plane = 0; plane < slot.planes; ++plane) {
             const AudioPlaneConst view = frame.GetPlaneConst(static_cast<std::uint8_t>(plane));
             Require(view.size == static_cast<std::int64_t>(shown), "audio plane size");
-            const std::uint8_t* model
-                = slot.samples->data() + plane * slot.planeBytes + static_cast<std::size_t>(slot.start) * slot.sampleBytes;
+            const std::uint8_t* model = slot.samples->data() + plane * slot.planeBytes
+                + static_cast<std::size_t>(slot.start) * slot.sampleBytes;
             Require(std::memcmp(view.data, model, shown) == 0, "audio plane bytes");
         }
     }
@@ -569,8 +596,8 @@ private:
             Bytes bytes;
             const std::size_t shown = static_cast<std::size_t>(source.count) * source.sampleBytes;
             for (int plane = 0; plane < source.planes; ++plane) {
-                const auto from = source.samples->begin() + plane * source.planeBytes +
-                                  static_cast<std::size_t>(source.start) * source.sampleBytes;
+                const auto from = source.samples->begin() + plane * source.planeBytes
+                    + static_cast<std::size_t>(source.start) * source.sampleBytes;
                 bytes.insert(bytes.end(), from, from + shown);
             }
             clone.samples = std::make_shared<Bytes>(bytes);
@@ -603,7 +630,8 @@ private:
     {
         slot.start += count;
         slot.count -= count;
-        slot.timeStamp = Shifted(slot.timeStamp, FrameSampleCount2Duration(static_cast<unsigned long long>(count), slot.rate));
+        slot.timeStamp
+            = Shifted(slot.timeStamp, FrameSampleCount2Duration(static_cast<unsigned long long>(count), slot.rate));
         slot.duration = FrameSampleCount2Duration(static_cast<unsigned long long>(slot.count), slot.rate);
     }
 
@@ -616,11 +644,16 @@ private:
     int CutCount(const AudioSlot& slot)
     {
         switch (input_.ConsumeIntegralInRange(0, 4)) {
-        case 0: return slot.count;
-        case 1: return slot.count - 1;
-        case 2: return input_.ConsumeIntegralInRange(-2, 5);
-        case 3: return input_.PickValueInArray(audioCounts);
-        default: return input_.ConsumeIntegralInRange(0, std::max(slot.count, 0));
+        case 0:
+            return slot.count;
+        case 1:
+            return slot.count - 1;
+        case 2:
+            return input_.ConsumeIntegralInRange(-2, 5);
+        case 3:
+            return input_.PickValueInArray(audioCounts);
+        default:
+            return input_.ConsumeIntegralInRange(0, std::max(slot.count, 0));
         }
     }
 
@@ -631,9 +664,8 @@ private:
             return;
         const bool fromBegin = input_.ConsumeBool();
         const int count = CutCount(slot);
-        const auto cut = [&] {
-            fromBegin ? slot.frame->CutSamplesFromBegin(count) : slot.frame->CutSamplesFromEnd(count);
-        };
+        const auto cut
+            = [&] { fromBegin ? slot.frame->CutSamplesFromBegin(count) : slot.frame->CutSamplesFromEnd(count); };
         if (const char* refusal = SampleCutRefusal(slot, count)) {
             ExpectRaise<Exception>(cut, refusal, "refused sample cut");
         } else {
@@ -646,10 +678,14 @@ private:
     long long Time(long long near)
     {
         switch (input_.ConsumeIntegralInRange(0, 3)) {
-        case 0: return near;
-        case 1: return near / 2;
-        case 2: return input_.PickValueInArray(times);
-        default: return input_.ConsumeIntegral<long long>();
+        case 0:
+            return near;
+        case 1:
+            return near / 2;
+        case 2:
+            return input_.PickValueInArray(times);
+        default:
+            return input_.ConsumeIntegral<long long>();
         }
     }
 
@@ -675,8 +711,8 @@ private:
             return;
         }
         // Near the start that ends the span at the frame's end (wrapping, as any value may come).
-        const long long start
-            = Time(static_cast<long long>(static_cast<unsigned long long>(slot.duration) - static_cast<unsigned long long>(length)));
+        const long long start = Time(static_cast<long long>(
+            static_cast<unsigned long long>(slot.duration) - static_cast<unsigned long long>(length)));
         CutAudioCenter(slot, start, length);
         CheckAudio(slot);
     }
@@ -709,16 +745,16 @@ private:
         const int cutCount = static_cast<int>(av_rescale(slot.count, length, slot.duration));
         const int startCount = static_cast<int>(av_rescale(slot.count, start, slot.duration));
         if (slot.count - cutCount < 1)
-            return ExpectRaise<Exception>(cut, "Audio buffer size is NULL, or sample size is NULL",
-                                          "center cut of everything");
+            return ExpectRaise<Exception>(
+                cut, "Audio buffer size is NULL, or sample size is NULL", "center cut of everything");
         cut();
         const int tail = slot.count - startCount - cutCount;
         for (int plane = 0; plane < slot.planes; ++plane) {
-            std::uint8_t* base = slot.samples->data() + plane * slot.planeBytes +
-                                 static_cast<std::size_t>(slot.start) * slot.sampleBytes;
+            std::uint8_t* base = slot.samples->data() + plane * slot.planeBytes
+                + static_cast<std::size_t>(slot.start) * slot.sampleBytes;
             std::memmove(base + static_cast<std::size_t>(startCount) * slot.sampleBytes,
-                         base + static_cast<std::size_t>(startCount + cutCount) * slot.sampleBytes,
-                         static_cast<std::size_t>(tail) * slot.sampleBytes);
+                base + static_cast<std::size_t>(startCount + cutCount) * slot.sampleBytes,
+                static_cast<std::size_t>(tail) * slot.sampleBytes);
         }
         slot.count -= cutCount;
         slot.duration -= length;

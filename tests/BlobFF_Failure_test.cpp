@@ -17,9 +17,9 @@ using Testing::SweepAllocationFailures;
 TEST(BlobFFFailure, CreateOfASize)
 {
     for (const unsigned long long size : {0ull, 1ull, 4097ull}) {
-        const auto figures = SweepAllocationFailures("BlobFF::Create(size)", [&] { BlobFF::Create(size); }, [] {},
-                                                     {NamedFailure::BadAlloc(),
-                                                      NamedFailure::Memory("Unable to allocate memory", size)});
+        const auto figures = SweepAllocationFailures(
+            "BlobFF::Create(size)", [&] { BlobFF::Create(size); }, [] {},
+            {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory", size)});
         EXPECT_EQ(figures.sites, 2); // the object, then its bytes
     }
 }

@@ -17,8 +17,8 @@ TEST(BlobWrapperFailure, CreateLeavesTheInnerBlob)
 {
     const boost::intrusive_ptr<const IBlob> inner = BlobFF::Create(32);
     const auto figures = SweepAllocationFailures(
-        "BlobWrapper::Create", [&] { BlobWrapper::Create(inner, 4, 20); },
-        [&] { EXPECT_EQ(inner->GetRefCount(), 1u); }, {NamedFailure::BadAlloc()});
+        "BlobWrapper::Create", [&] { BlobWrapper::Create(inner, 4, 20); }, [&] { EXPECT_EQ(inner->GetRefCount(), 1u); },
+        {NamedFailure::BadAlloc()});
     EXPECT_EQ(figures.sites, 1);
 }
 

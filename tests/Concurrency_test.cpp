@@ -7,6 +7,7 @@
 #include "Proc/MediaTypes/BlobWrapper.h"
 #include "Proc/MediaTypes/DataInputBlob.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -26,7 +28,9 @@ using Proc::BlobFF;
 using Proc::BlobWrapper;
 using Proc::DataInputBlob;
 using Proc::DataPacketFF;
+using Proc::DataVideoFF;
 using Proc::IDataPacket;
+using Proc::IDataVideo;
 
 namespace {
 
@@ -47,6 +51,12 @@ void RunTogether(const std::function<void(int)>& work)
         });
     for (auto& thread : threads)
         thread.join();
+}
+
+boost::intrusive_ptr<IDataVideo> Frame()
+{
+    return DataVideoFF::Create(
+        static_cast<PixFmt>(AV_PIX_FMT_YUV420P), {64, 64, 1, 1}, static_cast<AVBufferRef*>(nullptr));
 }
 
 AVPacket* CountedPacket(int size)
@@ -151,6 +161,56 @@ TEST(Concurrency, SharedReaderUnderItsLock)
             EXPECT_EQ(after, position + 8);
             for (int i = 0; i < 8; ++i)
                 EXPECT_EQ(bytes[i], static_cast<std::uint8_t>((position + i) * 7));
+        }
+    });
+}
+
+TEST(Concurrency, FrameCountFromManyThreadsComesBackToOne)
+{
+    const auto frame = Frame();
+    RunTogether([&](int) {
+        for (int round = 0; round < roundsPerThread; ++round) {
+            boost::intrusive_ptr<const IDataVideo> copy = frame;
+            EXPECT_GE(copy->GetRefCount(), 2u);
+        }
+    });
+    EXPECT_EQ(frame->GetRefCount(), 1u);
+}
+
+TEST(Concurrency, ClonesOfOneFrameReleasedInParallel)
+{
+    // SharedWritable clones share the source's buffers; each thread paints its own rows through
+    // its clone, makes and drops Shared clones of it, and drops it. The last release frees the
+    // pixels after every thread's writes.
+    for (int round = 0; round < 20; ++round) {
+        auto source = Frame();
+        std::vector<boost::intrusive_ptr<IDataVideo>> clones;
+        for (int i = 0; i < threadCount; ++i)
+            clones.push_back(source->Clone(CloneMode::SharedWritable));
+        source.reset();
+        RunTogether([&](int index) {
+            const auto plane = clones[index]->GetPlane(0);
+            for (int row = index * 8; row < index * 8 + 8; ++row)
+                std::fill_n(plane.data + row * plane.stride, plane.width, static_cast<std::uint8_t>(index));
+            for (int i = 0; i < 50; ++i)
+                EXPECT_EQ(
+                    clones[index]->Clone(CloneMode::Shared)->GetPlaneConst(0).data[index * 8 * plane.stride], index);
+            clones[index].reset();
+        });
+    }
+}
+
+TEST(Concurrency, WritableClonesOfOneFrameMadeInParallel)
+{
+    // Each thread copies the same source picture into buffers of its clone's own and reads it back.
+    const auto source = Frame();
+    const auto plane = source->GetPlane(0);
+    for (std::uint64_t row = 0; row < plane.height; ++row)
+        std::fill_n(plane.data + row * plane.stride, plane.width, static_cast<std::uint8_t>(row));
+    RunTogether([&](int) {
+        for (int i = 0; i < 50; ++i) {
+            const auto clone = source->Clone(CloneMode::Writable);
+            EXPECT_EQ(clone->GetPlane(0).data[9 * plane.stride], 9);
         }
     });
 }

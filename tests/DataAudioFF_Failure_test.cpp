@@ -51,8 +51,8 @@ protected:
     int BufferSize(int count) const
     {
         const SampleInfo info = Info();
-        return av_samples_get_buffer_size(nullptr, info.channelLayout.channels, count,
-                                          SampleFormatFFMPEGFromTolvek(info.sampleFormat.format), 1);
+        return av_samples_get_buffer_size(
+            nullptr, info.channelLayout.channels, count, SampleFormatFFMPEGFromTolvek(info.sampleFormat.format), 1);
     }
 
     // What a maker of `count` samples may raise when an allocation fails.
@@ -98,9 +98,9 @@ std::string LayoutName(const testing::TestParamInfo<Layout>& info) { return info
 
 TEST_P(DataAudioFFFailure, CreateBySampleCount)
 {
-    const auto figures = SweepAllocationFailures(
-        (std::string("DataAudioFF::CreateBySampleCount ") + GetParam().name).c_str(),
-        [&] { DataAudioFF::CreateBySampleCount(Info(), sampleCount); }, [] {}, Named(sampleCount));
+    const auto figures
+        = SweepAllocationFailures((std::string("DataAudioFF::CreateBySampleCount ") + GetParam().name).c_str(),
+            [&] { DataAudioFF::CreateBySampleCount(Info(), sampleCount); }, [] {}, Named(sampleCount));
     EXPECT_GE(figures.sites, 4); // the frame, its AVFrame, the blob object and its bytes
 }
 
@@ -110,10 +110,10 @@ TEST_P(DataAudioFFFailure, CreateByBufferLeavesTheCallersBuffer)
     for (std::size_t i = 0; i < buffer.size(); ++i)
         buffer[i] = static_cast<unsigned char>(i);
     const Bytes original = buffer;
-    const auto figures = SweepAllocationFailures(
-        (std::string("DataAudioFF::CreateByBuffer ") + GetParam().name).c_str(),
-        [&] { DataAudioFF::CreateByBuffer(Info(), buffer.data(), buffer.size()); },
-        [&] { EXPECT_EQ(buffer, original); }, Named(sampleCount));
+    const auto figures
+        = SweepAllocationFailures((std::string("DataAudioFF::CreateByBuffer ") + GetParam().name).c_str(),
+            [&] { DataAudioFF::CreateByBuffer(Info(), buffer.data(), buffer.size()); },
+            [&] { EXPECT_EQ(buffer, original); }, Named(sampleCount));
     EXPECT_GE(figures.sites, 4);
 }
 
@@ -123,12 +123,11 @@ TEST_P(DataAudioFFFailure, SharingCloneLeavesItsSource)
     const Bytes shown = Shown(*source);
     // The clone's own frame and AVFrame; it makes no blob.
     std::vector<NamedFailure> named = {NamedFailure::BadAlloc(),
-                                       NamedFailure::Memory("Unable to allocate memory for AVFrame struct",
-                                                            sizeof(AVFrame))};
+        NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))};
     if (Info().GetPlanesCount() > AV_NUM_DATA_POINTERS)
         named.push_back(NamedFailure::Framework("Could not setup audio frame"));
-    const auto figures = SweepAllocationFailures(
-        (std::string("DataAudioFF::Clone(false) ") + GetParam().name).c_str(), [&] { source->Clone(false); },
+    const auto figures = SweepAllocationFailures((std::string("DataAudioFF::Clone(false) ") + GetParam().name).c_str(),
+        [&] { source->Clone(false); },
         [&] {
             EXPECT_EQ(Shown(*source), shown);
             EXPECT_EQ(source->GetSampleCount(), sampleCount - 3);
@@ -142,8 +141,8 @@ TEST_P(DataAudioFFFailure, CopyingCloneLeavesItsSource)
 {
     const auto source = CutSource();
     const Bytes shown = Shown(*source);
-    const auto figures = SweepAllocationFailures(
-        (std::string("DataAudioFF::Clone(true) ") + GetParam().name).c_str(), [&] { source->Clone(true); },
+    const auto figures = SweepAllocationFailures((std::string("DataAudioFF::Clone(true) ") + GetParam().name).c_str(),
+        [&] { source->Clone(true); },
         [&] {
             EXPECT_EQ(Shown(*source), shown);
             EXPECT_EQ(source->GetTimeStamp(), 1234);

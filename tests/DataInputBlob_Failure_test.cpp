@@ -18,8 +18,8 @@ TEST(DataInputBlobFailure, CreateLeavesTheBlob)
 {
     const boost::intrusive_ptr<const IBlob> blob = BlobFF::Create(10);
     const auto figures = SweepAllocationFailures(
-        "DataInputBlob::Create", [&] { DataInputBlob::Create(blob); },
-        [&] { EXPECT_EQ(blob->GetRefCount(), 1u); }, {NamedFailure::BadAlloc()});
+        "DataInputBlob::Create", [&] { DataInputBlob::Create(blob); }, [&] { EXPECT_EQ(blob->GetRefCount(), 1u); },
+        {NamedFailure::BadAlloc()});
     EXPECT_EQ(figures.sites, 1);
 }
 

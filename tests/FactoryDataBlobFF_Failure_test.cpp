@@ -15,18 +15,18 @@ using Testing::SweepAllocationFailures;
 
 TEST(FactoryDataBlobFFFailure, CreateFactory)
 {
-    const auto figures = SweepAllocationFailures("CreateFactoryDataBlobFF", [] { CreateFactoryDataBlobFF(); }, [] {},
-                                                 {NamedFailure::BadAlloc()});
+    const auto figures = SweepAllocationFailures(
+        "CreateFactoryDataBlobFF", [] { CreateFactoryDataBlobFF(); }, [] {}, {NamedFailure::BadAlloc()});
     EXPECT_EQ(figures.sites, 1);
 }
 
 TEST(FactoryDataBlobFFFailure, CreateDataBlobPassesOnTheBlobsFailures)
 {
     const auto factory = CreateFactoryDataBlobFF();
-    const std::vector<NamedFailure> named = {NamedFailure::BadAlloc(),
-                                             NamedFailure::Memory("Unable to allocate memory", 24)};
-    auto figures = SweepAllocationFailures("IFactoryDataBlob::CreateDataBlob(size)",
-                                           [&] { factory->CreateDataBlob(24); }, [] {}, named);
+    const std::vector<NamedFailure> named
+        = {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory", 24)};
+    auto figures = SweepAllocationFailures(
+        "IFactoryDataBlob::CreateDataBlob(size)", [&] { factory->CreateDataBlob(24); }, [] {}, named);
     EXPECT_EQ(figures.sites, 2);
     const std::vector<unsigned char> bytes(24, 7);
     figures = SweepAllocationFailures(

@@ -46,7 +46,8 @@ TEST(MemoryDataOutputFailure, GrowingWhileABlobSerializesKeepsEarlierBytes)
             EXPECT_TRUE(output->TryLock());
             output->Unlock();
         },
-        {NamedFailure::Memory("Unable to allocate memory", 256), NamedFailure::Memory("Unable to allocate memory", 512)});
+        {NamedFailure::Memory("Unable to allocate memory", 256),
+            NamedFailure::Memory("Unable to allocate memory", 512)});
     EXPECT_EQ(figures.sites, 2);
     ASSERT_EQ(output->GetSize(), 4u + 8u + 300u);
     EXPECT_EQ(Bytes(output->GetData() + 12, output->GetData() + 312), payload);

@@ -37,23 +37,26 @@ struct NamedFailure {
     unsigned long long size = 0;
 
     static NamedFailure BadAlloc() { return {Kind::BadAlloc, {}, 0}; }
-    static NamedFailure Memory(std::string text, unsigned long long size) { return {Kind::Memory, std::move(text), size}; }
+    static NamedFailure Memory(std::string text, unsigned long long size)
+    {
+        return {Kind::Memory, std::move(text), size};
+    }
     static NamedFailure Framework(std::string text) { return {Kind::Framework, std::move(text), 0}; }
 };
 
 // What one sweep saw, for the test's own expectations and the printed figures.
 struct SweepFigures {
-    long sites = 0;          // counted allocations of the run that completed
-    long lastN = 0;          // the N at which both modes completed
-    long failedRuns = 0;     // runs that ended in a documented failure, both modes
-    long absorbedRuns = 0;   // runs that completed although a failure was injected
+    long sites = 0;        // counted allocations of the run that completed
+    long lastN = 0;        // the N at which both modes completed
+    long failedRuns = 0;   // runs that ended in a documented failure, both modes
+    long absorbedRuns = 0; // runs that completed although a failure was injected
 };
 
 namespace Details {
 
 // Which documented failure `caught` is, or -1. `exhausted` allows bad_alloc for a framework raise.
-inline int MatchFailure(const std::exception_ptr& caught, const std::vector<NamedFailure>& named, bool exhausted,
-                        std::string& what)
+inline int MatchFailure(
+    const std::exception_ptr& caught, const std::vector<NamedFailure>& named, bool exhausted, std::string& what)
 {
     auto find = [&](auto&& matches) {
         for (std::size_t i = 0; i < named.size(); ++i)
@@ -66,8 +69,8 @@ inline int MatchFailure(const std::exception_ptr& caught, const std::vector<Name
     } catch (const Core::MemoryException& memory) {
         what = memory.what();
         return find([&](const NamedFailure& n) {
-            return n.kind == NamedFailure::Kind::Memory && n.text == memory.GetDescription() &&
-                   n.size == memory.GetRequestedSize();
+            return n.kind == NamedFailure::Kind::Memory && n.text == memory.GetDescription()
+                && n.size == memory.GetRequestedSize();
         });
     } catch (const Exception& framework) {
         const std::string* description = boost::get_error_info<TagDescription>(framework);
@@ -98,8 +101,8 @@ inline int MatchFailure(const std::exception_ptr& caught, const std::vector<Name
 // and at least one failure must be injected, so that a sweep that no longer reaches FFmpeg or the
 // library's objects fails. Prints the figures under `name`.
 template <class Prepare, class Attempt, class Check>
-SweepFigures SweepAllocationFailures(const char* name, Prepare prepare, Attempt attempt, Check check,
-                                     const std::vector<NamedFailure>& named)
+SweepFigures SweepAllocationFailures(
+    const char* name, Prepare prepare, Attempt attempt, Check check, const std::vector<NamedFailure>& named)
 {
     SweepFigures figures;
     std::vector<bool> seen(named.size(), false);
@@ -146,15 +149,16 @@ SweepFigures SweepAllocationFailures(const char* name, Prepare prepare, Attempt 
     for (std::size_t i = 0; i < named.size(); ++i)
         EXPECT_TRUE(seen[i]) << name << ": documented failure " << i << " (" << named[i].text << ") never seen";
     std::printf("[  SWEEP   ] %s: %ld allocation sites, N = 1..%ld in both modes, %ld failed runs, %ld absorbed\n",
-                name, figures.sites, figures.lastN, figures.failedRuns, figures.absorbedRuns);
+        name, figures.sites, figures.lastN, figures.failedRuns, figures.absorbedRuns);
     return figures;
 }
 
 template <class Attempt, class Check>
-SweepFigures SweepAllocationFailures(const char* name, Attempt attempt, Check check,
-                                     const std::vector<NamedFailure>& named)
+SweepFigures SweepAllocationFailures(
+    const char* name, Attempt attempt, Check check, const std::vector<NamedFailure>& named)
 {
-    return SweepAllocationFailures(name, [] {}, attempt, check, named);
+    return SweepAllocationFailures(
+        name, [] {}, attempt, check, named);
 }
 
 } // namespace Tolvek::Testing
