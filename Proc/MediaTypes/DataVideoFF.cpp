@@ -33,6 +33,18 @@ constexpr std::int64_t PaletteStride = 1024;
 
 unsigned AlignUp32(unsigned size) { return (size + 31u) & ~31u; }
 
+// The cuts test no range, so their sums wrap around as 64-bit two's complement values rather than
+// overflow (an unset duration, INT64_MIN, shortened by any length would).
+long long WrappingAdd(long long time, long long length)
+{
+    return static_cast<long long>(static_cast<unsigned long long>(time) + static_cast<unsigned long long>(length));
+}
+
+long long WrappingSubtract(long long time, long long length)
+{
+    return static_cast<long long>(static_cast<unsigned long long>(time) - static_cast<unsigned long long>(length));
+}
+
 bool IsAny(PixFmt format, std::initializer_list<PixFmt> formats)
 {
     return std::find(formats.begin(), formats.end(), format) != formats.end();
@@ -421,8 +433,8 @@ void DataVideoFF::SetTimeStamp(long long timeStamp) { timeStamp_ = timeStamp; }
 
 void DataVideoFF::CutFromBegin(long long length)
 {
-    timeStamp_ += length;
-    duration_ -= length;
+    timeStamp_ = WrappingAdd(timeStamp_, length);
+    duration_ = WrappingSubtract(duration_, length);
 }
 
 void DataVideoFF::CutFromCenter(long long start, long long length)
@@ -433,7 +445,7 @@ void DataVideoFF::CutFromCenter(long long start, long long length)
         CutFromEnd(length);
 }
 
-void DataVideoFF::CutFromEnd(long long length) { duration_ -= length; }
+void DataVideoFF::CutFromEnd(long long length) { duration_ = WrappingSubtract(duration_, length); }
 
 FrameAllocType DataVideoFF::GetType() const { return FrameAllocType::Default; }
 
