@@ -1041,6 +1041,13 @@ private:
         return bytes;
     }
 
+    // A copying clone of a subframed frame allocates for the visible size alone, which FFmpeg
+    // refuses when the crop is empty.
+    static bool CopyRefused(const VideoSlot& source)
+    {
+        return source.subframed && (source.width == 0 || source.height == 0);
+    }
+
     // A copy into new buffers: its picture must be the source's; then it is painted afresh.
     void ExpectCopy(const VideoSlot& source, VideoSlot& slot, const boost::intrusive_ptr<IDataVideo>& copy)
     {
@@ -1062,6 +1069,9 @@ private:
         static const int modes[] = {0, 1, 2, 7, -1};
         const int mode = input_.ConsumeBool() ? -2 : input_.PickValueInArray(modes); // -2: GetUnusedCopy
         if (mode == -2) {
+            if (source.base.use_count() > 1 && CopyRefused(source))
+                return ExpectRaise<std::bad_alloc>(
+                    [&] { source.frame->GetUnusedCopy(); }, nullptr, "copy of an empty crop");
             const auto copy = source.frame->GetUnusedCopy();
             if (source.base.use_count() == 1) {
                 // Not kept: two slots over one frame would each have a model of their own.
@@ -1070,6 +1080,9 @@ private:
             }
             return ExpectCopy(source, slot, copy);
         }
+        if (mode != 0 && CopyRefused(source))
+            return ExpectRaise<std::bad_alloc>(
+                [&] { source.frame->Clone(static_cast<CloneMode>(mode)); }, nullptr, "copy of an empty crop");
         const auto clone = source.frame->Clone(static_cast<CloneMode>(mode));
         Require(clone->GetRefCount() == 1, "a clone holds one reference");
         if (mode == 0 || (mode == 1 && !source.subframed)) {

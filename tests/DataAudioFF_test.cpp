@@ -16,6 +16,7 @@ extern "C" {
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,10 @@ struct Cut {
     Outcome outcome;
     Move move;
 };
+
+// Named by its name: gtest would otherwise print the bytes of the struct, padding included,
+// which valgrind reports as reads of uninitialised memory.
+void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
 
 const Cut Cuts[] = {
     {"SamplesFromBegin", SamplesFromBegin(10), Shows(10, 90, Start + 10000, 90000), {}},
