@@ -18,7 +18,8 @@ namespace {
 
 boost::intrusive_ptr<Proc::IDataVideo> Frame()
 {
-    return DataVideoFF::Create(static_cast<PixFmt>(AV_PIX_FMT_GRAY8), {16, 16, 1, 1}, static_cast<AVBufferRef*>(nullptr));
+    return DataVideoFF::Create(
+        static_cast<PixFmt>(AV_PIX_FMT_GRAY8), {16, 16, 1, 1}, static_cast<AVBufferRef*>(nullptr));
 }
 
 } // namespace
