@@ -1167,7 +1167,11 @@ private:
             return CheckVideo(slot);
         }
         const Conf::PixFmtDescription* description = slot.description;
-        if (description && (description->flags & Conf::PixFmtDescription::Planar)
+        // NV12 and NV21 keep their chroma on the 4:2:0 grid too.
+        const bool gridded = description
+            && ((description->flags & Conf::PixFmtDescription::Planar)
+                || Is(slot.format, {AV_PIX_FMT_NV12, AV_PIX_FMT_NV21}));
+        if (gridded
             && ((left & ((1u << description->log2ChromaWidth) - 1))
                 || (top & ((1u << description->log2ChromaHeight) - 1)))) {
             try {
