@@ -5,6 +5,7 @@
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "support/AllocationFailure.h"
+#include "support/FailureSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +121,52 @@ TEST(DataPacketFFFailure, ConcatenateFreesThePacketItMadeWhenWrappingFails)
     EXPECT_GE(failedRuns, 5);
     ASSERT_TRUE(joined);
     EXPECT_EQ(Payload(*joined->GetPacket()), (Bytes{1, 2, 3, 4, 5}));
+}
+
+TEST(DataPacketFFFailure, EveryAllocationFromTheNthOnAlsoFailsCleanly)
+{
+    // The same three operations, swept also with every allocation from the Nth on failing.
+    using Testing::NamedFailure;
+    const NamedFailure buffer = NamedFailure::Memory("Unable to allocate memory for buffer", sizeof(AVBufferRef));
+    // Each run offers a fresh uncounted packet; a failed run leaves it the test's, a complete run
+    // hands it to the packet object, which frees it with the discarded result.
+    std::uint8_t bytes[] = {1, 2, 3};
+    AVPacket* av = nullptr;
+    bool ours = false;
+    Testing::SweepAllocationFailures(
+        "DataPacketFF::Create of an uncounted packet",
+        [&] {
+            if (ours)
+                av_packet_free(&av);
+            av = av_packet_alloc();
+            ASSERT_NE(av, nullptr);
+            av->data = bytes;
+            av->size = 3;
+            ours = true;
+        },
+        [&] {
+            DataPacketFF::Create(av, MediaType::Video, 1, 2, 3);
+            ours = false;
+        },
+        [&] {
+            EXPECT_EQ(Payload(*av), (Bytes{1, 2, 3}));
+        },
+        {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for packet", 3), buffer});
+    if (ours)
+        av_packet_free(&av);
+
+    const auto source = DataPacketFF::Create(CountedPacket({4, 5}), MediaType::Audio, 1, 2, 3);
+    Testing::SweepAllocationFailures(
+        "DataPacketFF::Clone", [&] { source->Clone(); },
+        [&] { EXPECT_EQ(av_buffer_get_ref_count(source->GetPacket()->buf), 2); },
+        {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for packet", 2)});
+
+    const auto second = DataPacketFF::Create(CountedPacket({3, 4, 5}), MediaType::Video, 20, 19, 7);
+    Testing::SweepAllocationFailures(
+        "DataPacketFF::Concatenate", [&] { source->Concatenate(second); },
+        [&] {
+            EXPECT_EQ(Payload(*source->GetPacket()), (Bytes{4, 5}));
+            EXPECT_EQ(Payload(*second->GetPacket()), (Bytes{3, 4, 5}));
+        },
+        {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for packet", 5), buffer});
 }

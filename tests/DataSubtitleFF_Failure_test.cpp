@@ -4,6 +4,7 @@
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataSubtitleFF.h"
 #include "support/AllocationFailure.h"
+#include "support/FailureSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -88,4 +89,23 @@ TEST(DataSubtitleFF_Failure, EveryAllocationOfCloneFailsCleanly)
     avsubtitle_free(&source);
     EXPECT_EQ(SweepFailures([&] { original->Clone(); }), kEveryAllocation);
     EXPECT_STREQ(original->GetSubtitle().rects[1]->ass, kAss);
+}
+
+TEST(DataSubtitleFF_Failure, EveryAllocationFromTheNthOnAlsoFailsCleanly)
+{
+    // Create and Clone swept in both modes: only the Nth failing, and every one from the Nth on.
+    std::vector<Testing::NamedFailure> named = {Testing::NamedFailure::BadAlloc()};
+    for (const unsigned long long size : {2 * sizeof(AVSubtitleRect*), sizeof(AVSubtitleRect), std::size_t{320},
+             std::size_t{64}, std::strlen(kAss), std::strlen(kText)})
+        named.push_back(Testing::NamedFailure::Memory("Unable to allocate memory", size));
+    AVSubtitle source = Source();
+    const auto figures = Testing::SweepAllocationFailures(
+        "DataSubtitleFF::Create", [&] { DataSubtitleFF::Create(source); },
+        [&] { EXPECT_STREQ(source.rects[1]->ass, kAss); }, named);
+    EXPECT_EQ(figures.sites, static_cast<long>(kEveryAllocation.size()));
+    const boost::intrusive_ptr<IDataSubtitle> original = DataSubtitleFF::Create(source);
+    avsubtitle_free(&source);
+    Testing::SweepAllocationFailures(
+        "DataSubtitleFF::Clone", [&] { original->Clone(); },
+        [&] { EXPECT_STREQ(original->GetSubtitle().rects[1]->ass, kAss); }, named);
 }
