@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Proc/MediaTypes/Export.h"
-#include "Proc/MediaTypes/RefCounted.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -11,7 +11,7 @@ namespace Tolvek::Proc {
 
 // A blob that owns its bytes: one block from av_malloc, freed when the last reference goes.
 // Its size is fixed at creation and GetAllocatedSize equals GetSize.
-class BlobFF final : public RefCounted<IBlob> {
+class BlobFF final : public Core::RefCounted<IBlob> {
 public:
     // A blob of `size` uninitialised bytes (0 gives a valid, empty block). Raises
     // Core::MemoryException "Unable to allocate memory" with the size when FFmpeg refuses it.

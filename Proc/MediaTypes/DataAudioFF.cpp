@@ -119,7 +119,7 @@ DataAudioFF::DataAudioFF(const Conf::SampleInfo& info, int sampleCount)
 }
 
 DataAudioFF::DataAudioFF(const DataAudioFF& other)
-    : RefCounted<IDataAudio>(other)
+    : Core::RefCounted<IDataAudio>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
     , samples_(other.samples_)

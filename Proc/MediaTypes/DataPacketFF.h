@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Media/IDataPacket.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
-#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -22,12 +22,12 @@ namespace Tolvek::Proc {
 //
 // Invariants: the AVPacket is never null and its payload is reference-counted (`buf` set); the
 // blob is set at construction and shows the payload as it was then.
-class DataPacketFF final : public RefCounted<IDataPacket> {
+class DataPacketFF final : public Core::RefCounted<IDataPacket> {
 public:
     // The payload of a packet as a blob: an address and a size inside an FFmpeg buffer, kept
     // alive by the blob's own reference to that buffer. Writes through the non-const GetData
     // reach every packet and blob that shares the buffer; its writability is not tested.
-    class BlobPacket final : public RefCounted<IBlob> {
+    class BlobPacket final : public Core::RefCounted<IBlob> {
     public:
         TOLVEK_EXPORT const unsigned char* GetData() const override;
         TOLVEK_EXPORT unsigned char* GetData() override;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Core/RefCount.h"
 #include "Proc/MediaTypes/Export.h"
 #include "Proc/MediaTypes/IDataSubtitle.h"
-#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -17,7 +17,7 @@ namespace Tolvek::Proc {
 // An unset pts (AV_NOPTS_VALUE) makes the time stamp unset (INT64_MIN). Display times set
 // through the operations are truncated to milliseconds and kept within the range of their
 // unsigned 32-bit fields; time stamps saturate at the ends of the signed 64-bit range.
-class DataSubtitleFF final : public RefCounted<IDataSubtitle> {
+class DataSubtitleFF final : public Core::RefCounted<IDataSubtitle> {
 public:
     // A new subtitle holding a deep copy of `subtitle`, which is only read: the caller keeps it
     // and may free it at once. Raises Core::MemoryException "Unable to allocate memory" with the

@@ -325,7 +325,7 @@ DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
 }
 
 DataVideoFF::DataVideoFF(const DataVideoFF& other)
-    : RefCounted<IDataVideo>(other)
+    : Core::RefCounted<IDataVideo>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
     , frame_{}

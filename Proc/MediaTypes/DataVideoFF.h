@@ -2,11 +2,11 @@
 
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
+#include "Core/RefCount.h"
 #include "Media/IDataVideo.h"
 #include "Media/PlaneTemplate.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
-#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -30,7 +30,7 @@ namespace Tolvek::Proc {
 // allocation; `subframed_`, once set, stays set; `sharedWritable_` is set only in a
 // SharedWritable clone. The plane behind index i is the buffer that holds its first byte
 // (av_frame_get_plane_buffer), which is buf[0] for every plane of a frame allocated here.
-class DataVideoFF final : public RefCounted<IDataVideo> {
+class DataVideoFF final : public Core::RefCounted<IDataVideo> {
 public:
     // Takes a new reference to the buffers of the caller's frame (no pixel is copied unless the
     // caller's frame has no counted buffers); its size, format and aspect stay as they are, and

@@ -1,13 +1,13 @@
 #include "Proc/MediaTypes/FactoryDataBlobFF.h"
 
+#include "Core/RefCount.h"
 #include "Proc/MediaTypes/BlobFF.h"
-#include "Proc/MediaTypes/RefCounted.h"
 
 namespace Tolvek::Proc {
 
 namespace {
 
-class FactoryDataBlobFF final : public RefCounted<IFactoryDataBlob> {
+class FactoryDataBlobFF final : public Core::RefCounted<IFactoryDataBlob> {
 public:
     boost::intrusive_ptr<IBlob> CreateDataBlob(const unsigned char* data, unsigned long long size) const override
     {

@@ -2,9 +2,9 @@
 
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
+#include "Core/RefCount.h"
 #include "Media/IFactoryData.h"
 #include "Proc/MediaTypes/Export.h"
-#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -14,7 +14,7 @@ namespace Tolvek::Proc {
 
 // Makes video frames in system memory for code that knows only IFactoryDataVideo. A factory has
 // no state but its count: frames it made do not refer to it and outlive it.
-class FactoryDataVideoFF final : public RefCounted<IFactoryDataVideo> {
+class FactoryDataVideoFF final : public Core::RefCounted<IFactoryDataVideo> {
 public:
     // The 32 formats the library offers, in order of preference: one list shared by every
     // factory, built when the library loads and valid until it unloads.

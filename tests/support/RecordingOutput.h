@@ -3,7 +3,7 @@
 // check both the bytes of a record and how they were written.
 
 #include "Core/DataIO.h"
-#include "Proc/MediaTypes/RefCounted.h"
+#include "Core/RefCount.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -13,7 +13,7 @@
 
 namespace Tolvek::Testing {
 
-class RecordingOutput final : public Proc::RefCounted<Core::IDataOutput> {
+class RecordingOutput final : public Core::RefCounted<Core::IDataOutput> {
 public:
     static boost::intrusive_ptr<RecordingOutput> Create() { return new RecordingOutput; }
 
