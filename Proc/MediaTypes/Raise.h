@@ -49,6 +49,12 @@ std::enable_if_t<std::is_base_of_v<std::logic_error, E>, E> AttachCallStack(
 
 } // namespace Tolvek::Proc
 
+// The exception, its description included, is built before the call stack is taken: the order
+// of a call's arguments is unspecified, and GCC evaluates the last one first.
 #define TOLVEK_RAISE(exception)                                                                                        \
-    ::boost::throw_exception(                                                                                          \
-        ::Tolvek::Proc::AttachCallStack((exception), ::Tolvek::Core::GetCallStack()), BOOST_CURRENT_LOCATION)
+    do {                                                                                                               \
+        auto tolvekRaised = (exception);                                                                               \
+        ::boost::throw_exception(                                                                                      \
+            ::Tolvek::Proc::AttachCallStack(std::move(tolvekRaised), ::Tolvek::Core::GetCallStack()),                  \
+            BOOST_CURRENT_LOCATION);                                                                                   \
+    } while (false)
