@@ -3,6 +3,8 @@
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -33,7 +35,27 @@ private:
     int& destroyed_;
 };
 
+// The table entry a virtual operation occupies, read from its member pointer as the Itanium C++
+// ABI lays it out (1 + the entry's offset in bytes). A virtual destructor fills two entries.
+template <class MemberPointer> std::size_t TableEntry(MemberPointer member)
+{
+    struct {
+        std::uintptr_t pointer;
+        std::ptrdiff_t adjustment;
+    } layout;
+    static_assert(sizeof(layout) == sizeof(member));
+    std::memcpy(&layout, &member, sizeof(layout));
+    return (layout.pointer - 1) / sizeof(void*);
+}
+
 } // namespace
+
+TEST(RefCount, DestructorComesFirstThenAddRefGetRefCountRelease)
+{
+    EXPECT_EQ(TableEntry(&IRefCountable::AddRef), 2u);
+    EXPECT_EQ(TableEntry(&IRefCountable::GetRefCount), 3u);
+    EXPECT_EQ(TableEntry(&IRefCountable::Release), 4u);
+}
 
 TEST(RefCount, FirstReferenceIsTheMakersAndLastReleaseDeletes)
 {

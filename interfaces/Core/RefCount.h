@@ -9,15 +9,18 @@ namespace Tolvek {
 // Every handed-out object counts its own references; the Release that brings the count to 0
 // deletes the object through its virtual destructor. The operations are const so that
 // boost::intrusive_ptr<const T> counts exactly as the non-const pointer does.
+//
+// The destructor is declared first: it takes the first slot of the table of operations, before
+// AddRef, GetRefCount and Release, as the framework's other modules expect.
 class IRefCountable {
+protected:
+    IRefCountable();
+    virtual ~IRefCountable();
+
 public:
     virtual std::uint32_t AddRef() const = 0;
     virtual std::uint32_t GetRefCount() const = 0;
     virtual std::uint32_t Release() const = 0;
-
-protected:
-    IRefCountable();
-    virtual ~IRefCountable();
 };
 
 inline void intrusive_ptr_add_ref(const IRefCountable* object) { object->AddRef(); }
