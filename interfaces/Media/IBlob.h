@@ -8,13 +8,16 @@
 namespace Tolvek {
 
 class ISerializable {
+protected:
+    // Declared first, so that the destructor comes before Serialize in the virtual table.
+    virtual ~ISerializable();
+
 public:
     // Writes the object's record to `output`, holding the output's lock across the writes.
     virtual void Serialize(boost::intrusive_ptr<Core::IDataOutput> output) const = 0;
 
 protected:
     ISerializable();
-    virtual ~ISerializable();
 };
 
 // A counted run of bytes whose address and size never change during the blob's life. Its
