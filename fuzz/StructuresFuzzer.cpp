@@ -1,0 +1,1128 @@
+// Fuzz target over the structures callers hand to the library: AVFrames and plane arrays for
+// video frames, AVPackets, AVSubtitles and SampleInfo records for audio frames, built from the
+// input both as FFmpeg makes them (av_frame_get_buffer, decoders' one buffer per plane, cropped
+// frames, av_new_packet, ...) and contradicting themselves (sizes beyond their buffers, data
+// outside them, missing planes, short strides, null arrays, channel records disagreeing with
+// their masks, ...). A Create must either refuse a structure cleanly, leaving it as it was, or
+// give an object that stands every operation: each byte it shows lies in memory it holds, and
+// what the caller handed over is released by the caller alone. What FFmpeg makes is always
+// accepted and shows the caller's bytes.
+
+#include "BlobModel.h"
+#include "Media/MediaFunctions.h"
+#include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/MediaTypes/DataPacketFF.h"
+#include "Proc/MediaTypes/DataSubtitleFF.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
+#include "SubtitleSource.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+using namespace Fuzz;
+
+namespace {
+
+// Reads every byte of [data, data + size) through an ASan-checked copy, so that a view into
+// memory the object does not hold (freed, past a block's end) is reported where it is read.
+void Touch(const void* data, std::size_t size)
+{
+    static Bytes scratch;
+    if (size == 0)
+        return;
+    scratch.resize(size);
+    std::memcpy(scratch.data(), data, size);
+}
+
+bool Within(std::uintptr_t begin, std::uint64_t size, const std::uint8_t* block, std::uint64_t blockSize)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    return block && begin >= start && begin - start <= blockSize && size <= blockSize - (begin - start);
+}
+
+// Video frames.
+
+const AVPixelFormat softwareFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
+    AV_PIX_FMT_YUV410P, AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NV12, AV_PIX_FMT_NV21, AV_PIX_FMT_GRAY8,
+    AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA, AV_PIX_FMT_0RGB,
+    AV_PIX_FMT_BGR565LE, AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRAP, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_P010LE,
+    AV_PIX_FMT_GRAY16LE, AV_PIX_FMT_RGB48LE};
+// Formats whose pixels are not whole bytes, or that pack several pixels in one unit.
+const AVPixelFormat unitFormats[] = {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422, AV_PIX_FMT_MONOBLACK,
+    AV_PIX_FMT_MONOWHITE, AV_PIX_FMT_RGB4, AV_PIX_FMT_BGR4, AV_PIX_FMT_UYYVYY411};
+const AVPixelFormat hardwareFormats[]
+    = {AV_PIX_FMT_VAAPI, AV_PIX_FMT_CUDA, AV_PIX_FMT_QSV, AV_PIX_FMT_D3D11, AV_PIX_FMT_DRM_PRIME, AV_PIX_FMT_VULKAN};
+
+AVPixelFormat SoftwareFormat(Input& input)
+{
+    return input.ConsumeIntegralInRange(0, 3) == 0 ? input.PickValueInArray(unitFormats)
+                                                   : input.PickValueInArray(softwareFormats);
+}
+
+// Whether [begin, begin + size) lies in one of the frame's buffers.
+bool InBuffers(const AVFrame& frame, std::uintptr_t begin, std::uint64_t size)
+{
+    return std::any_of(std::begin(frame.buf), std::end(frame.buf),
+        [&](const AVBufferRef* buffer) { return buffer && Within(begin, size, buffer->data, buffer->size); });
+}
+
+// Every row of the plane lies in a buffer the frame holds, and reads back.
+void CheckPlane(const AVFrame& frame, const Details::PlaneTemplate<1>& plane)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(plane.data);
+    for (std::uint64_t row = 0; row < plane.height && plane.width > 0; ++row) {
+        const std::uintptr_t begin = first + static_cast<std::uintptr_t>(static_cast<std::int64_t>(row) * plane.stride);
+        Require(InBuffers(frame, begin, plane.width), "a plane's row lies outside the frame's buffers");
+        Touch(reinterpret_cast<const std::uint8_t*>(begin), plane.width);
+    }
+}
+
+// Every plane the frame hands out is sound; it may refuse to hand one out.
+void CheckPlanes(const IDataVideo& frame)
+{
+    for (unsigned char index = 0; index < GetPlanesCount(frame); ++index) {
+        Details::PlaneTemplate<1> plane;
+        if (Completes([&] { plane = frame.GetPlaneConst(index); }, "GetPlaneConst"))
+            CheckPlane(frame.GetFrame(), plane);
+    }
+}
+
+// A sequence of the operations a holder applies to a frame; each may be refused, and after each
+// every plane is sound.
+void ExerciseVideo(Input& input, const boost::intrusive_ptr<IDataVideo>& frame)
+{
+    CheckPlanes(*frame);
+    for (int step = input.ConsumeIntegralInRange(0, 5); step > 0; --step) {
+        const unsigned width = frame->GetFrameInfo().width, height = frame->GetFrameInfo().height;
+        switch (input.ConsumeIntegralInRange(0, 5)) {
+        case 0: {
+            // A crop of at least one pixel inside the picture, or any rectangle.
+            const unsigned left = input.ConsumeIntegralInRange(0u, width ? width - 1 : 0);
+            const unsigned top = input.ConsumeIntegralInRange(0u, height ? height - 1 : 0);
+            const unsigned w = input.ConsumeIntegralInRange(width ? 1u : 0u, width - left);
+            const unsigned h = input.ConsumeIntegralInRange(height ? 1u : 0u, height - top);
+            Completes([&] { frame->Subframe(left, top, w, h); }, "Subframe");
+            break;
+        }
+        case 1: {
+            const unsigned char color[4] = {input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>(),
+                input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>()};
+            const unsigned top = input.ConsumeIntegralInRange(0u, height), bottom = input.ConsumeIntegralInRange(0u, height);
+            const unsigned left = input.ConsumeIntegralInRange(0u, width), right = input.ConsumeIntegralInRange(0u, width);
+            Completes([&] { frame->PicturePad(top, bottom, left, right, color); }, "PicturePad");
+            break;
+        }
+        case 2: {
+            static constexpr CloneMode modes[] = {CloneMode::Shared, CloneMode::SharedWritable, CloneMode::Writable};
+            boost::intrusive_ptr<IDataVideo> clone;
+            if (Completes([&] { clone = frame->Clone(input.PickValueInArray(modes)); }, "Clone"))
+                CheckPlanes(*clone);
+            break;
+        }
+        case 3: {
+            boost::intrusive_ptr<IDataVideo> copy;
+            if (Completes([&] { copy = frame->GetUnusedCopy(); }, "GetUnusedCopy"))
+                CheckPlanes(*copy);
+            break;
+        }
+        case 4: {
+            const auto index = static_cast<unsigned char>(input.ConsumeIntegralInRange(0, 3));
+            Details::PlaneTemplate<0> plane;
+            if (!Completes([&] { plane = frame->GetPlane(index); }, "GetPlane"))
+                break;
+            CheckPlane(frame->GetFrame(), {plane.data, plane.stride, plane.width, plane.height, plane.size, plane.flag});
+            for (std::uint64_t row = 0; row < plane.height; ++row)
+                std::memset(plane.data + static_cast<std::int64_t>(row) * plane.stride, 0x5a, plane.width);
+            break;
+        }
+        default:
+            // No colour: refused, and nothing is read from it.
+            Completes([&] { frame->PicturePad(0, 0, 0, 0, nullptr); }, "PicturePad without a colour");
+            Completes([&] { frame->PicturePad(1, 0, 0, 0, nullptr); }, "PicturePad without a colour");
+            break;
+        }
+        CheckPlanes(*frame);
+    }
+}
+
+// The ways a caller's AVFrame can contradict itself.
+enum class FrameFault {
+    None,
+    ShortStride,      // a line stride shorter than its plane's row
+    MissingPlane,     // a plane the format has is null
+    PlaneInNoBuffer,  // a plane's buffer is gone while others stay
+    DataOutside,      // a plane in a block of the caller's, freed after Create
+    LastRowOutside,   // a plane starting so late in its buffer that its last row reaches past it
+    LargerThanBuffer, // width or height beyond what the buffers hold
+    OtherFormat,      // the format says more planes than the buffers have
+    Hardware,         // a hardware format over system-memory buffers
+    NegativeSize,     // a negative width or height
+    BottomUp,         // negative strides from the last row, as a vertical flip leaves them
+    Count
+};
+
+// A caller's AVFrame with the memory it needs to be taken apart afterwards.
+class CallerFrame {
+public:
+    CallerFrame()
+        : frame_(av_frame_alloc())
+    {
+        Require(frame_, "av_frame_alloc");
+    }
+    ~CallerFrame()
+    {
+        av_frame_free(&frame_);
+        av_freep(&plain_[0]);
+        av_freep(&outside_);
+    }
+    CallerFrame(const CallerFrame&) = delete;
+    CallerFrame& operator=(const CallerFrame&) = delete;
+
+    AVFrame& Frame() { return *frame_; }
+
+    // Builds the frame as FFmpeg hands them out; false when FFmpeg makes no frame of this kind.
+    bool Build(Input& input, AVPixelFormat format, int width, int height)
+    {
+        frame_->format = format;
+        frame_->width = width;
+        frame_->height = height;
+        switch (input.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            return av_frame_get_buffer(frame_, input.PickValueInArray({0, 1, 16, 32, 64})) >= 0 && Paint(input);
+        case 1:
+            return BuildPerPlane(input) && Paint(input);
+        case 2:
+            return BuildCropped(input) && Paint(input);
+        default:
+            return BuildPlain(input);
+        }
+    }
+
+    void Break(Input& input, FrameFault fault)
+    {
+        const int planes = std::max(1, av_pix_fmt_count_planes(static_cast<AVPixelFormat>(frame_->format)));
+        const int plane = input.ConsumeIntegralInRange(0, planes - 1);
+        const int row = av_image_get_linesize(static_cast<AVPixelFormat>(frame_->format), frame_->width, plane);
+        switch (fault) {
+        case FrameFault::ShortStride:
+            frame_->linesize[plane] = input.PickValueInArray({0, 1, std::max(row - 1, 0), row / 2});
+            break;
+        case FrameFault::MissingPlane:
+            frame_->data[plane] = nullptr;
+            break;
+        case FrameFault::PlaneInNoBuffer:
+            if (AVBufferRef* buffer = av_frame_get_plane_buffer(frame_, plane); buffer && frame_->buf[1])
+                for (AVBufferRef*& held : frame_->buf)
+                    if (held == buffer)
+                        av_buffer_unref(&held);
+            break;
+        case FrameFault::DataOutside:
+            outside_ = static_cast<std::uint8_t*>(av_mallocz(std::max(row, 1) * frame_->height + 64));
+            Require(outside_, "av_mallocz");
+            frame_->data[plane] = outside_;
+            break;
+        case FrameFault::LastRowOutside:
+            if (AVBufferRef* buffer = av_frame_get_plane_buffer(frame_, plane))
+                frame_->data[plane] = buffer->data + buffer->size - std::max(row, 1) / 2 - 1;
+            break;
+        case FrameFault::LargerThanBuffer:
+            (input.ConsumeBool() ? frame_->width : frame_->height) += input.PickValueInArray({1, 16, 1000, INT_MAX / 2});
+            break;
+        case FrameFault::OtherFormat:
+            frame_->format = input.PickValueInArray({AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVA444P, AV_PIX_FMT_GBRAP});
+            break;
+        case FrameFault::Hardware:
+            frame_->format = input.PickValueInArray(hardwareFormats);
+            break;
+        case FrameFault::NegativeSize:
+            (input.ConsumeBool() ? frame_->width : frame_->height) = -input.ConsumeIntegralInRange(1, 64);
+            break;
+        default:
+            FlipVertically();
+            break;
+        }
+    }
+
+    // The caller's part ends: its block outside the buffers goes, and with `release` its own
+    // references to the buffers, which the object must hold for itself.
+    void Release(bool release)
+    {
+        av_freep(&plain_[0]);
+        av_freep(&outside_);
+        if (release)
+            av_frame_unref(frame_);
+    }
+
+private:
+    // Fills every buffer with a pattern, so that every byte a plane shows is known.
+    bool Paint(Input& input)
+    {
+        for (AVBufferRef* buffer : frame_->buf)
+            if (buffer)
+                Fill(buffer->data, buffer->size, input.ConsumeIntegral<std::uint8_t>());
+        return true;
+    }
+
+    // One buffer per plane, as decoders hand frames out.
+    bool BuildPerPlane(Input& input)
+    {
+        const auto format = static_cast<AVPixelFormat>(frame_->format);
+        const int align = input.PickValueInArray({1, 16, 32, 64});
+        if (av_image_fill_linesizes(frame_->linesize, format, FFALIGN(frame_->width, align)) < 0)
+            return false;
+        std::ptrdiff_t linesizes[4];
+        std::copy(frame_->linesize, frame_->linesize + 4, linesizes);
+        std::size_t sizes[4];
+        if (av_image_fill_plane_sizes(sizes, format, frame_->height, linesizes) < 0)
+            return false;
+        for (int plane = 0; plane < 4 && sizes[plane] > 0; ++plane) {
+            frame_->buf[plane] = av_buffer_alloc(sizes[plane] + input.ConsumeIntegralInRange(0, 64));
+            Require(frame_->buf[plane], "av_buffer_alloc");
+            frame_->data[plane] = frame_->buf[plane]->data;
+        }
+        return true;
+    }
+
+    // A larger picture cropped as decoders crop: the planes start inside the buffer.
+    bool BuildCropped(Input& input)
+    {
+        const int width = frame_->width, height = frame_->height;
+        frame_->crop_left = input.ConsumeIntegralInRange(0, 9);
+        frame_->crop_top = input.ConsumeIntegralInRange(0, 9);
+        frame_->crop_right = input.ConsumeIntegralInRange(0, 9);
+        frame_->crop_bottom = input.ConsumeIntegralInRange(0, 9);
+        frame_->width += static_cast<int>(frame_->crop_left + frame_->crop_right);
+        frame_->height += static_cast<int>(frame_->crop_top + frame_->crop_bottom);
+        if (av_frame_get_buffer(frame_, 0) < 0 || av_frame_apply_cropping(frame_, AV_FRAME_CROP_UNALIGNED) < 0)
+            return false;
+        return frame_->width == width && frame_->height == height;
+    }
+
+    // A frame without counted buffers: its planes in the caller's memory, which a frame made from
+    // it must copy, since the caller frees it right after Create.
+    bool BuildPlain(Input& input)
+    {
+        const auto format = static_cast<AVPixelFormat>(frame_->format);
+        const int size = av_image_alloc(plain_, frame_->linesize, frame_->width, frame_->height, format,
+            input.PickValueInArray({1, 16, 32}));
+        if (size < 0)
+            return false;
+        Fill(plain_[0], static_cast<std::size_t>(size), input.ConsumeIntegral<std::uint8_t>());
+        std::copy(plain_, plain_ + 4, frame_->data);
+        return true;
+    }
+
+    void FlipVertically()
+    {
+        const auto* description = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame_->format));
+        for (int plane = 0; plane < 4 && frame_->data[plane] && frame_->linesize[plane] > 0 && description; ++plane) {
+            const int shift = plane == 1 || plane == 2 ? description->log2_chroma_h : 0;
+            const int rows = -((-frame_->height) >> shift);
+            frame_->data[plane] += static_cast<std::ptrdiff_t>(rows - 1) * frame_->linesize[plane];
+            frame_->linesize[plane] = -frame_->linesize[plane];
+        }
+    }
+
+    AVFrame* frame_;
+    std::uint8_t* plain_[4] = {};
+    std::uint8_t* outside_ = nullptr;
+};
+
+// A frame that holds the caller's buffers shows their bytes, at the caller's addresses when the
+// buffers are counted, else in a copy of its own.
+void ExpectCallerPicture(const IDataVideo& frame, const AVFrame& caller)
+{
+    const bool counted = caller.buf[0] != nullptr;
+    for (unsigned char index = 0; index < GetPlanesCount(frame); ++index) {
+        Details::PlaneTemplate<1> plane;
+        Require(Completes([&] { plane = frame.GetPlaneConst(index); }, "GetPlaneConst"),
+            "a plane of a frame as FFmpeg makes them is refused");
+        CheckPlane(frame.GetFrame(), plane);
+        if (counted) {
+            Require(plane.data == caller.data[index], "a frame over counted buffers shares them");
+            continue;
+        }
+        const int stride = caller.linesize[index];
+        Require(plane.height <= 1 || plane.width <= static_cast<std::uint64_t>(std::abs(stride)),
+            "a plane's rows are wider than the caller's");
+        for (std::uint64_t row = 0; row < plane.height; ++row)
+            Require(std::memcmp(plane.data + static_cast<std::int64_t>(row) * plane.stride,
+                        caller.data[index] + static_cast<std::int64_t>(row) * stride, plane.width)
+                    == 0,
+                "a frame's copy of the caller's planes");
+    }
+}
+
+void VideoFromFrame(Input& input)
+{
+    const bool hardware = input.ConsumeIntegralInRange(0, 15) == 0;
+    const AVPixelFormat format = hardware ? input.PickValueInArray(hardwareFormats) : SoftwareFormat(input);
+    const int width = input.ConsumeIntegralInRange(1, 48), height = input.ConsumeIntegralInRange(1, 48);
+    CallerFrame caller;
+    if (!hardware && !caller.Build(input, format, width, height))
+        return;
+    const auto fault = input.ConsumeBool()
+        ? FrameFault::None
+        : static_cast<FrameFault>(input.ConsumeIntegralInRange(1, static_cast<int>(FrameFault::Count) - 1));
+    if (hardware) {
+        caller.Frame().format = format;
+        caller.Frame().width = width;
+        caller.Frame().height = height;
+    } else if (fault != FrameFault::None) {
+        caller.Break(input, fault);
+    }
+    AVFrame& frame = caller.Frame();
+    const bool inside = input.ConsumeIntegralInRange(0, 7) != 0;
+    const unsigned infoWidth = inside ? input.ConsumeIntegralInRange(0, std::max(frame.width, 0)) : frame.width + 1u;
+    const unsigned infoHeight = inside ? input.ConsumeIntegralInRange(0, std::max(frame.height, 0)) : frame.height + 1u;
+    const Conf::FrameInfo info{infoWidth, infoHeight, 1, 1};
+
+    AVFrame before;
+    std::memcpy(&before, &frame, sizeof before);
+    boost::intrusive_ptr<IDataVideo> video;
+    const bool made = Completes([&] { video = DataVideoFF::Create(frame, info); }, "DataVideoFF::Create(AVFrame)");
+    Require(std::memcmp(&before, &frame, sizeof before) == 0, "Create changed the caller's AVFrame");
+    const bool consistent = !hardware && fault == FrameFault::None && inside;
+    Require(made || !consistent, "a frame as FFmpeg makes them is refused");
+    if (!made)
+        return;
+    if (consistent)
+        ExpectCallerPicture(*video, frame);
+    caller.Release(input.ConsumeBool());
+    ExerciseVideo(input, video);
+}
+
+// The ways a caller's planes for the copying Create can contradict themselves.
+enum class PlanesFault { None, ShortStride, MissingPlane, ExtraPlane, BottomUp, NullData, NullStrides, Count };
+
+// Planes in blocks of the caller's, each exactly as large as its rows at their stride.
+class CallerPlanes {
+public:
+    CallerPlanes() = default;
+    ~CallerPlanes()
+    {
+        for (std::uint8_t*& block : blocks_)
+            av_freep(&block);
+    }
+    CallerPlanes(const CallerPlanes&) = delete;
+    CallerPlanes& operator=(const CallerPlanes&) = delete;
+
+    bool Build(Input& input, AVPixelFormat format, int width, int height)
+    {
+        if (av_image_fill_linesizes(linesizes, format, width) < 0)
+            return false;
+        std::ptrdiff_t strides[4];
+        for (int plane = 0; plane < 4; ++plane)
+            strides[plane] = linesizes[plane] += linesizes[plane] > 0 ? input.ConsumeIntegralInRange(0, 9) : 0;
+        std::size_t sizes[4];
+        if (av_image_fill_plane_sizes(sizes, format, height, strides) < 0)
+            return false;
+        for (int plane = 0; plane < 4 && sizes[plane] > 0; ++plane) {
+            blocks_[plane] = static_cast<std::uint8_t*>(av_malloc(sizes[plane]));
+            Require(blocks_[plane], "av_malloc");
+            Fill(blocks_[plane], sizes[plane], input.ConsumeIntegral<std::uint8_t>());
+            data[plane] = blocks_[plane];
+        }
+        heights_ = {};
+        for (int plane = 0; plane < 4 && linesizes[plane] > 0; ++plane)
+            heights_[plane] = static_cast<int>(sizes[plane] / static_cast<std::size_t>(linesizes[plane]));
+        return true;
+    }
+
+    void Break(Input& input, PlanesFault fault, AVPixelFormat format, int width)
+    {
+        const int planes = std::max(1, av_pix_fmt_count_planes(format));
+        const int plane = input.ConsumeIntegralInRange(0, planes - 1);
+        const int row = av_image_get_linesize(format, width, plane);
+        switch (fault) {
+        case PlanesFault::ShortStride:
+            linesizes[plane] = input.PickValueInArray({0, 1, std::max(row - 1, 0), row / 2});
+            break;
+        case PlanesFault::MissingPlane:
+            data[plane] = nullptr;
+            break;
+        case PlanesFault::ExtraPlane:
+            if (planes < 4)
+                data[planes] = data[0];
+            break;
+        case PlanesFault::BottomUp:
+            for (int p = 0; p < 4 && data[p] && linesizes[p] > 0; ++p) {
+                data[p] += static_cast<std::ptrdiff_t>(heights_[p] - 1) * linesizes[p];
+                linesizes[p] = -linesizes[p];
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The caller frees its planes once Create has returned.
+    void Release()
+    {
+        for (std::uint8_t*& block : blocks_)
+            av_freep(&block);
+    }
+
+    const unsigned char* data[4] = {};
+    int linesizes[4] = {};
+
+private:
+    std::array<std::uint8_t*, 4> blocks_{};
+    std::array<int, 4> heights_{};
+};
+
+void VideoFromPlanes(Input& input)
+{
+    const bool hardware = input.ConsumeIntegralInRange(0, 15) == 0;
+    const AVPixelFormat format = hardware ? input.PickValueInArray(hardwareFormats) : SoftwareFormat(input);
+    const int width = input.ConsumeIntegralInRange(1, 40), height = input.ConsumeIntegralInRange(1, 40);
+    CallerPlanes caller;
+    if (!hardware && !caller.Build(input, format, width, height))
+        return;
+    const auto fault = input.ConsumeBool()
+        ? PlanesFault::None
+        : static_cast<PlanesFault>(input.ConsumeIntegralInRange(1, static_cast<int>(PlanesFault::Count) - 1));
+    caller.Break(input, fault, format, width);
+    const unsigned char* const* data = fault == PlanesFault::NullData ? nullptr : caller.data;
+    const int* linesizes = fault == PlanesFault::NullStrides ? nullptr : caller.linesizes;
+
+    boost::intrusive_ptr<IDataVideo> video;
+    const bool made = Completes(
+        [&] {
+            video = DataVideoFF::Create(static_cast<PixFmt>(format), static_cast<unsigned>(width),
+                static_cast<unsigned>(height), 1, 1, data, linesizes);
+        },
+        "DataVideoFF::Create(planes)");
+    const bool consistent = !hardware && fault == PlanesFault::None
+        && std::find(std::begin(unitFormats), std::end(unitFormats), format) == std::end(unitFormats);
+    Require(made || !consistent, "planes as FFmpeg lays them out are refused");
+    if (made && consistent) {
+        const Conf::PixFmtDescription* description = Conf::PixFmtDescription::Find(static_cast<PixFmt>(format));
+        for (unsigned char index = 0; description && index < description->planesCount; ++index) {
+            const Details::PlaneTemplate<1> plane = video->GetPlaneConst(index);
+            CheckPlane(video->GetFrame(), plane);
+            Require(plane.width <= static_cast<std::uint64_t>(caller.linesizes[index]), "a plane wider than its rows");
+            for (std::uint64_t row = 0; row < plane.height; ++row)
+                Require(std::memcmp(plane.data + static_cast<std::int64_t>(row) * plane.stride,
+                            caller.data[index] + row * caller.linesizes[index], plane.width)
+                        == 0,
+                    "a frame's copy of the caller's planes");
+        }
+    }
+    caller.Release();
+    if (made)
+        ExerciseVideo(input, video);
+}
+
+// Null arrays and objects are refused without being read.
+void VideoNullArguments(Input& input)
+{
+    const auto format = static_cast<PixFmt>(SoftwareFormat(input));
+    const Conf::FrameInfo info{input.ConsumeIntegralInRange(1u, 64u), input.ConsumeIntegralInRange(1u, 64u), 1, 1};
+    switch (input.ConsumeIntegralInRange(0, 2)) {
+    case 0:
+        Completes([&] { DataVideoFF::Create(format, info, static_cast<const int*>(nullptr)); },
+            "Create without line strides");
+        break;
+    case 1:
+        Completes([&] { DataVideoFF::Create(format, info.width, info.height, 1, 1, nullptr, nullptr); },
+            "Create without planes");
+        break;
+    default: {
+        const unsigned char color[4] = {};
+        Completes([&] { PictirePadCommon(nullptr, 1, 1, 1, 1, color); }, "PictirePadCommon without a frame");
+        break;
+    }
+    }
+}
+
+// Packets.
+
+// The ways a caller's AVPacket can contradict itself.
+enum class PacketFault {
+    None,
+    SizeBeyondBuffer,
+    DataOutside,    // a payload in a block of the caller's, freed after Create
+    NoData,         // no buffer, no data, a positive size
+    NoSideData,     // side data counted, no array
+    NegativeCount,  // a negative side data count
+    EmptySideEntry, // a side data entry with a size and no data
+    NegativeSize,
+    Count
+};
+
+// A caller's AVPacket and what it takes to put it back together and free it.
+class CallerPacket {
+public:
+    CallerPacket()
+        : packet_(av_packet_alloc())
+    {
+        Require(packet_, "av_packet_alloc");
+    }
+    ~CallerPacket()
+    {
+        Repair();
+        av_packet_free(&packet_);
+        av_freep(&outside_);
+    }
+    CallerPacket(const CallerPacket&) = delete;
+    CallerPacket& operator=(const CallerPacket&) = delete;
+
+    AVPacket* Packet() { return packet_; }
+    const Bytes& Payload() const { return payload_; }
+
+    // A packet as FFmpeg makes them: in a counted buffer (from its start, further in, grown or
+    // shrunk), in a buffer made from the caller's av_malloc block, or in the caller's memory.
+    void Build(Input& input)
+    {
+        payload_ = input.Pattern(input.ConsumeIntegralInRange<std::size_t>(0, 100));
+        const int size = static_cast<int>(payload_.size());
+        switch (input.ConsumeIntegralInRange(0, 4)) {
+        case 0:
+            Require(av_new_packet(packet_, size) == 0, "av_new_packet");
+            break;
+        case 1: {
+            const int lead = input.ConsumeIntegralInRange(1, 16);
+            Require(av_new_packet(packet_, size + lead + 3) == 0, "av_new_packet");
+            packet_->data += lead;
+            packet_->size = size;
+            break;
+        }
+        case 2:
+            Require(av_new_packet(packet_, size / 2) == 0 && av_grow_packet(packet_, size - size / 2) == 0,
+                "av_grow_packet");
+            break;
+        case 3: {
+            auto* block = static_cast<std::uint8_t*>(av_mallocz(payload_.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            Require(block && av_packet_from_data(packet_, block, size) == 0, "av_packet_from_data");
+            break;
+        }
+        default:
+            packet_->data = payload_.empty() ? nullptr : payload_.data();
+            packet_->size = size;
+            break;
+        }
+        if (packet_->buf && size)
+            std::memcpy(packet_->data, payload_.data(), payload_.size());
+        for (int count = input.ConsumeIntegralInRange(0, 2); count > 0; --count)
+            Require(av_packet_new_side_data(packet_, count == 1 ? AV_PKT_DATA_NEW_EXTRADATA : AV_PKT_DATA_PALETTE,
+                        input.ConsumeIntegralInRange(0, 16)),
+                "av_packet_new_side_data");
+        packet_->flags = input.ConsumeIntegralInRange(0, 3);
+    }
+
+    void Break(Input& input, PacketFault fault)
+    {
+        fault_ = fault;
+        saved_ = *packet_;
+        switch (fault) {
+        case PacketFault::SizeBeyondBuffer:
+            if (packet_->buf)
+                packet_->size = static_cast<int>(packet_->buf->size - (packet_->data - packet_->buf->data))
+                    + input.ConsumeIntegralInRange(1, 4096);
+            break;
+        case PacketFault::DataOutside:
+            outside_ = static_cast<std::uint8_t*>(av_mallocz(payload_.size() + 1));
+            Require(outside_, "av_mallocz");
+            packet_->data = outside_;
+            break;
+        case PacketFault::NoData:
+            if (!packet_->buf) {
+                packet_->data = nullptr;
+                packet_->size = input.ConsumeIntegralInRange(1, 64);
+            }
+            break;
+        case PacketFault::NoSideData:
+            packet_->side_data = nullptr;
+            packet_->side_data_elems = input.ConsumeIntegralInRange(1, 3);
+            break;
+        case PacketFault::NegativeCount:
+            packet_->side_data_elems = -input.ConsumeIntegralInRange(1, 3);
+            break;
+        case PacketFault::EmptySideEntry:
+            if (packet_->side_data_elems > 0) {
+                savedEntry_ = packet_->side_data[0];
+                packet_->side_data[0].data = nullptr;
+                packet_->side_data[0].size = input.ConsumeIntegralInRange(1, 64);
+            }
+            break;
+        default:
+            packet_->size = -input.ConsumeIntegralInRange(1, 64);
+            break;
+        }
+    }
+
+    // The object owns the packet from here on; the caller frees only its block outside the
+    // buffer, once Create has returned.
+    void HandOver()
+    {
+        packet_ = nullptr;
+        fault_ = PacketFault::None;
+        ReleaseOutside();
+    }
+
+    void ReleaseOutside() { av_freep(&outside_); }
+
+private:
+    // Puts back what Break broke, so that FFmpeg can free the packet.
+    void Repair()
+    {
+        if (!packet_ || fault_ == PacketFault::None)
+            return;
+        if (fault_ == PacketFault::EmptySideEntry && saved_.side_data_elems > 0)
+            packet_->side_data[0] = savedEntry_;
+        packet_->data = saved_.data;
+        packet_->size = saved_.size;
+        packet_->side_data = saved_.side_data;
+        packet_->side_data_elems = saved_.side_data_elems;
+    }
+
+    AVPacket* packet_;
+    Bytes payload_;
+    std::uint8_t* outside_ = nullptr;
+    PacketFault fault_ = PacketFault::None;
+    AVPacket saved_{};
+    AVPacketSideData savedEntry_{};
+};
+
+// The payload a packet object shows lies in its buffer and reads back, and every operation on it
+// is refused or gives packets of which the same holds.
+void CheckPacketObject(const IDataPacket& packet)
+{
+    const boost::intrusive_ptr<IBlob> blob = packet.GetBlob();
+    Require(blob->GetAllocatedSize() >= blob->GetSize(), "a packet's blob is larger than its buffer");
+    Touch(blob->GetData(), blob->GetSize());
+    const auto output = Core::MemoryDataOutput::Create();
+    blob->Serialize(output);
+    Require(output->GetSize() == 8 + blob->GetSize(), "a packet's blob record");
+}
+
+void ExercisePacket(Input& input, const boost::intrusive_ptr<IDataPacket>& packet)
+{
+    CheckPacketObject(*packet);
+    for (int step = input.ConsumeIntegralInRange(0, 3); step > 0; --step) {
+        boost::intrusive_ptr<IDataPacket> made;
+        if (input.ConsumeBool() ? Completes([&] { made = packet->Clone(); }, "Clone")
+                                : Completes([&] { made = packet->Concatenate(packet); }, "Concatenate"))
+            CheckPacketObject(*made);
+    }
+}
+
+void PacketFromCaller(Input& input)
+{
+    CallerPacket caller;
+    caller.Build(input);
+    const auto fault = input.ConsumeBool()
+        ? PacketFault::None
+        : static_cast<PacketFault>(input.ConsumeIntegralInRange(1, static_cast<int>(PacketFault::Count) - 1));
+    if (fault != PacketFault::None)
+        caller.Break(input, fault);
+    AVPacket* packet = input.ConsumeIntegralInRange(0, 31) == 0 ? nullptr : caller.Packet();
+
+    AVPacket before{};
+    if (packet)
+        std::memcpy(&before, packet, sizeof before);
+    boost::intrusive_ptr<IDataPacket> made;
+    const bool accepted
+        = Completes([&] { made = DataPacketFF::Create(packet, MediaType::Video, 0, 0, 0); }, "DataPacketFF::Create");
+    Require(!accepted || packet, "a null packet is accepted");
+    Require(accepted || !packet || std::memcmp(&before, packet, sizeof before) == 0,
+        "a refused packet is not left as it was");
+    Require(accepted || !packet || fault != PacketFault::None, "a packet as FFmpeg makes them is refused");
+    if (!accepted)
+        return;
+    caller.HandOver();
+    if (fault == PacketFault::None)
+        CheckBlob(*made->GetBlob(), caller.Payload(), false);
+    ExercisePacket(input, made);
+}
+
+// The AVPacket that GetPacket hands out, changed by its caller afterwards: every operation that
+// reads it again refuses it or stays sound.
+void HeldPacketChanged(Input& input)
+{
+    CallerPacket caller;
+    caller.Build(input);
+    const boost::intrusive_ptr<IDataPacket> packet = DataPacketFF::Create(caller.Packet(), MediaType::Audio, 0, 0, 0);
+    caller.HandOver();
+    AVPacket& held = *packet->GetPacket();
+    const AVPacket saved = held;
+    std::uint8_t* outside = nullptr;
+    switch (input.ConsumeIntegralInRange(0, 4)) {
+    case 0:
+        av_packet_unref(&held); // as a muxer's write does
+        held.size = input.ConsumeIntegralInRange(0, 200);
+        break;
+    case 1:
+        held.size += input.ConsumeIntegralInRange(1, 4096);
+        break;
+    case 2:
+        held.size = -input.ConsumeIntegralInRange(1, 8);
+        break;
+    case 3:
+        outside = static_cast<std::uint8_t*>(av_mallocz(static_cast<std::size_t>(held.size) + 1));
+        Require(outside, "av_mallocz");
+        held.data = outside;
+        break;
+    default:
+        held.side_data = nullptr;
+        held.side_data_elems = input.ConsumeIntegralInRange(1, 3);
+        break;
+    }
+    const boost::intrusive_ptr<IDataPacket> other = DataPacketFF::Create(av_packet_alloc(), MediaType::Audio, 0, 0, 0);
+    boost::intrusive_ptr<IDataPacket> made;
+    if (Completes([&] { made = packet->Clone(); }, "Clone of a changed packet"))
+        CheckPacketObject(*made);
+    if (Completes([&] { made = packet->Concatenate(other); }, "Concatenate of a changed packet"))
+        CheckPacketObject(*made);
+    if (Completes([&] { made = other->Concatenate(packet); }, "Concatenate with a changed packet"))
+        CheckPacketObject(*made);
+    CheckPacketObject(*packet);
+    // The caller puts back what it broke before the object frees the packet.
+    if (held.side_data == nullptr && held.side_data_elems > 0) {
+        held.side_data = saved.side_data;
+        held.side_data_elems = saved.side_data_elems;
+    }
+    made = nullptr;
+    if (outside) {
+        held.data = saved.data;
+        av_free(outside);
+    }
+}
+
+// Subtitles.
+
+// The ways a caller's AVSubtitle can contradict itself.
+enum class SubtitleFault { None, NoRects, NullRect, NoBitmap, NoPalette, NegativeField, OutsideType, Count };
+
+class CallerSubtitle {
+public:
+    explicit CallerSubtitle(const std::vector<RectModel>& rects)
+        : subtitle_(NewSubtitle(rects))
+    {
+    }
+    ~CallerSubtitle()
+    {
+        Repair();
+        avsubtitle_free(&subtitle_);
+    }
+    CallerSubtitle(const CallerSubtitle&) = delete;
+    CallerSubtitle& operator=(const CallerSubtitle&) = delete;
+
+    AVSubtitle& Subtitle() { return subtitle_; }
+
+    void Break(Input& input, SubtitleFault fault)
+    {
+        if (subtitle_.num_rects == 0)
+            subtitle_.rects[subtitle_.num_rects++] = NewRect(RectModel{});
+        index_ = input.ConsumeIntegralInRange(0u, subtitle_.num_rects - 1);
+        AVSubtitleRect& rect = *subtitle_.rects[index_];
+        saved_ = rect;
+        savedRect_ = &rect;
+        savedRects_ = subtitle_.rects;
+        switch (fault) {
+        case SubtitleFault::NoRects:
+            subtitle_.rects = nullptr;
+            break;
+        case SubtitleFault::NullRect:
+            subtitle_.rects[index_] = nullptr;
+            break;
+        case SubtitleFault::NoBitmap:
+            SetType(rect, SUBTITLE_BITMAP);
+            rect.h = std::max(rect.h, 1);
+            rect.linesize[0] = std::max(rect.linesize[0], 1);
+            rect.data[0] = nullptr;
+            break;
+        case SubtitleFault::NoPalette:
+            SetType(rect, SUBTITLE_BITMAP);
+            rect.nb_colors = std::max(rect.nb_colors, 1);
+            rect.data[1] = nullptr;
+            break;
+        case SubtitleFault::NegativeField:
+            SetType(rect, SUBTITLE_BITMAP);
+            (input.PickValueInArray({&rect.w, &rect.h, &rect.linesize[0], &rect.nb_colors}))[0]
+                = -input.ConsumeIntegralInRange(1, 1 << 20);
+            break;
+        default:
+            SetType(rect, input.PickValueInArray({-1, 4, 7, INT_MAX}));
+            break;
+        }
+        broken_ = true;
+    }
+
+private:
+    void Repair()
+    {
+        if (!broken_)
+            return;
+        subtitle_.rects = savedRects_;
+        subtitle_.rects[index_] = savedRect_;
+        *savedRect_ = saved_;
+    }
+
+    AVSubtitle subtitle_;
+    bool broken_ = false;
+    unsigned index_ = 0;
+    AVSubtitleRect saved_{};
+    AVSubtitleRect* savedRect_ = nullptr;
+    AVSubtitleRect** savedRects_ = nullptr;
+};
+
+// Every block the held copy points to reads back for the sizes its fields give.
+void CheckHeldSubtitle(IDataSubtitle& subtitle)
+{
+    const AVSubtitle& held = subtitle.GetSubtitle();
+    Require(held.num_rects == 0 || held.rects, "a subtitle counts rects it does not have");
+    for (unsigned i = 0; i < held.num_rects; ++i) {
+        Require(held.rects[i], "a subtitle holds a null rect");
+        const AVSubtitleRect& rect = *held.rects[i];
+        if (rect.h > 0 && rect.linesize[0] > 0)
+            Touch(rect.data[0], static_cast<std::size_t>(rect.h) * static_cast<std::size_t>(rect.linesize[0]));
+        if (rect.nb_colors > 0)
+            Touch(rect.data[1], static_cast<std::size_t>(rect.nb_colors) * 4);
+        if (rect.text)
+            Touch(rect.text, std::strlen(rect.text));
+        if (rect.ass)
+            Touch(rect.ass, std::strlen(rect.ass));
+    }
+    subtitle.CutFromBegin(1000);
+    subtitle.SetStartDisplayTime(subtitle.GetStartDisplayTime() + 1000);
+}
+
+void SubtitleFromCaller(Input& input)
+{
+    std::vector<RectModel> rects(input.ConsumeIntegralInRange(0, 3));
+    for (RectModel& rect : rects)
+        rect = RectFrom(input);
+    auto caller = std::make_unique<CallerSubtitle>(rects);
+    const auto fault = input.ConsumeBool()
+        ? SubtitleFault::None
+        : static_cast<SubtitleFault>(input.ConsumeIntegralInRange(1, static_cast<int>(SubtitleFault::Count) - 1));
+    if (fault != SubtitleFault::None)
+        caller->Break(input, fault);
+
+    // Snapshots byte by byte, padding included, to compare with memcmp.
+    AVSubtitle& source = caller->Subtitle();
+    AVSubtitle before;
+    std::memcpy(&before, &source, sizeof before);
+    std::vector<AVSubtitleRect> rectsBefore(source.rects ? source.num_rects : 0);
+    for (unsigned i = 0; i < rectsBefore.size(); ++i)
+        if (source.rects[i])
+            std::memcpy(&rectsBefore[i], source.rects[i], sizeof(AVSubtitleRect));
+    boost::intrusive_ptr<IDataSubtitle> subtitle;
+    const bool made = Completes([&] { subtitle = DataSubtitleFF::Create(source); }, "DataSubtitleFF::Create");
+    Require(std::memcmp(&before, &source, sizeof before) == 0, "Create changed the caller's AVSubtitle");
+    for (unsigned i = 0; i < rectsBefore.size(); ++i)
+        Require(!source.rects[i] || std::memcmp(&rectsBefore[i], source.rects[i], sizeof(AVSubtitleRect)) == 0,
+            "Create changed the caller's rect");
+    Require(made || fault != SubtitleFault::None, "a subtitle as decoders make them is refused");
+    caller.reset(); // a deep copy: the caller frees its subtitle at once
+    if (!made)
+        return;
+    if (fault == SubtitleFault::None) {
+        const AVSubtitle& held = subtitle->GetSubtitle();
+        Require(held.num_rects == rects.size(), "a subtitle's copy keeps every rect");
+        for (unsigned i = 0; i < held.num_rects; ++i)
+            CheckRect(*held.rects[i], Copied(rects[i]));
+    }
+    CheckHeldSubtitle(*subtitle);
+    CheckHeldSubtitle(*subtitle->Clone());
+}
+
+// Audio frames.
+
+const Conf::SampleFormats sampleFormats[] = {Conf::SampleFormats::U8, Conf::SampleFormats::S16,
+    Conf::SampleFormats::S32, Conf::SampleFormats::FLT, Conf::SampleFormats::DBL, Conf::SampleFormats::U8P,
+    Conf::SampleFormats::S16P, Conf::SampleFormats::S32P, Conf::SampleFormats::FLTP, Conf::SampleFormats::DBLP,
+    Conf::SampleFormats::S64, Conf::SampleFormats::S64P};
+const Conf::ChannelLayout standardLayouts[] = {Conf::ChannelLayout::Mono, Conf::ChannelLayout::Stereo,
+    Conf::ChannelLayout::Surround, Conf::ChannelLayout::Quad, Conf::ChannelLayout::FivePointOne,
+    Conf::ChannelLayout::SevenPointOne, Conf::ChannelLayout::Hexadecagonal, Conf::ChannelLayout::TwentyTwoPointTwo};
+// Masks that no standard layout has.
+const std::uint64_t otherMasks[] = {0x5, 0x30, 0x12345, 1ull << 63, ~0ull};
+
+// A SampleInfo whose records may disagree with each other and with FFmpeg's tables. The records
+// are the caller's: they live as long as the builder.
+class CallerInfo {
+public:
+    // A consistent description: the tables' own records.
+    bool Build(Input& input)
+    {
+        const Conf::SampleFormats format = input.PickValueInArray(sampleFormats);
+        const Conf::ChannelLayout layout = input.PickValueInArray(standardLayouts);
+        format_ = Conf::FindSampleFormat(format);
+        layout_ = Conf::FindChannelLayout(layout);
+        rate_ = input.PickValueInArray({8000, 44100, 48000});
+        if (input.ConsumeBool())
+            return true;
+        switch (input.ConsumeIntegralInRange(0, 3)) {
+        case 0: // a channel count that is not the layout's
+            layout_.channels = static_cast<std::uint8_t>(layout_.channels + input.ConsumeIntegralInRange(1, 255));
+            break;
+        case 1: // a mask that is no standard layout
+            layout_.layout = static_cast<Conf::ChannelLayout>(input.PickValueInArray(otherMasks));
+            layout_.channels = static_cast<std::uint8_t>(input.ConsumeIntegralInRange(0, 8));
+            break;
+        case 2: // a sample size that is not the format's
+            format_.bitsPerSample = input.PickValueInArray({0, 4, 12, 24, 40, 128, -8});
+            break;
+        default: // a layout flag or a format that is not the format's
+            format_.planar = !format_.planar;
+            format_.format = input.PickValueInArray({static_cast<Conf::SampleFormats>(-1), format_.planarFormat,
+                static_cast<Conf::SampleFormats>(99)});
+            break;
+        }
+        return false;
+    }
+
+    Conf::SampleInfo Info() const { return {rate_, format_, layout_}; }
+    int SampleSize() const { return std::max(format_.bitsPerSample, 0) / 8 * layout_.channels; }
+
+private:
+    Conf::SampleFormatRecord format_{};
+    Conf::ChannelLayoutRecord layout_{};
+    int rate_ = 0;
+};
+
+// The frame's planes, as its own description counts them, lie in its blob, show as many samples
+// as the frame says, and read back.
+void CheckAudioFrame(const IDataAudio& frame)
+{
+    const Conf::SampleInfo info = frame.GetSampleInfo();
+    const boost::intrusive_ptr<IBlob> blob = frame.GetBlob();
+    const std::int64_t shown = static_cast<std::int64_t>(frame.GetSampleCount()) * info.GetSampleSizePerPlane();
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        const AudioPlaneConst plane = frame.GetPlaneConst(index);
+        Require(plane.size == shown, "an audio plane's size is not its samples'");
+        Require(Within(reinterpret_cast<std::uintptr_t>(plane.data), static_cast<std::uint64_t>(plane.size),
+                    blob->GetData(), blob->GetSize()),
+            "an audio plane lies outside its blob");
+        Touch(plane.data, static_cast<std::size_t>(plane.size));
+    }
+}
+
+// A new frame's blob holds its samples exactly, as its description counts them.
+void CheckNewAudio(const IDataAudio& frame)
+{
+    const Conf::SampleInfo info = frame.GetSampleInfo();
+    Require(frame.GetBlob()->GetSize()
+            == static_cast<unsigned long long>(frame.GetSampleCount()) * info.GetSampleSizePerPlane()
+                * info.GetPlanesCount(),
+        "a new frame's blob is not the samples its description counts");
+    CheckAudioFrame(frame);
+}
+
+void ExerciseAudio(Input& input, const boost::intrusive_ptr<IDataAudio>& frame)
+{
+    for (int step = input.ConsumeIntegralInRange(0, 5); step > 0; --step) {
+        const int count = frame->GetSampleCount();
+        switch (input.ConsumeIntegralInRange(0, 5)) {
+        case 0:
+            frame->FillSilence();
+            break;
+        case 1:
+            CheckNewAudio(*frame->Clone(true));
+            break;
+        case 2:
+            CheckAudioFrame(*frame->Clone(false));
+            break;
+        case 3:
+            Completes([&] { frame->CutSamplesFromBegin(input.ConsumeIntegralInRange(0, count)); }, "cut at the start");
+            break;
+        case 4:
+            Completes([&] { frame->CutSamplesFromEnd(input.ConsumeIntegralInRange(0, count)); }, "cut at the end");
+            break;
+        default: {
+            const long long duration = frame->GetDuration();
+            Completes([&] { frame->CutFromCenter(duration / 3, duration / 3); }, "cut in the middle");
+            break;
+        }
+        }
+        CheckAudioFrame(*frame);
+    }
+}
+
+void AudioFromInfo(Input& input)
+{
+    CallerInfo caller;
+    const bool consistent = caller.Build(input);
+    const Conf::SampleInfo info = caller.Info();
+    const int count = input.ConsumeIntegralInRange(1, 300);
+    boost::intrusive_ptr<IDataAudio> frame;
+    if (input.ConsumeBool()) {
+        const bool made
+            = Completes([&] { frame = DataAudioFF::CreateBySampleCount(info, count); }, "CreateBySampleCount");
+        Require(made || !consistent, "a consistent sample description is refused");
+        if (!made)
+            return;
+        CheckNewAudio(*frame);
+    } else {
+        const Bytes bytes = input.Pattern(static_cast<std::size_t>(count) * std::max(caller.SampleSize(), 1));
+        const bool made = Completes(
+            [&] { frame = DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size()); }, "CreateByBuffer");
+        Require(made || !consistent, "a consistent sample description is refused");
+        if (!made)
+            return;
+        CheckNewAudio(*frame);
+        CheckBlob(*frame->GetBlob(), bytes, true);
+    }
+    ExerciseAudio(input, frame);
+}
+
+void AudioWithoutBuffer(Input& input)
+{
+    CallerInfo caller;
+    caller.Build(input);
+    const auto size = input.ConsumeIntegralInRange<unsigned long long>(1, 64);
+    Completes([&] { DataAudioFF::CreateByBuffer(caller.Info(), nullptr, size); }, "CreateByBuffer without a buffer");
+}
+
+void Apply(Input& input, int operation)
+{
+    switch (operation) {
+    case 0:
+        return VideoFromFrame(input);
+    case 1:
+        return VideoFromPlanes(input);
+    case 2:
+        return VideoNullArguments(input);
+    case 3:
+        return PacketFromCaller(input);
+    case 4:
+        return HeldPacketChanged(input);
+    case 5:
+        return SubtitleFromCaller(input);
+    case 6:
+        return AudioFromInfo(input);
+    default:
+        return AudioWithoutBuffer(input);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    QuietFFmpeg();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Input input(data, size);
+    RunOperations(input, 8, [&](int operation) { Apply(input, operation); }, 16);
+    return 0;
+}
