@@ -9,8 +9,10 @@ install(TARGETS ${TOLVEK_TARGETS} EXPORT TolvekMediaTypesTargets
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/interfaces/ DESTINATION ${TOLVEK_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/Proc/ DESTINATION ${TOLVEK_INSTALL_INCLUDEDIR}/Proc
-    FILES_MATCHING PATTERN "*.h")
+foreach(header IN LISTS TOLVEK_PUBLIC_HEADERS)
+    get_filename_component(folder ${header} DIRECTORY)
+    install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${TOLVEK_INSTALL_INCLUDEDIR}/${folder})
+endforeach()
 
 set(TOLVEK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TolvekMediaTypes)
 install(EXPORT TolvekMediaTypesTargets NAMESPACE Tolvek:: DESTINATION ${TOLVEK_CMAKE_DIR})

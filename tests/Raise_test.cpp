@@ -1,6 +1,6 @@
 #include "Core/Exceptions.h"
 #include "Media/Types.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/Raise.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception_ptr.hpp>

@@ -1,10 +1,10 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 
-#include "Core/MemoryCopy.h"
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/BlobFF.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Media/IDataAudio.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>

@@ -1,7 +1,7 @@
 #include "Proc/MediaTypes/DataInputBlob.h"
 
-#include "Core/MemoryCopy.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
 
 #include <algorithm>
 #include <stdexcept>

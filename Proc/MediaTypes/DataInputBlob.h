@@ -2,9 +2,9 @@
 
 #include "Core/DataIO.h"
 #include "Core/Lock.h"
-#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 

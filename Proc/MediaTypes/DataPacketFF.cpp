@@ -1,10 +1,10 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 
 #include "Core/Exceptions.h"
-#include "Core/MemoryCopy.h"
 #include "FFBridge/FFBridge.h"
-#include "Proc/MediaTypes/BlobRecord.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/BlobRecord.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
 
 extern "C" {
 #include <libavutil/avutil.h>

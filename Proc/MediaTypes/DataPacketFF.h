@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Media/IDataPacket.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 

@@ -1,7 +1,7 @@
 #include "Proc/MediaTypes/DataSubtitleFF.h"
 
 #include "Core/Exceptions.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/Raise.h"
 
 extern "C" {
 #include <libavutil/mem.h>

@@ -2,11 +2,11 @@
 
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
-#include "Core/RefCount.h"
 #include "Media/IDataVideo.h"
 #include "Media/PlaneTemplate.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 

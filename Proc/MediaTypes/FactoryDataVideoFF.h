@@ -2,9 +2,9 @@
 
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
-#include "Core/RefCount.h"
 #include "Media/IFactoryData.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 

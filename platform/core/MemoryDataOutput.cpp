@@ -1,6 +1,5 @@
 #include "Core/MemoryDataOutput.h"
 
-#include "Core/MemoryCopy.h"
 #include "OutputImpl.h"
 
 #include <algorithm>
@@ -18,9 +17,7 @@ namespace {
 
 // The bytes start 8 bytes before a 64-byte boundary, so that the data of the first blob record,
 // which follow its 8 size bytes, start on the boundary as av_malloc'd blob bytes do and are
-// copied between equally aligned addresses. Writes at any other offset go through CopyBytes,
-// which keeps its speed where glibc's memcpy loses it (a destination 1 to 63 bytes past the
-// source modulo 4096, as after a record of odd size).
+// copied between equally aligned addresses.
 constexpr std::size_t kAlignment = 64;
 constexpr std::size_t kLead = kAlignment - 8;
 constexpr unsigned long long kMinimumCapacity = 256;
@@ -54,7 +51,7 @@ public:
         if (size == 0)
             return;
         Reserve(size);
-        CopyBytes(Bytes() + size_, data, size);
+        std::memcpy(Bytes() + size_, data, size);
         size_ += size;
     }
 

@@ -1,7 +1,6 @@
 #include "Media/MediaFunctions.h"
 
 #include "Conf/PixFmt.h"
-#include "Core/MemoryCopy.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -27,13 +26,13 @@ void CopyPlane(const Details::PlaneTemplate<1>& from, const Details::PlaneTempla
     const bool contiguous
         = from.stride == to.stride && from.stride >= 0 && static_cast<std::uint64_t>(from.stride) == width;
     if (contiguous) {
-        Core::CopyBytes(to.data, from.data, width * height);
+        std::memcpy(to.data, from.data, width * height);
         return;
     }
     const unsigned char* source = from.data;
     unsigned char* destination = to.data;
     for (std::uint64_t row = 0; row < height; ++row, source += from.stride, destination += to.stride)
-        Core::CopyBytes(destination, source, width);
+        std::memcpy(destination, source, width);
 }
 
 std::uint8_t GetPlanesCount(const IDataVideo& frame)
