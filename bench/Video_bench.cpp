@@ -16,6 +16,7 @@ extern "C" {
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 using namespace Tolvek;
 using namespace Tolvek::Proc;

@@ -7,7 +7,9 @@
 #include "Proc/Private/Raise.h"
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
+#include <libavutil/buffer.h>
 #include <libavutil/mem.h>
 }
 

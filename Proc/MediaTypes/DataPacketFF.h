@@ -8,10 +8,8 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-extern "C" {
-#include <libavcodec/packet.h>
-#include <libavutil/buffer.h>
-}
+struct AVBufferRef;
+struct AVPacket;
 
 namespace Tolvek::Proc {
 

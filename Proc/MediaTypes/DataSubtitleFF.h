@@ -6,6 +6,10 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace Tolvek::Proc {
 
 // A decoded subtitle holding a deep copy of a caller's AVSubtitle. Every block reachable from the

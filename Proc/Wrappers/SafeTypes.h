@@ -11,6 +11,7 @@
 #include "Core/Exceptions.h"
 
 #include <boost/assert/source_location.hpp>
+#include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
 
 extern "C" {

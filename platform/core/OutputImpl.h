@@ -6,6 +6,7 @@
 #include "Core/Lock.h"
 #include "Core/RefCount.h"
 
+#include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "Conf/PixFmt.h"
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 }
