@@ -54,8 +54,8 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
 // overflow is upwards and saturates.
 long long ShiftTime(long long time, long long duration)
 {
-    if (time == AV_NOPTS_VALUE || duration == AV_NOPTS_VALUE)
-        return AV_NOPTS_VALUE;
+    if (time == UnsetTime || duration == UnsetTime)
+        return UnsetTime;
     long long shifted = 0;
     return __builtin_add_overflow(time, duration, &shifted) ? LLONG_MAX : shifted;
 }
@@ -98,8 +98,8 @@ boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
 }
 
 DataAudioFF::DataAudioFF(const Conf::SampleInfo& info, int sampleCount)
-    : timeStamp_(AV_NOPTS_VALUE)
-    , duration_(AV_NOPTS_VALUE)
+    : timeStamp_(UnsetTime)
+    , duration_(UnsetTime)
 {
     const AVSampleFormat format = SampleFormatFFMPEGFromTolvek(info.sampleFormat.format);
     const int channels = info.channelLayout.channels;

@@ -139,10 +139,7 @@ long long DataPacketFF::GetDecodeTimeStamp() const { return decodeTimeStamp_; }
 
 void DataPacketFF::SetDecodeTimeStamp(long long timeStamp) { decodeTimeStamp_ = timeStamp; }
 
-long long DataPacketFF::GetBestTimeStamp() const
-{
-    return timeStamp_ != AV_NOPTS_VALUE ? timeStamp_ : decodeTimeStamp_;
-}
+long long DataPacketFF::GetBestTimeStamp() const { return timeStamp_ != UnsetTime ? timeStamp_ : decodeTimeStamp_; }
 
 int DataPacketFF::GetStreamIndex() const { return packet_->stream_index; }
 

@@ -15,26 +15,25 @@ extern "C" {
 namespace Tolvek::Proc {
 namespace {
 
-constexpr long long kUnset = std::numeric_limits<long long>::min(); // AV_NOPTS_VALUE
-constexpr long long kEarliest = kUnset + 1;
-constexpr long long kLatest = std::numeric_limits<long long>::max();
+constexpr long long Earliest = UnsetTime + 1;
+constexpr long long Latest = std::numeric_limits<long long>::max();
 
 // Time arithmetic stops at the ends of the signed 64-bit range instead of overflowing, one above
-// INT64_MIN at the low end so that a set time never turns into the unset one.
+// UnsetTime at the low end so that a set time never turns into the unset one.
 long long AddTimes(long long a, long long b)
 {
     long long sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? kLatest : kEarliest;
-    return std::max(sum, kEarliest);
+        return b > 0 ? Latest : Earliest;
+    return std::max(sum, Earliest);
 }
 
 long long SubtractTimes(long long a, long long b)
 {
     long long difference = 0;
     if (__builtin_sub_overflow(a, b, &difference))
-        return b < 0 ? kLatest : kEarliest;
-    return std::max(difference, kEarliest);
+        return b < 0 ? Latest : Earliest;
+    return std::max(difference, Earliest);
 }
 
 long long Microseconds(std::uint32_t displayTime) { return static_cast<long long>(displayTime) * 1000; }
@@ -172,21 +171,21 @@ void DataSubtitleFF::SetDuration(long long duration)
 long long DataSubtitleFF::GetTimeStamp() const
 {
     if (subtitle_.pts == AV_NOPTS_VALUE)
-        return kUnset;
+        return UnsetTime;
     return AddTimes(Microseconds(subtitle_.start_display_time), subtitle_.pts);
 }
 
 void DataSubtitleFF::SetTimeStamp(long long timeStamp)
 {
-    subtitle_.pts
-        = timeStamp == kUnset ? AV_NOPTS_VALUE : SubtractTimes(timeStamp, Microseconds(subtitle_.start_display_time));
+    subtitle_.pts = timeStamp == UnsetTime ? AV_NOPTS_VALUE
+                                           : SubtractTimes(timeStamp, Microseconds(subtitle_.start_display_time));
 }
 
 void DataSubtitleFF::CutFromBegin(long long length)
 {
     CutFromEnd(length);
     const long long timeStamp = GetTimeStamp();
-    if (timeStamp != kUnset)
+    if (timeStamp != UnsetTime)
         SetTimeStamp(AddTimes(timeStamp, length));
 }
 

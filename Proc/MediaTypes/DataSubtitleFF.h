@@ -18,7 +18,7 @@ namespace Tolvek::Proc {
 //
 // Times are microseconds computed in signed 64-bit arithmetic from the held fields: the time stamp
 // is start_display_time x 1000 + pts, the duration (end_display_time - start_display_time) x 1000.
-// An unset pts (AV_NOPTS_VALUE) makes the time stamp unset (INT64_MIN). Display times set
+// An unset pts (AV_NOPTS_VALUE) makes the time stamp unset (UnsetTime). Display times set
 // through the operations are truncated to milliseconds and kept within the range of their
 // unsigned 32-bit fields; time stamps saturate at the ends of the signed 64-bit range.
 class DataSubtitleFF final : public Core::RefCounted<IDataSubtitle> {

@@ -30,14 +30,13 @@ using BandFill::PadTarget;
 using Conf::PixFmtDescription;
 using Details::PlaneTemplate;
 
-constexpr long long Unset = AV_NOPTS_VALUE;
 // FFmpeg keeps the PAL8 palette, 256 entries of four bytes, in plane 1 with a line stride of 0.
 constexpr std::int64_t PaletteStride = 1024;
 
 unsigned AlignUp32(unsigned size) { return (size + 31u) & ~31u; }
 
 // The cuts test no range, so their sums wrap around as 64-bit two's complement values rather than
-// overflow (an unset duration, INT64_MIN, shortened by any length would).
+// overflow (an unset duration, UnsetTime, shortened by any length would).
 long long WrappingAdd(long long time, long long length)
 {
     return static_cast<long long>(static_cast<unsigned long long>(time) + static_cast<unsigned long long>(length));
@@ -185,8 +184,8 @@ int CountPlanesToCopy(const AVFrame& frame, const unsigned char* const data[])
 } // namespace
 
 DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
-    : timeStamp_(Unset)
-    , duration_(Unset)
+    : timeStamp_(UnsetTime)
+    , duration_(UnsetTime)
     , frame_{}
     , subframed_(false)
     , sharedWritable_(false)
@@ -213,8 +212,8 @@ DataVideoFF::DataVideoFF(const DataVideoFF& other)
 }
 
 DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
-    : timeStamp_(Unset)
-    , duration_(Unset)
+    : timeStamp_(UnsetTime)
+    , duration_(UnsetTime)
     , frame_{}
     , subframed_(false)
     , sharedWritable_(false)

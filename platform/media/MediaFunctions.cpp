@@ -59,7 +59,7 @@ int Duration2SampleCount(long long duration, int sampleRate)
 long long FrameSampleCount2Duration(unsigned long long sampleCount, int sampleRate)
 {
     if (sampleRate <= 0)
-        return AV_NOPTS_VALUE;
+        return UnsetTime;
     const long long count = static_cast<long long>(std::min<unsigned long long>(sampleCount, LLONG_MAX));
     const long long duration = av_rescale(count, MicrosecondsPerSecond, sampleRate);
     return duration == AV_NOPTS_VALUE ? LLONG_MAX : duration; // overflow saturates
