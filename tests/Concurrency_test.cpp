@@ -89,15 +89,19 @@ TEST(Concurrency, BlobCountFromManyThreadsComesBackToOne)
 TEST(Concurrency, LastBlobHolderDestroysAfterEveryOthersWrites)
 {
     // Each thread writes its own bytes, then drops its reference; whichever drops last frees the
-    // bytes, which must be ordered after every other thread's writes.
+    // bytes, which must be ordered after every other thread's writes (ThreadSanitizer sees that
+    // order). Exactly one release brings the count to 0.
     for (int round = 0; round < 50; ++round) {
         std::vector<boost::intrusive_ptr<IBlob>> holders(threadCount, BlobFF::Create(threadCount * 16));
+        std::atomic<int> lastReleases{0};
         RunTogether([&](int index) {
             std::uint8_t* bytes = holders[index]->GetData() + index * 16;
             for (int i = 0; i < 16; ++i)
                 bytes[i] = static_cast<std::uint8_t>(index);
-            holders[index].reset();
+            if (holders[index].detach()->Release() == 0)
+                ++lastReleases;
         });
+        EXPECT_EQ(lastReleases.load(), 1);
     }
 }
 
