@@ -120,7 +120,7 @@ void PaintSides(const PadTarget& target, int firstLine, int endLine, int left, i
 
 } // namespace
 
-void PadPlane(const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width)
 {
     PaintBlock(target, 0, top, 0, width);
     PaintSides(target, top, bottomStart, left, std::max(left, rightStart), width);

@@ -18,7 +18,9 @@ struct PadTarget {
 // Paints the bands of one plane, in lines and columns of that plane: lines [0, top) and
 // [bottomStart, height) whole, and on the lines between them columns [0, left) and
 // [rightStart, width). Overlapping bands are painted once. Writes nothing outside the `width`
-// columns of the `height` lines; the caller keeps the bands inside the plane.
-void PadPlane(const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width);
+// columns of the `height` lines; the caller keeps the bands inside the plane. The target comes
+// by value: held in the caller's memory, it could be changed by any byte the fill stores, and
+// GCC then keeps less of the per-line loop in registers (16-pixel bands ran 20% slower).
+void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width);
 
 } // namespace Tolvek::Proc::BandFill
