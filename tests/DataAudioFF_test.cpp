@@ -375,6 +375,42 @@ TEST_P(AudioCuts, CutShowsTheExpectedSamplesAndTimes)
     }
 }
 
+// After a cut at either end the duration is that of the samples left, not the old duration less
+// the cut's: at 44.1 kHz 1024 samples last 23220 us and 14 of them 317 us, yet the other 1010
+// last 22902 us; and a duration stored with SetDuration is replaced.
+struct EndCutDuration {
+    const char* name;
+    long long stored; // set before the cut, or unset to keep the samples' own
+    Operation cut;
+    long long timeStamp;
+    long long duration;
+};
+
+const EndCutDuration EndCutDurations[] = {
+    {"FromEnd", INT64_MIN, SamplesFromEnd(14), Start, 22902},
+    {"FromBegin", INT64_MIN, SamplesFromBegin(14), Start + 317, 22902},
+    {"FromEndAfterSetDuration", 5000, SamplesFromEnd(14), Start, 22902},
+    {"FromBeginAfterSetDuration", 5000, SamplesFromBegin(14), Start + 317, 22902},
+    {"DurationFromEnd", 5000, FromEnd(317), Start, 22902},
+};
+
+TEST(DataAudioFF, CutAtEitherEndTakesTheDurationOfTheSamplesLeft)
+{
+    const SampleInfo info = SampleInfo::Init(SampleFormats::S16, 44100, ChannelLayout::Stereo);
+    ASSERT_EQ(FrameSampleCount2Duration(1024, 44100), 23220);
+    for (const EndCutDuration& test : EndCutDurations) {
+        SCOPED_TRACE(test.name);
+        const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 1024);
+        frame->SetTimeStamp(Start);
+        if (test.stored != INT64_MIN)
+            frame->SetDuration(test.stored);
+        test.cut(*frame);
+        EXPECT_EQ(frame->GetSampleCount(), 1010);
+        EXPECT_EQ(frame->GetTimeStamp(), test.timeStamp);
+        EXPECT_EQ(frame->GetDuration(), test.duration);
+    }
+}
+
 TEST(DataAudioFF, UnsetTimeStampStaysUnsetThroughACutFromTheStart)
 {
     const boost::intrusive_ptr<IDataAudio> frame
