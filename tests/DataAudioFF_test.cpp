@@ -13,10 +13,12 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,8 @@ void ExpectPlanePointersMirrored(const AVFrame& frame, const SampleInfo& info)
         EXPECT_EQ(frame.data[index], frame.extended_data[index]) << "plane " << index;
 }
 
+constexpr const char* AudioSource = "Proc/MediaTypes/DataAudioFF.cpp";
+
 void ExpectThrowSite(const boost::exception& caught, const char* file, const char* function)
 {
     const char* const* thrownIn = boost::get_error_info<boost::throw_file>(caught);
@@ -131,7 +135,6 @@ void ExpectThrowSite(const boost::exception& caught, const char* file, const cha
     ASSERT_TRUE(thrownIn && thrower);
     EXPECT_STREQ(*thrownIn, file);
     EXPECT_NE(std::string(*thrower).find(function), std::string::npos) << *thrower;
-    EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
 }
 
 // `call` raises a Tolvek::Exception with `description` from `function` of the audio frame's source.
@@ -144,7 +147,25 @@ void ExpectFailure(const std::function<void()>& call, const char* description, c
         const std::string* text = boost::get_error_info<TagDescription>(caught);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(*text, description);
-        ExpectThrowSite(caught, "Proc/MediaTypes/DataAudioFF.cpp", function);
+        ExpectThrowSite(caught, AudioSource, function);
+        EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
+    }
+}
+
+// `call` raises the standard class E with `message`, a line feed and the call stack, from
+// `function` of `file`.
+template <class E>
+void ExpectStandardFailure(
+    const std::function<void()>& call, const std::string& message, const char* file, const char* function)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected \"" << message << '"';
+    } catch (const E& caught) {
+        const std::string what = caught.what();
+        EXPECT_EQ(what.compare(0, message.size() + 1, message + '\n'), 0) << what;
+        EXPECT_GT(what.size(), message.size() + 1) << "no call stack";
+        ExpectThrowSite(dynamic_cast<const boost::exception&>(caught), file, function);
     }
 }
 
@@ -232,6 +253,24 @@ TEST_P(AudioLayouts, SilenceCoversTheShownSamplesOnlyAndReachesSharingFrames)
                 const std::size_t at = planeStart + static_cast<std::size_t>(sample * sampleBytes + byte);
                 EXPECT_EQ(after[at], sample >= 2 && sample < 7 ? silence : bytes[at]) << "plane " << int(index);
             }
+    }
+}
+
+TEST_P(AudioLayouts, PlaneIndexBeyondTheFramesPlanesIsOutOfRange)
+{
+    const SampleInfo info = InfoOf(GetParam());
+    const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 4);
+    const int planes = info.GetPlanesCount();
+    EXPECT_EQ(
+        frame->GetPlaneConst(static_cast<std::uint8_t>(planes - 1)).data, frame->GetFrame().extended_data[planes - 1]);
+    // The first index past the planes, the first past AVFrame::data, and the largest.
+    for (const int index : {planes, std::max(planes, AV_NUM_DATA_POINTERS), 255}) {
+        const std::string message
+            = "Audio plane " + std::to_string(index) + " is beyond the frame's " + std::to_string(planes) + " planes";
+        const auto plane = static_cast<std::uint8_t>(index);
+        ExpectStandardFailure<std::out_of_range>([&] { frame->GetPlane(plane); }, message, AudioSource, "PlaneData");
+        ExpectStandardFailure<std::out_of_range>(
+            [&] { frame->GetPlaneConst(plane); }, message, AudioSource, "PlaneData");
     }
 }
 
@@ -472,6 +511,7 @@ TEST(DataAudioFF, FailedFrameAllocationIsRaisedByTheGuardInBothConstructors)
             EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for AVFrame struct");
             EXPECT_EQ(caught.GetRequestedSize(), sizeof(AVFrame));
             ExpectThrowSite(caught, "Proc/Wrappers/SafeTypes.h", "SafeFrame::SafeFrame");
+            EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
         }
     }
     EXPECT_EQ(source->GetRefCount(), 1u);

@@ -17,6 +17,8 @@ extern "C" {
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace Tolvek::Proc {
 
@@ -58,6 +60,17 @@ long long ShiftTime(long long time, long long duration)
         return AV_NOPTS_VALUE;
     long long shifted = 0;
     return __builtin_add_overflow(time, duration, &shifted) ? LLONG_MAX : shifted;
+}
+
+// The data pointer of plane `index`. extended_data holds one pointer per plane (data[] holds 8), so
+// a larger index would read other fields of the frame or past the array.
+unsigned char* PlaneData(const AVFrame& frame, std::uint8_t index)
+{
+    const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format)) ? Channels(frame) : 1;
+    if (index >= planes)
+        TOLVEK_RAISE(std::out_of_range(
+            "Audio plane " + std::to_string(index) + " is beyond the frame's " + std::to_string(planes) + " planes"));
+    return frame.extended_data[index];
 }
 
 // A new frame holding a copy of exactly the samples `source` shows, one memcpy per plane: the
@@ -285,12 +298,12 @@ void DataAudioFF::CutSamplesFromEnd(int count)
 
 AudioPlane DataAudioFF::GetPlane(std::uint8_t index)
 {
-    return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
+    return {PlaneData(*frame_.frame, index), frame_.frame->linesize[0]};
 }
 
 AudioPlaneConst DataAudioFF::GetPlaneConst(std::uint8_t index) const
 {
-    return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
+    return {PlaneData(*frame_.frame, index), frame_.frame->linesize[0]};
 }
 
 } // namespace Tolvek::Proc

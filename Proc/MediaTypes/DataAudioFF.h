@@ -73,8 +73,8 @@ public:
     TOLVEK_EXPORT void CutSamplesFromBegin(int count) override;
     // Drops `count` samples at the end: counts shrink, no pointer or byte moves.
     TOLVEK_EXPORT void CutSamplesFromEnd(int count) override;
-    // The shown samples of plane `index` (below GetSampleInfo().GetPlanesCount(), not checked),
-    // pointing into the blob: valid until the next cut and as long as the blob.
+    // The shown samples of plane `index`, pointing into the blob: valid until the next cut and as
+    // long as the blob. An index from GetSampleInfo().GetPlanesCount() on is std::out_of_range.
     TOLVEK_EXPORT AudioPlane GetPlane(std::uint8_t index) override;
     TOLVEK_EXPORT AudioPlaneConst GetPlaneConst(std::uint8_t index) const override;
 
