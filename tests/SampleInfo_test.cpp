@@ -1,6 +1,8 @@
 #include "Conf/SampleInfo.h"
 #include "FFBridge/FFBridge.h"
 
+#include <boost/exception/get_error_info.hpp>
+#include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -9,6 +11,8 @@ extern "C" {
 
 #include <climits>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 using namespace Tolvek;
 using namespace Tolvek::Conf;
@@ -41,8 +45,56 @@ TEST(SampleInfo, StandardLayoutsMapToTheirMasksAndBack)
         EXPECT_EQ(FindChannelLayout(layout).channels, __builtin_popcountll(mask));
     }
     EXPECT_EQ(FindChannelLayout(ChannelLayout::TwentyTwoPointTwo).channels, 24);
-    EXPECT_EQ(Proc::ChannelLayoutTolvekFromFFMPEG(AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY_2), ChannelLayout::None);
+    EXPECT_EQ(Proc::ChannelLayoutTolvekFromFFMPEG(0), ChannelLayout::None);
     EXPECT_EQ(Proc::ChannelLayoutFFMPEGFromTolvek(static_cast<ChannelLayout>(6)), 0u);
+}
+
+// Each layout FFmpeg names has a record of its own, with FFmpeg's channel count, and its mask
+// maps to that record's layout and back.
+TEST(SampleInfo, EveryLayoutFFmpegNamesHasARecord)
+{
+    void* iterator = nullptr;
+    int layouts = 0;
+    while (const AVChannelLayout* standard = av_channel_layout_standard(&iterator)) {
+        SCOPED_TRACE(standard->u.mask);
+        ASSERT_EQ(standard->order, AV_CHANNEL_ORDER_NATIVE);
+        const ChannelLayout layout = Proc::ChannelLayoutTolvekFromFFMPEG(standard->u.mask);
+        EXPECT_EQ(static_cast<std::uint64_t>(layout), standard->u.mask);
+        EXPECT_EQ(FindChannelLayout(layout).layout, layout);
+        EXPECT_EQ(FindChannelLayout(layout).channels, standard->nb_channels);
+        EXPECT_EQ(Proc::ChannelLayoutFFMPEGFromTolvek(layout), standard->u.mask);
+        ++layouts;
+    }
+    EXPECT_EQ(layouts, 29);
+}
+
+// A mask that no layout describes has no record to map to: the bridge refuses it, naming the mask.
+TEST(SampleInfo, MasksOfNoStandardLayoutAreRefusedByName)
+{
+    const struct {
+        std::uint64_t mask;
+        const char* hex;
+    } masks[] = {
+        {AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER, "0x5"},
+        {AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY, "0xc"},
+        {AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY_2, "0x800000004"},
+        {AV_CH_LAYOUT_STEREO | AV_CH_LAYOUT_NATIVE, "0x8000000000000003"},
+        {~0ull, "0xffffffffffffffff"},
+    };
+    for (const auto& unknown : masks) {
+        const std::string message = std::string("Channel mask ") + unknown.hex + " is not a standard channel layout\n";
+        try {
+            Proc::ChannelLayoutTolvekFromFFMPEG(unknown.mask);
+            ADD_FAILURE() << unknown.hex << " accepted";
+        } catch (const std::invalid_argument& caught) {
+            const std::string what = caught.what();
+            EXPECT_EQ(what.compare(0, message.size(), message), 0) << what;
+            const auto* site
+                = boost::get_error_info<boost::throw_function>(dynamic_cast<const boost::exception&>(caught));
+            ASSERT_NE(site, nullptr);
+            EXPECT_NE(std::string(*site).find("ChannelLayoutTolvekFromFFMPEG"), std::string::npos) << *site;
+        }
+    }
 }
 
 TEST(SampleInfo, PlanesAndSampleSizeFollowPlanarity)
