@@ -127,6 +127,7 @@ void ExpectPlanePointersMirrored(const AVFrame& frame, const SampleInfo& info)
 }
 
 constexpr const char* AudioSource = "Proc/MediaTypes/DataAudioFF.cpp";
+constexpr const char* BridgeSource = "platform/ffbridge/FFBridge.cpp";
 
 void ExpectThrowSite(const boost::exception& caught, const char* file, const char* function)
 {
@@ -492,6 +493,84 @@ TEST(DataAudioFF, MakingFromBadParametersFails)
     // are never read.
     ExpectFailure(
         [&] { DataAudioFF::CreateByBuffer(stereo16, bytes, (1ull << 34) + 4); }, InvalidParameters, constructor);
+}
+
+// Records of the caller's own, each at odds with the tables in one way. A frame made from one would
+// lay out other planes or bytes than GetSampleInfo, which reads the tables, describes.
+const Conf::ChannelLayoutRecord StereoOfOneChannel{ChannelLayout::Stereo, 1};
+const Conf::ChannelLayoutRecord StereoCopy{ChannelLayout::Stereo, 2};
+const Conf::ChannelLayoutRecord NoneOfTwoChannels{ChannelLayout::None, 2};
+const Conf::ChannelLayoutRecord LeftAndCentre{static_cast<ChannelLayout>(AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER), 2};
+const Conf::ChannelLayoutRecord CentreAndLowFrequency{
+    static_cast<ChannelLayout>(AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY), 2};
+const Conf::SampleFormatRecord S16OfEightBits{SampleFormats::S16, 8, false, SampleFormats::S16P};
+const Conf::SampleFormatRecord FLTPPacked{SampleFormats::FLTP, 32, false, SampleFormats::FLTP};
+
+const Conf::SampleFormatRecord& TableFormat(SampleFormats format) { return Conf::FindSampleFormat(format); }
+const Conf::ChannelLayoutRecord& TableLayout(ChannelLayout layout) { return Conf::FindChannelLayout(layout); }
+
+struct ForeignRecord {
+    const char* name;
+    SampleInfo info;
+    const char* message;
+    const char* file;
+    const char* function;
+};
+
+void PrintTo(const ForeignRecord& record, std::ostream* out) { *out << record.name; }
+
+const ForeignRecord ForeignRecords[] = {
+    {"StereoOfOneChannel", {48000, TableFormat(SampleFormats::FLTP), StereoOfOneChannel},
+        "Channel layout record of mask 0x3 with 1 channels is not the layout table's own", AudioSource, "CheckRecords"},
+    {"StereoCopy", {48000, TableFormat(SampleFormats::S16), StereoCopy},
+        "Channel layout record of mask 0x3 with 2 channels is not the layout table's own", AudioSource, "CheckRecords"},
+    {"NoneOfTwoChannels", {48000, TableFormat(SampleFormats::S16), NoneOfTwoChannels},
+        "Channel layout record of mask 0x0 with 2 channels is not the layout table's own", AudioSource, "CheckRecords"},
+    {"LeftAndCentre", {48000, TableFormat(SampleFormats::FLTP), LeftAndCentre},
+        "Channel mask 0x5 is not a standard channel layout", BridgeSource, "ChannelLayoutTolvekFromFFMPEG"},
+    {"CentreAndLowFrequency", {48000, TableFormat(SampleFormats::S16), CentreAndLowFrequency},
+        "Channel mask 0xc is not a standard channel layout", BridgeSource, "ChannelLayoutTolvekFromFFMPEG"},
+    {"S16OfEightBits", {48000, S16OfEightBits, TableLayout(ChannelLayout::Stereo)},
+        "Sample format record of format 1 is not the format table's own", AudioSource, "CheckRecords"},
+    {"FLTPPacked", {48000, FLTPPacked, TableLayout(ChannelLayout::Stereo)},
+        "Sample format record of format 8 is not the format table's own", AudioSource, "CheckRecords"},
+};
+
+class AudioForeignRecords : public testing::TestWithParam<ForeignRecord> {};
+
+INSTANTIATE_TEST_SUITE_P(DataAudioFF, AudioForeignRecords, testing::ValuesIn(ForeignRecords),
+    [](const testing::TestParamInfo<ForeignRecord>& info) { return std::string(info.param.name); });
+
+// 64 bytes are whole samples of every record above, so only the record can be refused.
+TEST_P(AudioForeignRecords, AreRefusedByBothMakersBeforeAnythingIsMade)
+{
+    const ForeignRecord& record = GetParam();
+    const std::vector<unsigned char> bytes(64, 0x5A);
+    ExpectStandardFailure<std::invalid_argument>(
+        [&] { DataAudioFF::CreateBySampleCount(record.info, 16); }, record.message, record.file, record.function);
+    ExpectStandardFailure<std::invalid_argument>(
+        [&] { DataAudioFF::CreateByBuffer(record.info, bytes.data(), bytes.size()); }, record.message, record.file,
+        record.function);
+}
+
+// Every layout FFmpeg names, reached from its mask as a decoder gives it, makes a frame whose
+// layout FFmpeg reads back as its own.
+TEST(DataAudioFF, EveryStandardLayoutFromItsMaskMakesAFrame)
+{
+    void* iterator = nullptr;
+    int layouts = 0;
+    while (const AVChannelLayout* standard = av_channel_layout_standard(&iterator)) {
+        SCOPED_TRACE(standard->u.mask);
+        const SampleInfo info
+            = SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayoutTolvekFromFFMPEG(standard->u.mask));
+        const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 8);
+        EXPECT_EQ(frame->GetChannelsCount(), standard->nb_channels);
+        EXPECT_EQ(av_channel_layout_compare(&frame->GetFrame().ch_layout, standard), 0);
+        ExpectLayoutInStep(frame->GetFrame(), info);
+        frame->FillSilence();
+        ++layouts;
+    }
+    EXPECT_GE(layouts, 29);
 }
 
 TEST(DataAudioFF, FailedFrameAllocationIsRaisedByTheGuardInBothConstructors)

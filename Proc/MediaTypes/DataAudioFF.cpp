@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -62,6 +63,30 @@ long long ShiftTime(long long time, long long duration)
     return __builtin_add_overflow(time, duration, &shifted) ? LLONG_MAX : shifted;
 }
 
+// Lower-case hexadecimal digits of `value`, as channel masks are written.
+std::string Hex(std::uint64_t value)
+{
+    char digits[16];
+    return {digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr};
+}
+
+// A frame trusts only the tables' own records: a caller's record could pair a mask with another
+// channel count, or a format with other bits, and the frame would then lay out planes and bytes
+// that GetSampleInfo, which reads the tables, does not see. The bridge refuses a mask that names
+// no standard layout.
+void CheckRecords(const Conf::SampleInfo& info)
+{
+    const Conf::ChannelLayoutRecord& layout = info.channelLayout;
+    const auto mask = static_cast<std::uint64_t>(layout.layout);
+    if (&layout != &Conf::FindChannelLayout(ChannelLayoutTolvekFromFFMPEG(mask)))
+        TOLVEK_RAISE(std::invalid_argument("Channel layout record of mask 0x" + Hex(mask) + " with "
+            + std::to_string(layout.channels) + " channels is not the layout table's own"));
+    const Conf::SampleFormatRecord& format = info.sampleFormat;
+    if (&format != &Conf::FindSampleFormat(format.format))
+        TOLVEK_RAISE(std::invalid_argument("Sample format record of format "
+            + std::to_string(static_cast<int>(format.format)) + " is not the format table's own"));
+}
+
 // The data pointer of plane `index`. extended_data holds one pointer per plane (data[] holds 8), so
 // a larger index would read other fields of the frame or past the array.
 unsigned char* PlaneData(const AVFrame& frame, std::uint8_t index)
@@ -90,12 +115,14 @@ boost::intrusive_ptr<IDataAudio> CopyShownSamples(const IDataAudio& source)
 
 boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateBySampleCount(const Conf::SampleInfo& info, int sampleCount)
 {
+    CheckRecords(info);
     return new DataAudioFF(info, sampleCount);
 }
 
 boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
     const Conf::SampleInfo& info, const void* buffer, unsigned long long size)
 {
+    CheckRecords(info);
     const int sampleSize = (info.sampleFormat.bitsPerSample >> 3) * info.channelLayout.channels;
     if (size == 0 || sampleSize == 0)
         TOLVEK_RAISE(MakeException(NullSize));

@@ -24,6 +24,8 @@ class DataAudioFF final : public Core::RefCounted<IDataAudio> {
 public:
     // A frame of `sampleCount` samples per channel in the format, rate and layout of `info`, in a
     // new blob whose bytes are not initialised. Time stamp unset, duration that of the samples.
+    // Both makers take only the tables' own records (SampleInfo::Init's): a record of the caller's
+    // is refused with std::invalid_argument, and so is a mask that names no standard layout.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataAudio> CreateBySampleCount(
         const Conf::SampleInfo& info, int sampleCount);
     // A frame holding a copy of the `size` bytes at `buffer`, laid out as the frame's own blob
