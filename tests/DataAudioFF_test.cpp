@@ -484,6 +484,9 @@ TEST(DataAudioFF, MakingFromBadParametersFails)
     EXPECT_EQ(DataAudioFF::CreateByBuffer(stereo16, bytes, 4)->GetSampleCount(), 1);
     ExpectFailure([&] { DataAudioFF::CreateByBuffer(stereo16, bytes, 5); }, IncorrectSize, "CreateByBuffer");
     ExpectFailure([&] { DataAudioFF::CreateByBuffer(stereo16, bytes, 0); }, NullSize, "CreateByBuffer");
+    ExpectFailure([&] { DataAudioFF::CreateByBuffer(stereo16, nullptr, 0); }, NullSize, "CreateByBuffer");
+    ExpectStandardFailure<std::invalid_argument>([&] { DataAudioFF::CreateByBuffer(stereo16, nullptr, 4); },
+        "Audio buffer of 4 bytes is null", AudioSource, "CreateByBuffer");
     ExpectFailure(
         [&] {
             DataAudioFF::CreateByBuffer(SampleInfo::Init(SampleFormats::None, 48000, ChannelLayout::Stereo), bytes, 4);

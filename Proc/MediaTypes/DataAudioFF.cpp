@@ -128,6 +128,8 @@ boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
         TOLVEK_RAISE(MakeException(NullSize));
     if (size % static_cast<unsigned long long>(sampleSize) != 0)
         TOLVEK_RAISE(MakeException(IncorrectSize));
+    if (!buffer)
+        TOLVEK_RAISE(std::invalid_argument("Audio buffer of " + std::to_string(size) + " bytes is null"));
     // A count beyond int is held at INT_MAX, whose buffer FFmpeg refuses, rather than truncated
     // into a smaller frame that would silently drop the caller's bytes.
     const int count = static_cast<int>(std::min<unsigned long long>(size / sampleSize, INT_MAX));

@@ -29,7 +29,8 @@ public:
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataAudio> CreateBySampleCount(
         const Conf::SampleInfo& info, int sampleCount);
     // A frame holding a copy of the `size` bytes at `buffer`, laid out as the frame's own blob
-    // (interleaved samples, or the planes one after another); the caller keeps its buffer.
+    // (interleaved samples, or the planes one after another); the caller keeps its buffer. A null
+    // buffer of a valid size is refused with std::invalid_argument.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataAudio> CreateByBuffer(
         const Conf::SampleInfo& info, const void* buffer, unsigned long long size);
 
