@@ -65,10 +65,11 @@ boost::intrusive_ptr<IDataPacket> Make(const Bytes& bytes, long long timeStamp =
     return DataPacketFF::Create(CountedPacket(bytes), MediaType::Video, timeStamp, Unset, duration);
 }
 
-// Gives `packet` `size` bytes of side data, as encoders attach their statistics.
-void AddSideData(AVPacket& packet, std::size_t size)
+// Gives `packet` `size` bytes of side data, as encoders attach their statistics. A packet holds
+// one entry of each type: a second of the same type replaces the first.
+void AddSideData(AVPacket& packet, std::size_t size, AVPacketSideDataType type = AV_PKT_DATA_NEW_EXTRADATA)
 {
-    std::uint8_t* data = av_packet_new_side_data(&packet, AV_PKT_DATA_NEW_EXTRADATA, size);
+    std::uint8_t* data = av_packet_new_side_data(&packet, type, size);
     if (!data)
         throw std::bad_alloc();
     std::memset(data, 0x5A, size);
@@ -472,6 +473,28 @@ TEST(DataPacketFF, FailedCreatePacketFailsTheJoin)
     EXPECT_EQ(Payload(*first->Concatenate(second)).size(), 1200u);
 }
 
+TEST(DataPacketFF, FailedSideDataCopyFailsTheJoin)
+{
+    AVPacket* av = CountedPacket({1, 2});
+    AddSideData(*av, 600);
+    AddSideData(*av, 10, AV_PKT_DATA_QUALITY_STATS);
+    const auto first = DataPacketFF::Create(av, MediaType::Video, 10, 9, 5);
+    const auto second = Make({3});
+    {
+        const AllocationLimit limit(500); // the joined payload fits, the larger side data does not
+        const auto caught = Catch<Core::MemoryException>([&] { first->Concatenate(second); });
+        EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for packet side data");
+        EXPECT_EQ(caught.GetRequestedSize(), 610u);
+        ExpectThrowSite(caught, "Concatenate");
+    }
+    EXPECT_EQ(av->side_data_elems, 2);
+    EXPECT_EQ(first->GetBlob()->GetRefCount(), 2u);
+    const auto joined = first->Concatenate(second);
+    ASSERT_EQ(joined->GetPacket()->side_data_elems, 2);
+    EXPECT_EQ(joined->GetPacket()->side_data[0].size, 600u);
+    EXPECT_EQ(joined->GetPacket()->side_data[0].data[599], 0x5A);
+}
+
 // Each case spoils one field of a sound packet (16 counted bytes, 8 bytes of side data). Create
 // must refuse it before it allocates or references anything: the AVPacket, its buffer's count and
 // its side data stay exactly as the caller left them.
@@ -771,7 +794,7 @@ TEST(DataPacketFF, TakesEveryPacketThatHoldsTogether)
             [] {
                 AVPacket* p = CountedPacket({7});
                 AddSideData(*p, 0);
-                AddSideData(*p, 24);
+                AddSideData(*p, 24, AV_PKT_DATA_QUALITY_STATS);
                 return p;
             },
             {7}},

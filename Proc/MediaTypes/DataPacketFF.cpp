@@ -94,6 +94,15 @@ const char* Contradiction(const AVPacket& packet)
     return nullptr;
 }
 
+// What av_packet_copy_props allocates for a packet's side data, padding aside.
+unsigned long long SideDataSize(const AVPacket& packet)
+{
+    unsigned long long size = 0;
+    for (int i = 0; i < packet.side_data_elems; ++i)
+        size += packet.side_data[i].size;
+    return size;
+}
+
 // The AVPacket that GetPacket handed out may have been changed since; an operation that reads it
 // again needs it whole and covered by the blob, as it was made.
 const char* HeldPacketFault(const AVPacket& packet, const Payload& payload)
@@ -238,9 +247,10 @@ boost::intrusive_ptr<IDataPacket> DataPacketFF::Concatenate(const boost::intrusi
     OwnedPacket joined(CreatePacket(requested));
     if (!joined)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet", requested));
-    // Carries timing fields, flags, stream index, position and side data. Its result is not
-    // used: a side data copy that fails leaves only that side data out of the joined packet.
-    static_cast<void>(av_packet_copy_props(joined.get(), packet_));
+    // Carries timing fields, flags, stream index, position and side data; the joined packet
+    // is freed when a side data copy fails, rather than handed out without it.
+    if (av_packet_copy_props(joined.get(), packet_) < 0)
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet side data", SideDataSize(*packet_)));
     Core::CopyBytes(joined->data, first.blob->GetData(), static_cast<size_t>(first.size));
     Core::CopyBytes(joined->data + first.size, second.blob->GetData(), static_cast<size_t>(second.size));
 

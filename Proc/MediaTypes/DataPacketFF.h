@@ -99,7 +99,8 @@ public:
     // Raises std::invalid_argument for an empty `other`, for a joined size beyond the largest
     // packet FFmpeg allocates (INT_MAX less the padding AV_INPUT_BUFFER_PADDING_SIZE, less one), for a
     // packet size outside its blob and for this AVPacket changed as GetPacket says;
-    // Core::MemoryException when FFmpeg cannot allocate.
+    // Core::MemoryException when FFmpeg cannot allocate, the joined packet or a copy of this
+    // packet's side data ("Unable to allocate memory for packet side data", with their size).
     TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> Concatenate(
         const boost::intrusive_ptr<IDataPacket>& other) const override;
     // A new reference to the packet's blob; the blob stays valid after the packet is released.
