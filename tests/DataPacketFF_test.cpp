@@ -23,6 +23,7 @@ extern "C" {
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Tolvek;
@@ -74,6 +75,15 @@ void AddSideData(AVPacket& packet, std::size_t size, AVPacketSideDataType type =
         throw std::bad_alloc();
     std::memset(data, 0x5A, size);
 }
+
+// The fields of a caller's packet that a refusal must leave as they were.
+auto Fields(const AVPacket& p)
+{
+    return std::tie(p.buf, p.data, p.size, p.side_data, p.side_data_elems, p.flags, p.stream_index, p.pts, p.dts,
+        p.duration, p.pos);
+}
+
+auto Fields(const AVPacketSideData& entry) { return std::tie(entry.data, entry.size, entry.type); }
 
 Bytes Contents(const IBlob& blob) { return Bytes(blob.GetData(), blob.GetData() + blob.GetSize()); }
 
@@ -548,8 +558,8 @@ TEST(DataPacketFF, CreateRefusesAPacketThatContradictsItself)
         const auto caught = Catch<InvalidArgument>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); });
         ExpectInvalidArgument(caught, c.message);
         ExpectThrowSite(caught, "DataPacketFF::Create");
-        EXPECT_EQ(std::memcmp(av, &spoiled, sizeof(AVPacket)), 0);
-        EXPECT_EQ(std::memcmp(&sound.side_data[0], &spoiledEntry, sizeof(AVPacketSideData)), 0);
+        EXPECT_TRUE(Fields(*av) == Fields(spoiled));
+        EXPECT_TRUE(Fields(sound.side_data[0]) == Fields(spoiledEntry));
         EXPECT_EQ(av_buffer_get_ref_count(sound.buf), 1);
 
         sound.side_data[0] = soundEntry; // the caller mends its packet and frees it
@@ -622,7 +632,7 @@ TEST(DataPacketFF, CloneAndConcatenateRefuseAnAVPacketChangedSinceCreate)
         const auto refusedJoin = Catch<InvalidArgument>([&] { packet->Concatenate(other); });
         ExpectInvalidArgument(refusedJoin, c.message);
         ExpectThrowSite(refusedJoin, "Concatenate");
-        EXPECT_EQ(std::memcmp(av, &changed, sizeof(AVPacket)), 0);
+        EXPECT_TRUE(Fields(*av) == Fields(changed));
         EXPECT_EQ(packet->GetRefCount(), 1u);
         EXPECT_EQ(packet->GetBlob()->GetRefCount(), 2u); // the packet's and this expression's
 

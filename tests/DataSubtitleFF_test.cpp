@@ -22,6 +22,7 @@ extern "C" {
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -397,6 +398,18 @@ const std::vector<Spoiled>& SpoiledSubtitles()
     return cases;
 }
 
+// The fields of a caller's subtitle and rectangle that a refusal must leave as they were.
+auto Fields(const AVSubtitle& s)
+{
+    return std::tie(s.format, s.start_display_time, s.end_display_time, s.num_rects, s.rects, s.pts);
+}
+
+auto Fields(const AVSubtitleRect& r)
+{
+    return std::tie(
+        r.x, r.y, r.w, r.h, r.nb_colors, r.data[0], r.data[1], r.linesize[0], r.type, r.text, r.ass, r.flags);
+}
+
 // Spoils `subtitle`, runs `refuse` on it, checks that it was refused with the case's message and
 // left exactly as spoiled, then puts the subtitle back as it was.
 template <class Refuse> void ExpectRefused(const Spoiled& c, AVSubtitle& subtitle, Refuse refuse)
@@ -418,8 +431,8 @@ template <class Refuse> void ExpectRefused(const Spoiled& c, AVSubtitle& subtitl
         ASSERT_NE(function, nullptr);
         EXPECT_NE(std::string(*function).find("DataSubtitleFF::Create"), std::string::npos) << *function;
     }
-    EXPECT_EQ(std::memcmp(&subtitle, &spoiled, sizeof(AVSubtitle)), 0);
-    EXPECT_EQ(std::memcmp(sound.rects[0], &spoiledFirst, sizeof(AVSubtitleRect)), 0);
+    EXPECT_TRUE(Fields(subtitle) == Fields(spoiled));
+    EXPECT_TRUE(Fields(*sound.rects[0]) == Fields(spoiledFirst));
     subtitle = sound;
     subtitle.rects[1] = second;
     *subtitle.rects[0] = first;
