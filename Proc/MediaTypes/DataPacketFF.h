@@ -96,11 +96,12 @@ public:
     TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> Clone() const override;
     // A new packet whose payload is a copy of this payload followed by a copy of `other`'s; its
     // timing, media type and AVPacket properties are this packet's alone. Both stay unchanged.
-    // Raises std::invalid_argument for an empty `other`, for a joined size beyond the largest
-    // packet FFmpeg allocates (INT_MAX less the padding AV_INPUT_BUFFER_PADDING_SIZE, less one), for a
-    // packet size outside its blob and for this AVPacket changed as GetPacket says;
-    // Core::MemoryException when FFmpeg cannot allocate, the joined packet or a copy of this
-    // packet's side data ("Unable to allocate memory for packet side data", with their size).
+    // Raises std::invalid_argument for an empty `other`, for a packet size outside its blob, for
+    // this AVPacket changed as GetPacket says and for a joined size beyond the largest packet
+    // FFmpeg allocates (INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE - 1). Raises Core::MemoryException
+    // when FFmpeg cannot allocate the joined packet ("Unable to allocate memory for packet") or a
+    // copy of this packet's side data ("Unable to allocate memory for packet side data", with the
+    // side data's size); nothing is kept then.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> Concatenate(
         const boost::intrusive_ptr<IDataPacket>& other) const override;
     // A new reference to the packet's blob; the blob stays valid after the packet is released.
