@@ -127,7 +127,6 @@ void ExpectPlanePointersMirrored(const AVFrame& frame, const SampleInfo& info)
 }
 
 constexpr const char* AudioSource = "Proc/MediaTypes/DataAudioFF.cpp";
-constexpr const char* BridgeSource = "platform/ffbridge/FFBridge.cpp";
 
 void ExpectThrowSite(const boost::exception& caught, const char* file, const char* function)
 {
@@ -530,9 +529,9 @@ const ForeignRecord ForeignRecords[] = {
     {"NoneOfTwoChannels", {48000, TableFormat(SampleFormats::S16), NoneOfTwoChannels},
         "Channel layout record of mask 0x0 with 2 channels is not the layout table's own", AudioSource, "CheckRecords"},
     {"LeftAndCentre", {48000, TableFormat(SampleFormats::FLTP), LeftAndCentre},
-        "Channel mask 0x5 is not a standard channel layout", BridgeSource, "ChannelLayoutTolvekFromFFMPEG"},
+        "Channel mask 0x5 is not a standard channel layout", AudioSource, "CheckRecords"},
     {"CentreAndLowFrequency", {48000, TableFormat(SampleFormats::S16), CentreAndLowFrequency},
-        "Channel mask 0xc is not a standard channel layout", BridgeSource, "ChannelLayoutTolvekFromFFMPEG"},
+        "Channel mask 0xc is not a standard channel layout", AudioSource, "CheckRecords"},
     {"S16OfEightBits", {48000, S16OfEightBits, TableLayout(ChannelLayout::Stereo)},
         "Sample format record of format 1 is not the format table's own", AudioSource, "CheckRecords"},
     {"FLTPPacked", {48000, FLTPPacked, TableLayout(ChannelLayout::Stereo)},

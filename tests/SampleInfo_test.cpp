@@ -1,8 +1,6 @@
 #include "Conf/SampleInfo.h"
 #include "FFBridge/FFBridge.h"
 
-#include <boost/exception/get_error_info.hpp>
-#include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -11,8 +9,7 @@ extern "C" {
 
 #include <climits>
 #include <cstring>
-#include <stdexcept>
-#include <string>
+#include <ios>
 
 using namespace Tolvek;
 using namespace Tolvek::Conf;
@@ -68,33 +65,19 @@ TEST(SampleInfo, EveryLayoutFFmpegNamesHasARecord)
     EXPECT_EQ(layouts, 29);
 }
 
-// A mask that no layout describes has no record to map to: the bridge refuses it, naming the mask.
-TEST(SampleInfo, MasksOfNoStandardLayoutAreRefusedByName)
+// A mask that no layout describes has no record to map to: the bridge gives None, and audio
+// frames refuse such a mask by name.
+TEST(SampleInfo, MasksOfNoStandardLayoutMapToNone)
 {
-    const struct {
-        std::uint64_t mask;
-        const char* hex;
-    } masks[] = {
-        {AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER, "0x5"},
-        {AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY, "0xc"},
-        {AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY_2, "0x800000004"},
-        {AV_CH_LAYOUT_STEREO | AV_CH_LAYOUT_NATIVE, "0x8000000000000003"},
-        {~0ull, "0xffffffffffffffff"},
+    const std::uint64_t masks[] = {
+        AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER,
+        AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY,
+        AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY_2,
+        AV_CH_LAYOUT_STEREO | AV_CH_LAYOUT_NATIVE,
+        ~0ull,
     };
-    for (const auto& unknown : masks) {
-        const std::string message = std::string("Channel mask ") + unknown.hex + " is not a standard channel layout\n";
-        try {
-            Proc::ChannelLayoutTolvekFromFFMPEG(unknown.mask);
-            ADD_FAILURE() << unknown.hex << " accepted";
-        } catch (const std::invalid_argument& caught) {
-            const std::string what = caught.what();
-            EXPECT_EQ(what.compare(0, message.size(), message), 0) << what;
-            const auto* site
-                = boost::get_error_info<boost::throw_function>(dynamic_cast<const boost::exception&>(caught));
-            ASSERT_NE(site, nullptr);
-            EXPECT_NE(std::string(*site).find("ChannelLayoutTolvekFromFFMPEG"), std::string::npos) << *site;
-        }
-    }
+    for (const std::uint64_t mask : masks)
+        EXPECT_EQ(Proc::ChannelLayoutTolvekFromFFMPEG(mask), ChannelLayout::None) << std::hex << mask;
 }
 
 TEST(SampleInfo, PlanesAndSampleSizeFollowPlanarity)

@@ -72,13 +72,15 @@ std::string Hex(std::uint64_t value)
 
 // A frame trusts only the tables' own records: a caller's record could pair a mask with another
 // channel count, or a format with other bits, and the frame would then lay out planes and bytes
-// that GetSampleInfo, which reads the tables, does not see. The bridge refuses a mask that names
-// no standard layout.
+// that GetSampleInfo, which reads the tables, does not see. A mask that names no standard layout
+// has no record at all, and is refused by name.
 void CheckRecords(const Conf::SampleInfo& info)
 {
     const Conf::ChannelLayoutRecord& layout = info.channelLayout;
     const auto mask = static_cast<std::uint64_t>(layout.layout);
-    if (&layout != &Conf::FindChannelLayout(ChannelLayoutTolvekFromFFMPEG(mask)))
+    if (mask != 0 && ChannelLayoutTolvekFromFFMPEG(mask) == Conf::ChannelLayout::None)
+        TOLVEK_RAISE(std::invalid_argument("Channel mask 0x" + Hex(mask) + " is not a standard channel layout"));
+    if (&layout != &Conf::FindChannelLayout(layout.layout))
         TOLVEK_RAISE(std::invalid_argument("Channel layout record of mask 0x" + Hex(mask) + " with "
             + std::to_string(layout.channels) + " channels is not the layout table's own"));
     const Conf::SampleFormatRecord& format = info.sampleFormat;

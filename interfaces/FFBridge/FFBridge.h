@@ -18,10 +18,8 @@ AVSampleFormat SampleFormatFFMPEGFromTolvek(Conf::SampleFormats format) noexcept
 Conf::SampleFormats SampleFormatTolvekFromFFMPEG(int format) noexcept;
 // A layout's FFmpeg channel mask; 0 for a value that is not a standard layout.
 std::uint64_t ChannelLayoutFFMPEGFromTolvek(Conf::ChannelLayout layout) noexcept;
-// The standard layout with that channel mask (every layout av_channel_layout_standard names has
-// one); ChannelLayout::None for mask 0, which names no channel. Any other mask is refused with
-// std::invalid_argument naming it: no layout record describes its channels.
-Conf::ChannelLayout ChannelLayoutTolvekFromFFMPEG(std::uint64_t mask);
+// The standard layout with that channel mask; ChannelLayout::None when there is none.
+Conf::ChannelLayout ChannelLayoutTolvekFromFFMPEG(std::uint64_t mask) noexcept;
 
 // A new packet whose `data` holds `size` writable bytes in a counted buffer (`buf` set); release
 // it with av_packet_unref, then av_free. Null when FFmpeg cannot allocate or size exceeds INT_MAX.

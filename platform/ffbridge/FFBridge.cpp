@@ -1,26 +1,8 @@
 #include "FFBridge/FFBridge.h"
 
-#include "Core/CallStack.h"
-
-#include <boost/throw_exception.hpp>
-
-#include <charconv>
 #include <climits>
-#include <stdexcept>
-#include <string>
 
 namespace Tolvek::Proc {
-
-namespace {
-
-std::string NoStandardLayout(std::uint64_t mask)
-{
-    char digits[16];
-    const std::string hex(digits, std::to_chars(digits, digits + sizeof digits, mask, 16).ptr);
-    return "Channel mask 0x" + hex + " is not a standard channel layout";
-}
-
-} // namespace
 
 // SampleFormats share AVSampleFormat's numbers and ChannelLayout values are FFmpeg's masks, so
 // each conversion is a check that the value names a known format or standard layout.
@@ -40,14 +22,9 @@ std::uint64_t ChannelLayoutFFMPEGFromTolvek(Conf::ChannelLayout layout) noexcept
     return static_cast<std::uint64_t>(Conf::FindChannelLayout(layout).layout);
 }
 
-Conf::ChannelLayout ChannelLayoutTolvekFromFFMPEG(std::uint64_t mask)
+Conf::ChannelLayout ChannelLayoutTolvekFromFFMPEG(std::uint64_t mask) noexcept
 {
-    const Conf::ChannelLayout layout = Conf::FindChannelLayout(static_cast<Conf::ChannelLayout>(mask)).layout;
-    // Raised as the library raises a standard exception: the call stack after a line feed.
-    if (layout == Conf::ChannelLayout::None && mask != 0)
-        boost::throw_exception(
-            std::invalid_argument(NoStandardLayout(mask) + '\n' + Core::GetCallStack()), BOOST_CURRENT_LOCATION);
-    return layout;
+    return Conf::FindChannelLayout(static_cast<Conf::ChannelLayout>(mask)).layout;
 }
 
 AVPacket* CreatePacket(std::uint64_t size) noexcept
