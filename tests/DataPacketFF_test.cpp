@@ -1,5 +1,7 @@
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 #include "support/RecordingOutput.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -29,11 +31,15 @@ extern "C" {
 using namespace Tolvek;
 using Tolvek::Proc::DataPacketFF;
 using Tolvek::Proc::IDataPacket;
+using Tolvek::Proc::UnsetTime;
+using Tolvek::Testing::AllocationLimit;
+using Tolvek::Testing::Caught;
+using Tolvek::Testing::ExpectThrowSite;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr long long Unset = INT64_MIN;
+constexpr const char* PacketSource = "Proc/MediaTypes/DataPacketFF.cpp";
 
 // The form in which the raise step throws std::invalid_argument, with its throw site.
 using InvalidArgument = boost::wrapexcept<std::invalid_argument>;
@@ -63,7 +69,7 @@ AVPacket* UncountedPacket(std::uint8_t* bytes, int size)
 
 boost::intrusive_ptr<IDataPacket> Make(const Bytes& bytes, long long timeStamp = 0, long long duration = 0)
 {
-    return DataPacketFF::Create(CountedPacket(bytes), MediaType::Video, timeStamp, Unset, duration);
+    return DataPacketFF::Create(CountedPacket(bytes), MediaType::Video, timeStamp, UnsetTime, duration);
 }
 
 // Gives `packet` `size` bytes of side data, as encoders attach their statistics. A packet holds
@@ -90,34 +96,6 @@ Bytes Contents(const IBlob& blob) { return Bytes(blob.GetData(), blob.GetData() 
 Bytes Payload(const AVPacket& packet) { return Bytes(packet.data, packet.data + packet.size); }
 
 Bytes Payload(const IDataPacket& packet) { return Payload(*packet.GetPacket()); }
-
-// FFmpeg refuses every allocation above `limit` bytes while this lives.
-struct AllocationLimit {
-    explicit AllocationLimit(size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-    AllocationLimit(const AllocationLimit&) = delete;
-    AllocationLimit& operator=(const AllocationLimit&) = delete;
-};
-
-template <class E, class Call> E Catch(Call call)
-{
-    try {
-        call();
-    } catch (const E& caught) {
-        return caught;
-    }
-    throw std::logic_error("nothing raised");
-}
-
-template <class E> void ExpectThrowSite(const E& caught, const std::string& function)
-{
-    const auto& info = dynamic_cast<const boost::exception&>(caught);
-    const char* const* raiser = boost::get_error_info<boost::throw_function>(info);
-    const char* const* file = boost::get_error_info<boost::throw_file>(info);
-    ASSERT_TRUE(raiser && file);
-    EXPECT_NE(std::string(*raiser).find(function), std::string::npos) << *raiser;
-    EXPECT_STREQ(*file, "Proc/MediaTypes/DataPacketFF.cpp");
-}
 
 void ExpectInvalidArgument(const std::invalid_argument& caught, const std::string& message)
 {
@@ -150,10 +128,10 @@ TEST_P(DataPacketTiming, IsTheObjectsOwnWhateverTheAVPacketHolds)
     EXPECT_EQ(packet->GetBestTimeStamp(), c.best);
 
     packet->SetTimeStamp(1000);
-    packet->SetDecodeTimeStamp(Unset);
+    packet->SetDecodeTimeStamp(UnsetTime);
     packet->SetDuration(30);
     EXPECT_EQ(packet->GetTimeStamp(), 1000);
-    EXPECT_EQ(packet->GetDecodeTimeStamp(), Unset);
+    EXPECT_EQ(packet->GetDecodeTimeStamp(), UnsetTime);
     EXPECT_EQ(packet->GetDuration(), 30);
     EXPECT_EQ(av->pts, 7);
     EXPECT_EQ(av->dts, 8);
@@ -161,8 +139,9 @@ TEST_P(DataPacketTiming, IsTheObjectsOwnWhateverTheAVPacketHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, DataPacketTiming,
-    testing::Values(TimingCase{100, 90, 40, 100}, TimingCase{Unset, 90, 40, 90}, TimingCase{Unset, Unset, 40, Unset},
-        TimingCase{0, 90, Unset, 0}, TimingCase{-5, Unset, 1, -5}));
+    testing::Values(TimingCase{100, 90, 40, 100}, TimingCase{UnsetTime, 90, 40, 90},
+        TimingCase{UnsetTime, UnsetTime, 40, UnsetTime}, TimingCase{0, 90, UnsetTime, 0},
+        TimingCase{-5, UnsetTime, 1, -5}));
 
 TEST(DataPacketFF, CutsChangeNothing)
 {
@@ -353,16 +332,16 @@ TEST(DataPacketFF, ConcatenateWithEmptyPayloadsAndWithItself)
 TEST(DataPacketFF, ConcatenateRefusesAnEmptyPointerAndSizesItCannotJoin)
 {
     const auto packet = Make({1, 2, 3});
-    ExpectInvalidArgument(Catch<InvalidArgument>([&] { packet->Concatenate({}); }), "Packet to concatenate is empty");
+    ExpectInvalidArgument(Caught<InvalidArgument>([&] { packet->Concatenate({}); }), "Packet to concatenate is empty");
 
     // A size beyond the blob, or below zero, would read outside the payload.
     const auto changed = Make({1, 2, 3});
     changed->GetPacket()->size = 4;
     ExpectInvalidArgument(
-        Catch<InvalidArgument>([&] { packet->Concatenate(changed); }), "Packet size lies outside its payload");
+        Caught<InvalidArgument>([&] { packet->Concatenate(changed); }), "Packet size lies outside its payload");
     changed->GetPacket()->size = -1;
     ExpectInvalidArgument(
-        Catch<InvalidArgument>([&] { changed->Concatenate(packet); }), "Packet size lies outside its payload");
+        Caught<InvalidArgument>([&] { changed->Concatenate(packet); }), "Packet size lies outside its payload");
 }
 
 // The largest packet FFmpeg allocates leaves room for its padding below INT_MAX. One packet of a
@@ -392,16 +371,16 @@ TEST(DataPacketFF, ConcatenateRefusesAJoinedSizeFFmpegCannotAllocate)
              Case{"INT_MAX", trimmed(INT_MAX / 2), trimmed(INT_MAX / 2 + 1), INT_MAX},
              Case{"beyond int", gigabyte, gigabyte, 1LL << 31}}) {
         SCOPED_TRACE(c.name);
-        const auto caught = Catch<InvalidArgument>([&] { c.first->Concatenate(c.second); });
+        const auto caught = Caught<InvalidArgument>([&] { c.first->Concatenate(c.second); });
         ExpectInvalidArgument(caught,
             "Joined packet size " + std::to_string(c.joined) + " exceeds the largest packet size "
                 + std::to_string(largest));
-        ExpectThrowSite(caught, "Concatenate");
+        ExpectThrowSite(caught, PacketSource, "Concatenate");
     }
 
     // The largest size itself is asked of FFmpeg, which here may allocate nothing.
     const AllocationLimit limit(1000);
-    const auto caught = Catch<Core::MemoryException>([&] { half->Concatenate(half); });
+    const auto caught = Caught<Core::MemoryException>([&] { half->Concatenate(half); });
     EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for packet");
     EXPECT_EQ(caught.GetRequestedSize(), static_cast<unsigned long long>(largest));
     EXPECT_EQ(gigabyte->GetRefCount(), 1u);
@@ -409,13 +388,13 @@ TEST(DataPacketFF, ConcatenateRefusesAJoinedSizeFFmpegCannotAllocate)
 
 TEST(DataPacketFF, CreateRefusesANullOrNegativelySizedPacket)
 {
-    const auto null = Catch<InvalidArgument>([] { DataPacketFF::Create(nullptr, MediaType::Video, 0, 0, 0); });
+    const auto null = Caught<InvalidArgument>([] { DataPacketFF::Create(nullptr, MediaType::Video, 0, 0, 0); });
     ExpectInvalidArgument(null, "Packet is null");
-    ExpectThrowSite(null, "DataPacketFF::Create");
+    ExpectThrowSite(null, PacketSource, "DataPacketFF::Create");
 
     AVPacket* av = CountedPacket({1});
     av->size = -1;
-    ExpectInvalidArgument(Catch<InvalidArgument>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); }),
+    ExpectInvalidArgument(Caught<InvalidArgument>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); }),
         "Packet size is negative");
     av_packet_free(&av); // still the caller's
 }
@@ -426,11 +405,11 @@ TEST(DataPacketFF, FailedCopyOfAPayloadLeavesThePacketTheCallers)
     AVPacket* av = UncountedPacket(bytes.data(), 1000);
     {
         const AllocationLimit limit(500);
-        const auto caught = Catch<Core::MemoryException>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); });
+        const auto caught = Caught<Core::MemoryException>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); });
         EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for packet");
         EXPECT_EQ(caught.GetRequestedSize(), 1000u);
         EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
-        ExpectThrowSite(caught, "DataPacketFF::DataPacketFF");
+        ExpectThrowSite(caught, PacketSource, "DataPacketFF::DataPacketFF");
     }
     EXPECT_EQ(av->buf, nullptr);
     EXPECT_EQ(av->data, bytes.data());
@@ -442,10 +421,10 @@ TEST(DataPacketFF, FailedBufferReferenceLeavesThePacketTheCallers)
     AVPacket* av = CountedPacket({1, 2});
     {
         const AllocationLimit limit(sizeof(AVBufferRef) - 1);
-        const auto caught = Catch<Core::MemoryException>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); });
+        const auto caught = Caught<Core::MemoryException>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); });
         EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for buffer");
         EXPECT_EQ(caught.GetRequestedSize(), sizeof(AVBufferRef));
-        ExpectThrowSite(caught, "BlobPacket::BlobPacket");
+        ExpectThrowSite(caught, PacketSource, "BlobPacket::BlobPacket");
     }
     EXPECT_EQ(av_buffer_get_ref_count(av->buf), 1);
     EXPECT_EQ(av->data[1], 2);
@@ -458,10 +437,10 @@ TEST(DataPacketFF, FailedCopyPacketFailsTheClone)
     const auto blob = packet->GetBlob();
     {
         const AllocationLimit limit(sizeof(AVPacket) - 1);
-        const auto caught = Catch<Core::MemoryException>([&] { packet->Clone(); });
+        const auto caught = Caught<Core::MemoryException>([&] { packet->Clone(); });
         EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for packet");
         EXPECT_EQ(caught.GetRequestedSize(), 3u);
-        ExpectThrowSite(caught, "DataPacketFF::DataPacketFF");
+        ExpectThrowSite(caught, PacketSource, "DataPacketFF::DataPacketFF");
     }
     EXPECT_EQ(blob->GetRefCount(), 2u);
     EXPECT_EQ(av_buffer_get_ref_count(packet->GetPacket()->buf), 2);
@@ -473,10 +452,10 @@ TEST(DataPacketFF, FailedCreatePacketFailsTheJoin)
     const auto second = Make(Bytes(600, 2));
     {
         const AllocationLimit limit(1000);
-        const auto caught = Catch<Core::MemoryException>([&] { first->Concatenate(second); });
+        const auto caught = Caught<Core::MemoryException>([&] { first->Concatenate(second); });
         EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for packet");
         EXPECT_EQ(caught.GetRequestedSize(), 1200u);
-        ExpectThrowSite(caught, "Concatenate");
+        ExpectThrowSite(caught, PacketSource, "Concatenate");
     }
     EXPECT_EQ(Payload(*first), Bytes(600, 1));
     EXPECT_EQ(first->GetBlob()->GetRefCount(), 2u); // the packet's and this expression's
@@ -492,10 +471,10 @@ TEST(DataPacketFF, FailedSideDataCopyFailsTheJoin)
     const auto second = Make({3});
     {
         const AllocationLimit limit(500); // the joined payload fits, the larger side data does not
-        const auto caught = Catch<Core::MemoryException>([&] { first->Concatenate(second); });
+        const auto caught = Caught<Core::MemoryException>([&] { first->Concatenate(second); });
         EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for packet side data");
         EXPECT_EQ(caught.GetRequestedSize(), 610u);
-        ExpectThrowSite(caught, "Concatenate");
+        ExpectThrowSite(caught, PacketSource, "Concatenate");
     }
     EXPECT_EQ(av->side_data_elems, 2);
     EXPECT_EQ(first->GetBlob()->GetRefCount(), 2u);
@@ -555,9 +534,9 @@ TEST(DataPacketFF, CreateRefusesAPacketThatContradictsItself)
         const AVPacket spoiled = *av;
         const AVPacketSideData spoiledEntry = sound.side_data[0];
 
-        const auto caught = Catch<InvalidArgument>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); });
+        const auto caught = Caught<InvalidArgument>([&] { DataPacketFF::Create(av, MediaType::Video, 0, 0, 0); });
         ExpectInvalidArgument(caught, c.message);
-        ExpectThrowSite(caught, "DataPacketFF::Create");
+        ExpectThrowSite(caught, PacketSource, "DataPacketFF::Create");
         EXPECT_TRUE(Fields(*av) == Fields(spoiled));
         EXPECT_TRUE(Fields(sound.side_data[0]) == Fields(spoiledEntry));
         EXPECT_EQ(av_buffer_get_ref_count(sound.buf), 1);
@@ -626,12 +605,12 @@ TEST(DataPacketFF, CloneAndConcatenateRefuseAnAVPacketChangedSinceCreate)
         c.change(*av);
         const AVPacket changed = *av;
 
-        const auto refusedClone = Catch<InvalidArgument>([&] { packet->Clone(); });
+        const auto refusedClone = Caught<InvalidArgument>([&] { packet->Clone(); });
         ExpectInvalidArgument(refusedClone, c.message);
-        ExpectThrowSite(refusedClone, "Clone");
-        const auto refusedJoin = Catch<InvalidArgument>([&] { packet->Concatenate(other); });
+        ExpectThrowSite(refusedClone, PacketSource, "Clone");
+        const auto refusedJoin = Caught<InvalidArgument>([&] { packet->Concatenate(other); });
         ExpectInvalidArgument(refusedJoin, c.message);
-        ExpectThrowSite(refusedJoin, "Concatenate");
+        ExpectThrowSite(refusedJoin, PacketSource, "Concatenate");
         EXPECT_TRUE(Fields(*av) == Fields(changed));
         EXPECT_EQ(packet->GetRefCount(), 1u);
         EXPECT_EQ(packet->GetBlob()->GetRefCount(), 2u); // the packet's and this expression's

@@ -4,6 +4,8 @@
 
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataSubtitleFF.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -29,10 +31,13 @@ extern "C" {
 using namespace Tolvek;
 using Tolvek::Proc::DataSubtitleFF;
 using Tolvek::Proc::IDataSubtitle;
+using Tolvek::Proc::UnsetTime;
+using Tolvek::Testing::AllocationLimit;
+using Tolvek::Testing::AsBoostException;
+using Tolvek::Testing::ExpectThrowSite;
+using Tolvek::Testing::ThrowFunction;
 
 namespace {
-
-constexpr long long kUnset = std::numeric_limits<long long>::min();
 
 std::uint8_t BitmapByte(int i) { return static_cast<std::uint8_t>(i * 7 + 1); }
 std::uint8_t PaletteByte(int i) { return static_cast<std::uint8_t>(255 - i); }
@@ -115,15 +120,6 @@ void ExpectBitmap(const AVSubtitleRect& rect, int h, int linesize, int colors)
 }
 
 const char* Text(const char* text) { return text ? text : "(null)"; }
-
-// Makes every FFmpeg allocation above `limit` bytes fail while it lives.
-class AllocationLimit {
-public:
-    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-    AllocationLimit(const AllocationLimit&) = delete;
-    AllocationLimit& operator=(const AllocationLimit&) = delete;
-};
 
 } // namespace
 
@@ -243,15 +239,15 @@ TEST(DataSubtitleFF, TimingOperations)
         {"start beyond 71.6 minutes", static_cast<std::uint32_t>(hour2), static_cast<std::uint32_t>(hour2 + 1000), 5,
             none, static_cast<std::uint32_t>(hour2), static_cast<std::uint32_t>(hour2 + 1000), 5, hour2 * 1000 + 5,
             1000000, hour2 * 1000},
-        {"unset pts", 500, 2500, AV_NOPTS_VALUE, none, 500, 2500, AV_NOPTS_VALUE, kUnset, 2000000, 500000},
-        {"SetTimeStamp of unset", 500, 2500, 1000000, [](IDataSubtitle& s) { s.SetTimeStamp(kUnset); }, 500, 2500,
-            AV_NOPTS_VALUE, kUnset, 2000000, 500000},
+        {"unset pts", 500, 2500, AV_NOPTS_VALUE, none, 500, 2500, AV_NOPTS_VALUE, UnsetTime, 2000000, 500000},
+        {"SetTimeStamp of unset", 500, 2500, 1000000, [](IDataSubtitle& s) { s.SetTimeStamp(UnsetTime); }, 500, 2500,
+            AV_NOPTS_VALUE, UnsetTime, 2000000, 500000},
         {"CutFromBegin keeps unset", 500, 2500, AV_NOPTS_VALUE, [](IDataSubtitle& s) { s.CutFromBegin(500000); }, 500,
-            2000, AV_NOPTS_VALUE, kUnset, 1500000, 500000},
+            2000, AV_NOPTS_VALUE, UnsetTime, 1500000, 500000},
         {"time stamp stops at the top", 1, 2, std::numeric_limits<long long>::max() - 10, none, 1, 2,
             std::numeric_limits<long long>::max() - 10, std::numeric_limits<long long>::max(), 1000, 1000},
-        {"pts stops above unset", 500, 2500, 0, [](IDataSubtitle& s) { s.SetTimeStamp(kUnset + 1); }, 500, 2500,
-            kUnset + 1, kUnset + 500001, 2000000, 500000},
+        {"pts stops above unset", 500, 2500, 0, [](IDataSubtitle& s) { s.SetTimeStamp(UnsetTime + 1); }, 500, 2500,
+            UnsetTime + 1, UnsetTime + 500001, 2000000, 500000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,12 +327,7 @@ TEST(DataSubtitleFF, AllocationFailureReportsTheSizeAndKeepsNothing)
         } catch (const Core::MemoryException& caught) {
             EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory");
             EXPECT_EQ(caught.GetRequestedSize(), c.size);
-            const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-            ASSERT_NE(file, nullptr);
-            EXPECT_STREQ(*file, "Proc/MediaTypes/DataSubtitleFF.cpp");
-            const char* const* function = boost::get_error_info<boost::throw_function>(caught);
-            ASSERT_NE(function, nullptr);
-            EXPECT_NE(std::string(*function).find("DataSubtitleFF::DataSubtitleFF"), std::string::npos) << *function;
+            ExpectThrowSite(caught, "Proc/MediaTypes/DataSubtitleFF.cpp", "DataSubtitleFF::DataSubtitleFF");
             EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
         }
         avsubtitle_free(&source);
@@ -426,10 +417,8 @@ template <class Refuse> void ExpectRefused(const Spoiled& c, AVSubtitle& subtitl
     } catch (const std::invalid_argument& caught) {
         const std::string what = caught.what();
         EXPECT_EQ(what.compare(0, std::strlen(c.message) + 1, std::string(c.message) + '\n'), 0) << what;
-        const char* const* function
-            = boost::get_error_info<boost::throw_function>(dynamic_cast<const boost::exception&>(caught));
-        ASSERT_NE(function, nullptr);
-        EXPECT_NE(std::string(*function).find("DataSubtitleFF::Create"), std::string::npos) << *function;
+        const std::string function = ThrowFunction(AsBoostException(caught));
+        EXPECT_NE(function.find("DataSubtitleFF::Create"), std::string::npos) << function;
     }
     EXPECT_TRUE(Fields(subtitle) == Fields(spoiled));
     EXPECT_TRUE(Fields(*sound.rects[0]) == Fields(spoiledFirst));

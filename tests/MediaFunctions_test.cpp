@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
 #include <climits>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -76,5 +81,11 @@ TEST(SampleTime, ExtremesSaturateInsteadOfWrapping)
     EXPECT_EQ(Duration2SampleCount(LLONG_MIN, 48000), INT_MIN);
     EXPECT_EQ(Duration2SampleCount(1000000, 0), 0);
     EXPECT_EQ(FrameSampleCount2Duration(ULLONG_MAX, 1), LLONG_MAX);
-    EXPECT_EQ(FrameSampleCount2Duration(100, 0), LLONG_MIN);
+    EXPECT_EQ(FrameSampleCount2Duration(100, 0), UnsetTime);
+}
+
+TEST(SampleTime, UnsetTimeIsTheLowestTimeAsInFFmpeg)
+{
+    EXPECT_EQ(UnsetTime, INT64_MIN);
+    EXPECT_EQ(UnsetTime, AV_NOPTS_VALUE);
 }
