@@ -42,7 +42,7 @@ template <class MemberPointer> std::size_t TableEntry(MemberPointer member)
     struct {
         std::uintptr_t pointer;
         std::ptrdiff_t adjustment;
-    } layout;
+    } layout{};
     static_assert(sizeof(layout) == sizeof(member));
     std::memcpy(&layout, &member, sizeof(layout));
     return (layout.pointer - 1) / sizeof(void*);
