@@ -80,6 +80,22 @@ TEST_F(FileDataOutputTest, PathThatCannotBeOpenedIsRefused)
     ExpectIOExceptionNaming([&] { FileDataOutput::Create(path); }, path);
 }
 
+TEST_F(FileDataOutputTest, PathHoldingANulByteIsRefusedAndOpensNothing)
+{
+    const std::string path = Path() + std::string(1, '\0') + ".tail";
+    try {
+        FileDataOutput::Create(path);
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& caught) {
+        const std::string what = caught.what();
+        EXPECT_EQ(what.substr(0, what.find('\n')),
+            "Unable to open for writing '" + Path() + "': the path holds a NUL byte at offset "
+                + std::to_string(Path().size()));
+        EXPECT_NE(boost::get_error_info<boost::throw_file>(caught), nullptr);
+    }
+    EXPECT_FALSE(std::ifstream(Path()).is_open()) << "the part before the NUL byte was opened";
+}
+
 TEST_F(FileDataOutputTest, FailedWritesAreRaisedByWriteOrByFlush)
 {
     const boost::intrusive_ptr<FileDataOutput> output = FileDataOutput::Create("/dev/full");
