@@ -241,9 +241,16 @@ TEST(DataVideoFFCreate, FromAVFrameRefusesAnInfoLargerThanTheFrame)
 
 TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
 {
+    // Room for every AVFrame, none for the list of 300 side data entries that av_frame_ref builds.
+    const auto withSideData = [](AVFrame& frame) {
+        for (int entry = 0; entry < 300; ++entry)
+            av_frame_new_side_data(&frame, AV_FRAME_DATA_A53_CC, 1);
+    };
     OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
+    withSideData(*source);
     const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
-    const AllocationLimit limit(1);
+    withSideData(frame->GetFrame());
+    const AllocationLimit limit(2048);
     for (const auto& make :
         std::vector<std::function<void()>>{[&] {
                                                DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
@@ -256,6 +263,30 @@ TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
     }
     EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 1);
     EXPECT_EQ(av_buffer_get_ref_count(frame->GetFrame().buf[0]), 1);
+}
+
+// The AVFrame comes from av_frame_alloc (its size is not part of FFmpeg's ABI), so every way of
+// making a frame fails first on that structure, through the frame guard.
+TEST(DataVideoFFCreate, EveryFrameAllocatesItsAVFrameThroughFFmpeg)
+{
+    OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
+    const int linesizes[4] = {64, 32, 32, 0};
+    const AllocationLimit limit(1);
+    for (const auto& make :
+        std::vector<std::function<void()>>{[&] {
+                                               DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
+                                           },
+            [&] {
+                DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, SystemMemory);
+            },
+            [&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, linesizes); },
+            [&] { frame->Clone(CloneMode::Shared); }}) {
+        const auto refused = Caught<Core::MemoryException>(make);
+        EXPECT_EQ(refused.GetDescription(), "Unable to allocate memory for AVFrame struct");
+        EXPECT_EQ(refused.GetRequestedSize(), sizeof(AVFrame));
+    }
+    EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 1);
 }
 
 // ---- timing and simple accessors ----------------------------------------------------------------

@@ -313,55 +313,50 @@ int CountPlanesToCopy(const AVFrame& frame, const unsigned char* const data[])
 DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
     : timeStamp_(Unset)
     , duration_(Unset)
-    , frame_{}
+    , frame_()
     , subframed_(false)
     , sharedWritable_(false)
     , frameInfo_(info)
 {
-    av_frame_unref(&frame_);
-    if (av_frame_ref(&frame_, &frame) < 0)
+    if (av_frame_ref(frame_.frame, &frame) < 0)
         TOLVEK_RAISE(MakeException("Can't to ref a frame"));
-    frame_.key_frame = 0;
+    frame_.frame->key_frame = 0;
 }
 
 DataVideoFF::DataVideoFF(const DataVideoFF& other)
     : Core::RefCounted<IDataVideo>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
-    , frame_{}
+    , frame_()
     , subframed_(other.subframed_)
     , sharedWritable_(false)
     , frameInfo_(other.frameInfo_)
 {
-    av_frame_unref(&frame_);
-    if (av_frame_ref(&frame_, &other.frame_) < 0)
+    if (av_frame_ref(frame_.frame, other.frame_.frame) < 0)
         TOLVEK_RAISE(MakeException("Can't to ref a frame"));
 }
 
 DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
     : timeStamp_(Unset)
     , duration_(Unset)
-    , frame_{}
+    , frame_()
     , subframed_(false)
     , sharedWritable_(false)
     , frameInfo_(info)
 {
-    av_frame_unref(&frame_);
-    frame_.format = static_cast<int>(format);
-    frame_.width = static_cast<int>(AlignUp32(info.width));
-    frame_.height = static_cast<int>(AlignUp32(info.height));
-    const int result
-        = hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &frame_, 0) : av_frame_get_buffer(&frame_, 64);
-    if (result < 0) {
-        // The destructor does not run for a constructor that throws: drop whatever FFmpeg left.
-        av_frame_unref(&frame_);
+    AVFrame& av = *frame_.frame;
+    av.format = static_cast<int>(format);
+    av.width = static_cast<int>(AlignUp32(info.width));
+    av.height = static_cast<int>(AlignUp32(info.height));
+    // A failure leaves the guard to free whatever FFmpeg attached.
+    if ((hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &av, 0) : av_frame_get_buffer(&av, 64)) < 0)
         throw std::bad_alloc();
-    }
-    frame_.key_frame = 0;
-    frame_.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
+    av.key_frame = 0;
+    av.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
 }
 
-DataVideoFF::~DataVideoFF() { av_frame_unref(&frame_); }
+// The guard frees the AVFrame and with it the buffer references.
+DataVideoFF::~DataVideoFF() = default;
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const Conf::FrameInfo& info)
 {
@@ -451,35 +446,35 @@ FrameAllocType DataVideoFF::GetType() const { return FrameAllocType::Default; }
 
 const Conf::FrameInfo& DataVideoFF::GetFrameInfo() const { return frameInfo_; }
 
-unsigned DataVideoFF::GetAlignedWidth() const { return static_cast<unsigned>(frame_.width); }
+unsigned DataVideoFF::GetAlignedWidth() const { return static_cast<unsigned>(frame_.frame->width); }
 
-unsigned DataVideoFF::GetAlignedHeight() const { return static_cast<unsigned>(frame_.height); }
+unsigned DataVideoFF::GetAlignedHeight() const { return static_cast<unsigned>(frame_.frame->height); }
 
-PixFmt DataVideoFF::GetPixelFormat() const { return static_cast<PixFmt>(frame_.format); }
+PixFmt DataVideoFF::GetPixelFormat() const { return static_cast<PixFmt>(frame_.frame->format); }
 
 IDataVideo::InterlaceMode DataVideoFF::GetInterlaceMode() const
 {
-    if (!frame_.interlaced_frame)
+    if (!frame_.frame->interlaced_frame)
         return InterlaceMode::Progressive;
-    return frame_.top_field_first ? InterlaceMode::TopFieldFirst : InterlaceMode::BottomFieldFirst;
+    return frame_.frame->top_field_first ? InterlaceMode::TopFieldFirst : InterlaceMode::BottomFieldFirst;
 }
 
 void DataVideoFF::SetInterlaceMode(InterlaceMode mode)
 {
-    frame_.interlaced_frame = mode != InterlaceMode::Progressive;
+    frame_.frame->interlaced_frame = mode != InterlaceMode::Progressive;
     if (mode != InterlaceMode::Progressive)
-        frame_.top_field_first = mode == InterlaceMode::TopFieldFirst;
+        frame_.frame->top_field_first = mode == InterlaceMode::TopFieldFirst;
 }
 
-const AVFrame& DataVideoFF::GetFrame() const { return frame_; }
+const AVFrame& DataVideoFF::GetFrame() const { return *frame_.frame; }
 
-AVFrame& DataVideoFF::GetFrame() { return frame_; }
+AVFrame& DataVideoFF::GetFrame() { return *frame_.frame; }
 
 void DataVideoFF::SetPixelAspect(int num, int den)
 {
     frameInfo_.aspectNum = num;
     frameInfo_.aspectDen = den;
-    frame_.sample_aspect_ratio = AVRational{num, den};
+    frame_.frame->sample_aspect_ratio = AVRational{num, den};
 }
 
 template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
@@ -492,13 +487,14 @@ template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
     if (index >= GetPlanesCount(*this))
         TOLVEK_RAISE(MakeException(
             "Invalid plane index " + std::to_string(index) + " for pixel format " + description->GetName()));
-    AVBufferRef* const buffer = PlaneBuffer(frame_, index);
+    AVBufferRef* const buffer = PlaneBuffer(*frame_.frame, index);
     if (!buffer)
         TOLVEK_RAISE(MakeException("buffer doesn't exist"));
     if (std::is_same_v<Plane, PlaneTemplate<0>> && !sharedWritable_ && av_buffer_is_writable(buffer) != 1)
         TOLVEK_RAISE(MakeException("Can't get plane, it isn't writable"));
-    const std::int64_t stride = format == PixFmt::PAL8 && index == 1 ? PaletteStride : frame_.linesize[index];
-    return Plane(frame_.data[index], stride, description->GetPlanWidthSize(static_cast<int>(frameInfo_.width), index),
+    const std::int64_t stride = format == PixFmt::PAL8 && index == 1 ? PaletteStride : frame_.frame->linesize[index];
+    return Plane(frame_.frame->data[index], stride,
+        description->GetPlanWidthSize(static_cast<int>(frameInfo_.width), index),
         description->GetPlanHeight(static_cast<int>(frameInfo_.height), index), buffer->size, subframed_);
 }
 
@@ -522,8 +518,7 @@ void DataVideoFF::SetExtraPlaneConst(ExtraPlane key, const Details::PlaneTemplat
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::GetUnusedCopy() const
 {
-    // FFmpeg 5.1 declares the test over a non-const frame; it only reads the counts.
-    if (av_frame_is_writable(const_cast<AVFrame*>(&frame_)) == 1)
+    if (av_frame_is_writable(frame_.frame) == 1)
         return const_cast<DataVideoFF*>(this);
     return Clone(CloneMode::Writable);
 }
@@ -540,7 +535,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
         return clone;
     }
     // The clone shares every buffer with this frame, so this always copies the picture.
-    if (av_frame_make_writable(&clone->frame_) < 0)
+    if (av_frame_make_writable(clone->frame_.frame) < 0)
         throw std::bad_alloc();
     return clone;
 }
@@ -580,9 +575,9 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
     const PictureClass pictureClass = ClassifyByLayout(format, description);
     if (pictureClass == PictureClass::None)
         TOLVEK_RAISE(MakeException("Can't crop source image. Wrong crop sizes or unsupported pixel format"));
-    MoveToOrigin(frame_, pictureClass, *description, left, top);
-    frame_.width -= static_cast<int>(left);
-    frame_.height -= static_cast<int>(top);
+    MoveToOrigin(*frame_.frame, pictureClass, *description, left, top);
+    frame_.frame->width -= static_cast<int>(left);
+    frame_.frame->height -= static_cast<int>(top);
     frameInfo_.width = width;
     frameInfo_.height = height;
     subframed_ = true;

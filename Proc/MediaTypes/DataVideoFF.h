@@ -7,6 +7,7 @@
 #include "Media/PlaneTemplate.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -19,7 +20,8 @@ extern "C" {
 
 namespace Tolvek::Proc {
 
-// An uncompressed video frame over an AVFrame that the object holds by value. The pixels live in
+// An uncompressed video frame over an AVFrame of its own (from av_frame_alloc, since the structure's
+// size is not part of FFmpeg's ABI). The pixels live in
 // FFmpeg's counted buffers, which copies and Shared/SharedWritable clones share with the frame
 // they came from; FFmpeg frees them once the last holder drops its reference. Beside the AVFrame
 // the frame keeps the visible picture (FrameInfo), its own time stamp and duration (AVFrame::pts
@@ -125,7 +127,7 @@ private:
 
     long long timeStamp_;
     long long duration_;
-    AVFrame frame_; // owns one reference to each of its buffers, dropped in the destructor
+    SafeFrame frame_; // allocated by the guard, never borrowed; holds one reference to each of its buffers
     bool subframed_;
     bool sharedWritable_;
     Conf::FrameInfo frameInfo_;
