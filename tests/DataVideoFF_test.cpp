@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -169,9 +170,18 @@ TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
         int linesize;
         int allocatedWidth;
     };
+    const auto format = [](AVPixelFormat value) { return static_cast<PixFmt>(value); };
     const Case cases[] = {
         {PixFmt::YUV420P, 1000, 1024, 1024}, {PixFmt::YUV420P, 1000, -1024, 1024}, {PixFmt::RGBA, 1000, 4000, 1024},
         {PixFmt::RGB24, 33, 100, 64}, // 33 whole pixels, rounded up
+        // Several pixels in one unit: two per 4-byte YUYV macro-pixel, four per 6 bytes of
+        // UYYVYY411, eight per monochrome byte, two per RGB4 byte.
+        {PixFmt::YUYV422, 1920, 3840, 1920}, {PixFmt::YUYV422, 1919, 3840, 1920}, {PixFmt::UYVY422, 1920, -3840, 1920},
+        {format(AV_PIX_FMT_YVYU422), 1920, 3840, 1920}, {format(AV_PIX_FMT_Y210LE), 1920, 7680, 1920},
+        {format(AV_PIX_FMT_UYYVYY411), 1920, 2880, 1920}, {format(AV_PIX_FMT_MONOWHITE), 1920, 240, 1920},
+        {format(AV_PIX_FMT_MONOBLACK), 1913, 240, 1920}, {format(AV_PIX_FMT_RGB4), 1920, 960, 1920},
+        {format(AV_PIX_FMT_BGR4), 1920, 960, 1920},
+        {format(AV_PIX_FMT_MONOWHITE), 1, 1, 32}, // a byte holds eight pixels
     };
     for (const Case& c : cases) {
         const int linesizes[4] = {c.linesize, 0, 0, 0};
@@ -187,6 +197,33 @@ TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
         DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{1000, 8, 1, 1}, linesizes)->GetAlignedWidth(), 1024u);
 }
 
+// For every software format, the stride holds exactly the widest picture whose line FFmpeg
+// measures within it: that width is taken, one pixel more is refused.
+TEST(DataVideoFFCreate, LineStrideHoldsTheWidestLineThatFitsInIt)
+{
+    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
+         descriptor = av_pix_fmt_desc_next(descriptor)) {
+        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
+        if (!Conf::PixFmtDescription::Find(static_cast<PixFmt>(format)))
+            continue;
+        for (const int stride : {1, 5, 64, 100, 1000}) {
+            unsigned widest = 0;
+            while (av_image_get_linesize(format, static_cast<int>(widest) + 1, 0) <= stride)
+                ++widest;
+            const int linesizes[4] = {stride, 4 * stride, 4 * stride, 4 * stride};
+            try {
+                DataVideoFF::Create(static_cast<PixFmt>(format), widest, 1, 1, 1, linesizes);
+            } catch (const std::invalid_argument&) {
+                ADD_FAILURE() << descriptor->name << ": " << widest << " pixels refused in " << stride << " bytes";
+            } catch (const std::bad_alloc&) { // a format av_frame_get_buffer does not allocate
+            }
+            EXPECT_THROW(
+                DataVideoFF::Create(static_cast<PixFmt>(format), widest + 1, 1, 1, 1, linesizes), std::invalid_argument)
+                << descriptor->name << ": " << widest + 1 << " pixels in " << stride << " bytes";
+        }
+    }
+}
+
 TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
 {
     const int linesizes[4] = {1024, 512, 512, 0};
@@ -199,9 +236,21 @@ TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
             "Proc/MediaTypes/DataVideoFF.cpp");
     }
     // A width the caller's rows cannot hold would make the plane copy run past them.
-    EXPECT_THROW(DataVideoFF::Create(PixFmt::YUV420P, 1025, 10, 1, 1, linesizes), std::invalid_argument);
-    const int rgba[4] = {4000, 0, 0, 0};
-    EXPECT_THROW(DataVideoFF::Create(PixFmt::RGBA, 1001, 10, 1, 1, rgba), std::invalid_argument);
+    struct TooWide {
+        AVPixelFormat format;
+        unsigned width;
+        int linesize;
+    };
+    const TooWide tooWide[]
+        = {{AV_PIX_FMT_YUV420P, 1025, 1024}, {AV_PIX_FMT_RGBA, 1001, 4000}, {AV_PIX_FMT_YUYV422, 1921, 3840},
+            {AV_PIX_FMT_YUYV422, 1921, -3843}, {AV_PIX_FMT_UYYVYY411, 1921, 2880}, {AV_PIX_FMT_MONOWHITE, 1921, 240},
+            {AV_PIX_FMT_RGB4, 1921, 960}, {AV_PIX_FMT_Y210LE, 1921, 7683}, {AV_PIX_FMT_GRAY8, 1, 0}};
+    for (const TooWide& c : tooWide) {
+        const int strides[4] = {c.linesize, 0, 0, 0};
+        EXPECT_THROW(
+            DataVideoFF::Create(static_cast<PixFmt>(c.format), c.width, 10, 1, 1, strides), std::invalid_argument)
+            << av_get_pix_fmt_name(c.format) << " " << c.width << " in " << c.linesize;
+    }
     const int minimal[4] = {INT_MIN, 0, 0, 0};
     EXPECT_THROW(DataVideoFF::Create(PixFmt::GRAY8, 0, 0, 1, 1, minimal), std::bad_alloc);
 }
@@ -237,6 +286,34 @@ TEST(DataVideoFFCreate, FromAVFrameRefusesAnInfoLargerThanTheFrame)
     EXPECT_THROW(DataVideoFF::Create(*source, Conf::FrameInfo{64, 33, 1, 1}), std::invalid_argument);
     EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 1);
     EXPECT_NO_THROW(DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1}));
+}
+
+TEST(DataVideoFFCreate, NullArraysAreRefusedBeforeAnythingIsMade)
+{
+    const int linesizes[4] = {64, 32, 32, 0};
+    std::vector<unsigned char> bytes(64 * 32);
+    const unsigned char* const data[4] = {bytes.data(), bytes.data(), bytes.data(), nullptr};
+    const int* const noLinesizes = nullptr;
+    struct Case {
+        std::function<void()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {[&] {
+             DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, noLinesizes);
+         },
+            "No line strides (linesizes is null)"},
+        {[&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, noLinesizes); },
+            "No line strides (linesizes is null)"},
+        {[&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, nullptr, linesizes); },
+            "No planes to copy (data is null)"},
+        {[&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, data, noLinesizes); },
+            "No line strides (linesizes is null)"},
+    };
+    for (const Case& c : cases) {
+        const auto refused = Caught<std::invalid_argument>(c.make);
+        EXPECT_EQ(FirstLine(refused), c.says);
+    }
 }
 
 TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
@@ -509,24 +586,46 @@ TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)
 
 TEST(DataVideoFFCreateWithPlanes, CopiesTheVisibleRowsOfEachPlane)
 {
-    const int linesizes[4] = {40, 24, -24, 0}; // the last plane bottom-up
-    std::vector<unsigned char> luma(40 * 21), cb(24 * 11), cr(24 * 11);
-    for (std::vector<unsigned char>* plane : {&luma, &cb, &cr})
-        for (std::size_t i = 0; i < plane->size(); ++i)
-            (*plane)[i] = static_cast<unsigned char>(i * 3 + plane->size());
-    const unsigned char* const data[4] = {luma.data(), cb.data(), cr.data() + 24 * 10, nullptr};
-
-    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(PixFmt::YUV420P, 37, 21, 1, 1, data, linesizes);
-    EXPECT_EQ(frame->GetFrameInfo().width, 37u);
-    EXPECT_EQ(frame->GetAlignedWidth(), 64u); // 40 pixels of stride, rounded up
-    for (unsigned char index = 0; index < 3; ++index) {
-        const PlaneTemplate<1> plane = frame->GetPlaneConst(index);
-        for (std::uint64_t row = 0; row < plane.height; ++row)
-            ASSERT_EQ(std::memcmp(plane.data + row * plane.stride,
-                          data[index] + static_cast<std::ptrdiff_t>(row) * linesizes[index], plane.width),
-                0)
-                << int(index) << " row " << row;
+    struct Case {
+        PixFmt format;
+        unsigned width, height;
+        std::array<int, 4> linesizes;
+        std::array<int, 4> lines; // of each caller plane; 0 for none
+    };
+    const Case cases[] = {
+        {PixFmt::YUV420P, 37, 21, {40, 24, -24, 0}, {21, 11, 11, 0}}, // the last plane bottom-up
+        // Rows packed tight (the stride is the row) go into the frame's wider rows one by one.
+        {PixFmt::YUV420P, 40, 21, {40, 20, 20, 0}, {21, 11, 11, 0}},
+        {PixFmt::GRAY8, 37, 9, {37, 0, 0, 0}, {9, 0, 0, 0}}, {PixFmt::YUYV422, 37, 9, {76, 0, 0, 0}, {9, 0, 0, 0}},
+        {PixFmt::PAL8, 37, 9, {37, 0, 0, 0}, {9, 1, 0, 0}}, // data[1]: the 1024-byte palette
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> planes[4];
+        const unsigned char* data[4] = {};
+        for (int index = 0; index < 4 && c.lines[index]; ++index) {
+            const int stride = std::abs(c.linesizes[index]);
+            planes[index].resize(stride ? static_cast<std::size_t>(stride) * c.lines[index] : 1024);
+            for (std::size_t i = 0; i < planes[index].size(); ++i)
+                planes[index][i] = static_cast<unsigned char>(i * 3 + index * 50 + 1);
+            data[index] = planes[index].data() + (c.linesizes[index] < 0 ? (c.lines[index] - 1) * stride : 0);
+        }
+        const boost::intrusive_ptr<IDataVideo> frame
+            = DataVideoFF::Create(c.format, c.width, c.height, 1, 1, data, c.linesizes.data());
+        EXPECT_EQ(frame->GetFrameInfo().width, c.width);
+        for (unsigned char index = 0; index < GetPlanesCount(*frame); ++index) {
+            const PlaneTemplate<1> plane = frame->GetPlaneConst(index);
+            for (std::uint64_t row = 0; row < plane.height; ++row)
+                ASSERT_EQ(std::memcmp(plane.data + row * plane.stride,
+                              data[index] + static_cast<std::ptrdiff_t>(row) * c.linesizes[index], plane.width),
+                    0)
+                    << Name(c.format) << " " << c.linesizes[0] << " plane " << int(index) << " row " << row;
+        }
     }
+    const int linesizes[4] = {40, 24, 24, 0};
+    std::vector<unsigned char> bytes(40 * 21);
+    const unsigned char* const data[4] = {bytes.data(), bytes.data(), bytes.data(), nullptr};
+    EXPECT_EQ(DataVideoFF::Create(PixFmt::YUV420P, 37, 21, 1, 1, data, linesizes)->GetAlignedWidth(), 64u)
+        << "40 pixels of stride, rounded up";
 }
 
 TEST(DataVideoFFCreateWithPlanes, CallerPlanesMustMatchTheFormat)
@@ -544,12 +643,13 @@ TEST(DataVideoFFCreateWithPlanes, CallerPlanesMustMatchTheFormat)
     const unsigned char* const three[4] = {bytes.data(), bytes.data(), bytes.data(), nullptr};
     EXPECT_THROW(DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, three, shortChroma), std::invalid_argument);
 
-    // PAL8: the picture is copied, the palette plane ends the count.
+    // PAL8: the picture and the palette are copied, the palette plane ends the count.
     std::vector<unsigned char> palette(1024, 0x77);
     const unsigned char* const pal8[4] = {bytes.data(), palette.data(), nullptr, nullptr};
     const int pal8Lines[4] = {64, 0, 0, 0};
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(PixFmt::PAL8, 64, 32, 1, 1, pal8, pal8Lines);
     EXPECT_EQ(std::memcmp(frame->GetPlaneConst(0).data, bytes.data(), 64), 0);
+    EXPECT_EQ(std::memcmp(frame->GetPlaneConst(1).data, palette.data(), palette.size()), 0);
 }
 
 // ---- subframing ---------------------------------------------------------------------------------

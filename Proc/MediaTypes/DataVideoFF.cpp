@@ -4,8 +4,10 @@
 #include "Proc/MediaTypes/Raise.h"
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -293,19 +295,83 @@ AVBufferRef* PlaneBuffer(const AVFrame& frame, unsigned char index)
     return av_frame_get_plane_buffer(const_cast<AVFrame*>(&frame), index);
 }
 
-// Planes of a new frame that the caller's planes fill: the count ends at the first plane the
-// frame lacks or whose stride is 0 (the PAL8 palette); -1 when the caller's planes do not match.
-int CountPlanesToCopy(const AVFrame& frame, const unsigned char* const data[])
+bool IsPalette(PixFmt format, int plane) { return format == PixFmt::PAL8 && plane == 1; }
+
+// Widths beyond this overflow av_image_get_linesize's arithmetic or, rounded up to 32, an int.
+constexpr long long WidestSearched = INT_MAX - 31;
+
+// The widest picture whose plane-0 line takes at most `bytes` bytes, measured by FFmpeg's line
+// size, so that formats packing several pixels into one unit (two per YUYV macro-pixel, eight per
+// monochrome byte) count pixels, not units. A line of w pixels takes at most w times one pixel's
+// line, so that many always fit; wider ones are found by doubling steps, then halving them (the
+// line size grows with the width). Most formats need one test beyond the first guess.
+long long WidestLine(AVPixelFormat format, long long bytes)
 {
-    for (int plane = 0; plane < 4; ++plane) {
-        if (!frame.data[plane])
-            return data[plane] ? -1 : plane;
+    const auto fits = [&](long long width) {
+        if (width > WidestSearched)
+            return false;
+        const int line = av_image_get_linesize(format, static_cast<int>(width), 0);
+        return line >= 0 && line <= bytes;
+    };
+    long long widest = std::min(bytes / av_image_get_linesize(format, 1, 0), WidestSearched);
+    long long step = 1;
+    for (; fits(widest + step); step *= 2)
+        widest += step;
+    for (step /= 2; step > 0; step /= 2)
+        if (fits(widest + step))
+            widest += step;
+    return widest;
+}
+
+// The allocation width of a frame sized after the caller's line strides, once they are checked.
+unsigned AllocationWidth(PixFmt format, unsigned width, const int linesizes[])
+{
+    if (!linesizes)
+        TOLVEK_RAISE(std::invalid_argument("No line strides (linesizes is null)"));
+    // Hardware formats have neither a description nor a pixel size to count the stride in.
+    const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
+    if (!PixFmtDescription::Find(format) || av_image_get_linesize(pixelFormat, 1, 0) <= 0)
+        TOLVEK_RAISE(std::invalid_argument("Undefined pixel format."));
+    // Widened first, so that the magnitude of INT_MIN is representable.
+    const long long bufferWidth = WidestLine(pixelFormat, std::llabs(static_cast<long long>(linesizes[0])));
+    if (width > bufferWidth)
+        TOLVEK_RAISE(std::invalid_argument("Width " + std::to_string(width) + " is more than the "
+            + std::to_string(bufferWidth) + " pixels the line stride holds"));
+    return static_cast<unsigned>(bufferWidth);
+}
+
+// Planes of a frame of `format` (one with a description) that the caller's planes fill, the PAL8
+// palette included; -1 when the caller lacks one of them or has one past them. The palette ends
+// the planes, so nothing after it is looked at.
+int CountPlanesToCopy(PixFmt format, const unsigned char* const data[])
+{
+    const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
+    const bool palette = av_pix_fmt_desc_get(pixelFormat)->flags & AV_PIX_FMT_FLAG_PAL;
+    const int planes = av_pix_fmt_count_planes(pixelFormat) + (palette ? 1 : 0);
+    for (int plane = 0; plane < planes; ++plane)
         if (!data[plane])
             return -1;
-        if (frame.linesize[plane] == 0)
-            return plane;
+    return !palette && planes < 4 && data[planes] ? -1 : planes;
+}
+
+// Checks the caller's planes for the plane-copying Create before anything is allocated; gives the
+// number of planes to copy.
+int CheckPlanesToCopy(PixFmt format, unsigned width, const unsigned char* const data[], const int linesizes[])
+{
+    if (!data)
+        TOLVEK_RAISE(std::invalid_argument("No planes to copy (data is null)"));
+    AllocationWidth(format, width, linesizes);
+    const int planes = CountPlanesToCopy(format, data);
+    if (planes < 0)
+        TOLVEK_RAISE(std::logic_error("No data available"));
+    const PixFmtDescription& description = *PixFmtDescription::Find(format);
+    for (int plane = 0; plane < planes; ++plane) {
+        const long long row = description.GetPlanWidthSize(static_cast<int>(width), static_cast<unsigned char>(plane));
+        if (!IsPalette(format, plane) && std::llabs(static_cast<long long>(linesizes[plane])) < row)
+            TOLVEK_RAISE(std::invalid_argument("Line stride " + std::to_string(linesizes[plane]) + " of plane "
+                + std::to_string(plane) + " is shorter than its " + std::to_string(row) + "-byte rows"));
     }
-    return 4;
+    return planes;
 }
 
 } // namespace
@@ -383,16 +449,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, const Conf::
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
     PixFmt format, unsigned width, unsigned height, unsigned aspectNum, unsigned aspectDen, const int linesizes[])
 {
-    // Hardware formats have neither a description nor a pixel size to count the stride in.
-    const int pixelBytes = av_image_get_linesize(static_cast<AVPixelFormat>(format), 1, 0);
-    if (!PixFmtDescription::Find(format) || pixelBytes <= 0)
-        TOLVEK_RAISE(std::invalid_argument("Undefined pixel format."));
-    // Widened first, so that the magnitude of INT_MIN is representable.
-    const long long bufferWidth = std::llabs(static_cast<long long>(linesizes[0])) / pixelBytes;
-    if (width > bufferWidth)
-        TOLVEK_RAISE(std::invalid_argument("Width " + std::to_string(width) + " is more than the "
-            + std::to_string(bufferWidth) + " pixels the line stride holds"));
-    const Conf::FrameInfo allocation{static_cast<std::uint32_t>(bufferWidth), height,
+    const Conf::FrameInfo allocation{AllocationWidth(format, width, linesizes), height,
         static_cast<std::int32_t>(aspectNum), static_cast<std::int32_t>(aspectDen)};
     boost::intrusive_ptr<DataVideoFF> frame(new DataVideoFF(format, allocation, nullptr));
     frame->frameInfo_.width = width;
@@ -402,18 +459,12 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned width, unsigned height, unsigned aspectNum,
     unsigned aspectDen, const unsigned char* const data[], const int linesizes[])
 {
+    const int planes = CheckPlanesToCopy(format, width, data, linesizes);
     boost::intrusive_ptr<IDataVideo> frame = Create(format, width, height, aspectNum, aspectDen, linesizes);
-    const int planes = CountPlanesToCopy(frame->GetFrame(), data);
-    if (planes < 0)
-        TOLVEK_RAISE(std::logic_error("No data available"));
     for (int plane = 0; plane < planes; ++plane) {
         const PlaneTemplate<0> destination = frame->GetPlane(static_cast<unsigned char>(plane));
-        const std::uint64_t stride = std::llabs(static_cast<long long>(linesizes[plane]));
-        if (stride < destination.width)
-            TOLVEK_RAISE(std::invalid_argument("Line stride " + std::to_string(linesizes[plane]) + " of plane "
-                + std::to_string(plane) + " is shorter than its " + std::to_string(destination.width) + "-byte rows"));
-        CopyPlane(PlaneTemplate<1>(data[plane], linesizes[plane], destination.width, destination.height, 0, false),
-            destination);
+        const std::int64_t stride = IsPalette(format, plane) ? PaletteStride : linesizes[plane];
+        CopyPlane(PlaneTemplate<1>(data[plane], stride, destination.width, destination.height, 0, false), destination);
     }
     return frame;
 }
@@ -492,7 +543,7 @@ template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
         TOLVEK_RAISE(MakeException("buffer doesn't exist"));
     if (std::is_same_v<Plane, PlaneTemplate<0>> && !sharedWritable_ && av_buffer_is_writable(buffer) != 1)
         TOLVEK_RAISE(MakeException("Can't get plane, it isn't writable"));
-    const std::int64_t stride = format == PixFmt::PAL8 && index == 1 ? PaletteStride : frame_.frame->linesize[index];
+    const std::int64_t stride = IsPalette(format, index) ? PaletteStride : frame_.frame->linesize[index];
     return Plane(frame_.frame->data[index], stride,
         description->GetPlanWidthSize(static_cast<int>(frameInfo_.width), index),
         description->GetPlanHeight(static_cast<int>(frameInfo_.height), index), buffer->size, subframed_);

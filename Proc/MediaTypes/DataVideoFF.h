@@ -47,16 +47,18 @@ public:
     // As the next form with `info`'s width, height and aspect.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, const Conf::FrameInfo& info, const int linesizes[]);
-    // New, uninitialised buffers whose width is the number of whole pixels that |linesizes[0]|
-    // holds (rounded up to 32); the visible width is `width`. Raises std::invalid_argument
-    // "Undefined pixel format." for a format without a description or a pixel size, and
-    // std::invalid_argument when `width` exceeds what the line stride holds.
+    // New, uninitialised buffers whose width is the widest picture whose plane-0 line fits in
+    // |linesizes[0]| bytes (rounded up to 32; formats that pack several pixels into one unit
+    // count whole pixels, not units); the visible width is `width`. Raises std::invalid_argument
+    // for null `linesizes`, "Undefined pixel format." for a format without a description or a
+    // pixel size, and when `width` exceeds what the line stride holds.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, unsigned width, unsigned height, unsigned aspectNum, unsigned aspectDen, const int linesizes[]);
     // As the previous form, then copies the caller's planes (data[0..3], each at its line stride)
-    // into the new frame; the PAL8 palette is not copied. The caller keeps its memory. Raises
-    // std::logic_error "No data available" when the caller's planes do not match the format's,
-    // std::invalid_argument when a line stride is shorter than its plane's row.
+    // into the new frame, the PAL8 palette (1024 bytes at data[1]) included. The caller keeps its
+    // memory. Checks everything before allocating: raises std::invalid_argument for null `data`
+    // or `linesizes` and when a line stride is shorter than its plane's row, std::logic_error "No
+    // data available" when the caller's planes do not match the format's.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, unsigned width, unsigned height,
         unsigned aspectNum, unsigned aspectDen, const unsigned char* const data[], const int linesizes[]);
 
