@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
@@ -288,6 +290,191 @@ TEST(DataVideoFFCreate, FromAVFrameRefusesAnInfoLargerThanTheFrame)
     EXPECT_NO_THROW(DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1}));
 }
 
+namespace {
+
+// The AVFrame's bytes, to show that a refused Create left the caller's frame as it was.
+std::vector<unsigned char> Struct(const AVFrame& frame)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&frame);
+    return {bytes, bytes + sizeof(AVFrame)};
+}
+
+} // namespace
+
+TEST(DataVideoFFCreate, CallerFramesThatContradictThemselvesAreRefusedAndLeftAlone)
+{
+    std::vector<unsigned char> foreign(64 * 64);
+    struct Case {
+        const char* what;
+        AVPixelFormat format;
+        std::function<void(AVFrame&)> spoil;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"line stride shorter than the rows", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] = 16; },
+            "Plane 0 of the gray frame: line stride 16 is shorter than its 64-byte rows"},
+        {"rows wider than the stride", AV_PIX_FMT_BGRA, [](AVFrame& f) { f.width *= 2; },
+            "is shorter than its 512-byte rows"},
+        {"chroma planes missing", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.data[1] = f.data[2] = nullptr; },
+            "Plane 1 of the yuv420p frame is missing"},
+        {"alpha plane missing", AV_PIX_FMT_YUVA420P, [](AVFrame& f) { f.data[3] = nullptr; },
+            "Plane 3 of the yuva420p frame is missing"},
+        {"plane in no buffer", AV_PIX_FMT_YUV420P, [&](AVFrame& f) { f.data[2] = foreign.data(); },
+            "Plane 2 of the yuv420p frame lies in no buffer of the frame"},
+        {"rows past the buffer", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.data[0] += 8 * f.linesize[0]; },
+            "Plane 0 of the gray frame: its 64 rows reach past the buffer that holds it"},
+        {"stride longer than the buffer allows", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] *= 2; },
+            "rows reach past the buffer"},
+        {"bottom-up rows before the buffer", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.linesize[0] = -f.linesize[0]; },
+            "Plane 0 of the yuv420p frame: its 64 rows reach past the buffer"},
+        {"stride of INT_MIN", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] = INT_MIN; },
+            "rows reach past the buffer"},
+        {"palette missing", AV_PIX_FMT_PAL8, [](AVFrame& f) { f.data[1] = nullptr; },
+            "Plane 1 of the pal8 frame is missing"},
+        {"palette cut short", AV_PIX_FMT_PAL8, [](AVFrame& f) { f.data[1] = f.buf[0]->data + f.buf[0]->size - 512; },
+            "Plane 1 of the pal8 frame: its 1 rows reach past the buffer"},
+        {"no size", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.width = 0; }, "The AVFrame's size 0x64 holds no picture"},
+        {"negative size", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.height = -64; }, "holds no picture"},
+        {"unknown format", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.format = AV_PIX_FMT_NB; },
+            "Undefined pixel format " + std::to_string(AV_PIX_FMT_NB) + " of the AVFrame"},
+        {"no format", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.format = AV_PIX_FMT_NONE; }, "Undefined pixel format -1"},
+        {"audio samples", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.nb_samples = 1024; },
+            "The AVFrame is laid out as audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedFrame frame = AllocatedFrame(c.format, 64, 64);
+        c.spoil(*frame);
+        const std::vector<unsigned char> before = Struct(*frame);
+        const auto create = [&] { DataVideoFF::Create(*frame, Conf::FrameInfo{16, 16, 1, 1}); };
+        const auto refused = Caught<std::invalid_argument>(create);
+        EXPECT_NE(FirstLine(refused).find(c.says), std::string::npos) << c.what << ": " << FirstLine(refused);
+        EXPECT_EQ(ThrowSite(create).second, "Proc/MediaTypes/DataVideoFF.cpp");
+        EXPECT_EQ(Struct(*frame), before) << c.what;
+        EXPECT_EQ(av_buffer_get_ref_count(frame->buf[0]), 1) << c.what << ": nothing refers to the buffer";
+    }
+}
+
+// Every software format as av_frame_get_buffer lays it out, at several sizes and alignments, also
+// turned bottom-up as a vertical flip leaves it: the checks never refuse what FFmpeg makes.
+TEST(DataVideoFFCreate, FramesAllocatedByFFmpegAlwaysPass)
+{
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{1, 1}, {33, 17}, {64, 48}, {1921, 3}};
+    int formats = 0;
+    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
+         descriptor = av_pix_fmt_desc_next(descriptor)) {
+        if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
+            continue;
+        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
+        bool allocated = false;
+        for (const Size size : sizes)
+            for (const int align : {1, 0, 64})
+                for (const bool flipped : {false, true}) {
+                    OwnedFrame frame(av_frame_alloc());
+                    frame->format = format;
+                    frame->width = size.width;
+                    frame->height = size.height;
+                    if (av_frame_get_buffer(frame.get(), align) < 0)
+                        continue;
+                    allocated = true;
+                    if (flipped)
+                        for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
+                            const int shift = plane == 1 || plane == 2 ? descriptor->log2_chroma_h : 0;
+                            frame->data[plane] += (AV_CEIL_RSHIFT(size.height, shift) - 1) * frame->linesize[plane];
+                            frame->linesize[plane] = -frame->linesize[plane];
+                        }
+                    const Conf::FrameInfo info{
+                        static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 1, 1};
+                    EXPECT_NO_THROW(DataVideoFF::Create(*frame, info))
+                        << descriptor->name << " " << size.width << "x" << size.height << " align " << align
+                        << (flipped ? " flipped" : "");
+                }
+        formats += allocated;
+    }
+    EXPECT_GT(formats, 150) << "FFmpeg 5.1 allocates nearly every software format";
+}
+
+namespace {
+
+struct CodecContextFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using OwnedContext = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+OwnedContext OpenedContext(const AVCodec* codec, const AVFrame& picture, const AVCodecContext* encoder)
+{
+    if (!codec)
+        throw std::runtime_error("codec not built into this libavcodec");
+    OwnedContext context(avcodec_alloc_context3(codec));
+    context->width = picture.width;
+    context->height = picture.height;
+    context->pix_fmt = static_cast<AVPixelFormat>(picture.format);
+    context->time_base = AVRational{1, 25};
+    context->thread_count = 1;
+    if (encoder && encoder->extradata_size > 0) {
+        context->extradata = static_cast<std::uint8_t*>(
+            av_mallocz(static_cast<std::size_t>(encoder->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(context->extradata, encoder->extradata, encoder->extradata_size);
+        context->extradata_size = encoder->extradata_size;
+    }
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        throw std::runtime_error(std::string("cannot open ") + codec->name);
+    return context;
+}
+
+// `picture` encoded by libavcodec and decoded again: a frame as a decoder hands it out.
+OwnedFrame Decoded(AVCodecID codec, const AVFrame& picture)
+{
+    const OwnedContext encoder = OpenedContext(avcodec_find_encoder(codec), picture, nullptr);
+    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    if (avcodec_send_frame(encoder.get(), &picture) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0
+        || avcodec_receive_packet(encoder.get(), packet.get()) < 0)
+        throw std::runtime_error("encoding failed");
+    const OwnedContext decoder = OpenedContext(avcodec_find_decoder(codec), picture, encoder.get());
+    OwnedFrame decoded(av_frame_alloc());
+    if (avcodec_send_packet(decoder.get(), packet.get()) < 0 || avcodec_send_packet(decoder.get(), nullptr) < 0
+        || avcodec_receive_frame(decoder.get(), decoded.get()) < 0)
+        throw std::runtime_error("decoding failed");
+    return decoded;
+}
+
+} // namespace
+
+TEST(DataVideoFFCreate, FramesDecodedByLibavcodecPass)
+{
+    struct Case {
+        AVCodecID codec;
+        AVPixelFormat format;
+        bool lossless;
+    };
+    const Case cases[] = {{AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, true}, {AV_CODEC_ID_FFV1, AV_PIX_FMT_YUVA422P, true},
+        {AV_CODEC_ID_FFV1, AV_PIX_FMT_BGRA, true}, {AV_CODEC_ID_FFV1, AV_PIX_FMT_GRAY8, true},
+        {AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, false}, {AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, false}};
+    for (const Case& c : cases) {
+        OwnedFrame source = AllocatedFrame(c.format, 36, 20);
+        Number(*source);
+        const OwnedFrame decoded = Decoded(c.codec, *source);
+        const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*decoded, Conf::FrameInfo{36, 20, 1, 1});
+        const boost::intrusive_ptr<IDataVideo> copy = frame->Clone(CloneMode::Writable);
+        for (unsigned char index = 0; index < GetPlanesCount(*frame) && c.lossless; ++index) {
+            const PlaneTemplate<1> plane = copy->GetPlaneConst(index);
+            for (std::uint64_t row = 0; row < plane.height; ++row)
+                ASSERT_EQ(
+                    std::memcmp(plane.data + row * plane.stride,
+                        source->data[index] + static_cast<std::ptrdiff_t>(row) * source->linesize[index], plane.width),
+                    0)
+                    << Name(static_cast<PixFmt>(c.format)) << " plane " << int(index) << " row " << row;
+        }
+    }
+}
+
 TEST(DataVideoFFCreate, NullArraysAreRefusedBeforeAnythingIsMade)
 {
     const int linesizes[4] = {64, 32, 32, 0};
@@ -314,6 +501,40 @@ TEST(DataVideoFFCreate, NullArraysAreRefusedBeforeAnythingIsMade)
         const auto refused = Caught<std::invalid_argument>(c.make);
         EXPECT_EQ(FirstLine(refused), c.says);
     }
+}
+
+TEST(DataVideoFFHardware, FramesAreSharedButNeverCopiedNorAllocatedInSystemMemory)
+{
+    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
+         descriptor = av_pix_fmt_desc_next(descriptor)) {
+        if (!(descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
+            continue;
+        const PixFmt format = static_cast<PixFmt>(av_pix_fmt_desc_get_id(descriptor));
+        const auto refused = Caught<std::invalid_argument>([&] { Make(format, 64, 32); });
+        EXPECT_EQ(FirstLine(refused),
+            std::string("Hardware pixel format ") + descriptor->name
+                + " can't be allocated in system memory: pass its hardware frames context, or transfer the "
+                  "pictures to system memory first and use their software format");
+    }
+
+    // A VAAPI surface as a decoder hands it out: a small buffer, the surface id in data[3].
+    OwnedFrame source(av_frame_alloc());
+    source->format = AV_PIX_FMT_VAAPI;
+    source->width = 64;
+    source->height = 32;
+    source->buf[0] = av_buffer_alloc(16);
+    source->data[0] = source->buf[0]->data;
+    source->data[3] = reinterpret_cast<std::uint8_t*>(std::uintptr_t{42});
+    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
+    for (const CloneMode mode : {CloneMode::Shared, CloneMode::SharedWritable})
+        EXPECT_EQ(frame->Clone(mode)->GetFrame().data[3], source->data[3]);
+    const std::string refusal = "Can't copy a frame of hardware pixel format vaapi: transfer it to system memory first";
+    for (const auto& copy : std::vector<std::function<void()>>{[&] { frame->Clone(CloneMode::Writable); },
+             [&] { frame->Clone(static_cast<CloneMode>(7)); }, [&] { frame->GetUnusedCopy(); }})
+        EXPECT_EQ(Description(Caught<Tolvek::Exception>(copy)), refusal);
+    EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 2);
+    source.reset();
+    EXPECT_EQ(frame->GetUnusedCopy(), frame) << "a surface of its own needs no copy";
 }
 
 TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
@@ -468,28 +689,40 @@ TEST(DataVideoFFPlanes, IndexBeyondTheFormatIsRefusedWithItsName)
     }
 }
 
+namespace {
+
+// A decoder's kind of frame: one buffer per plane, each sized exactly (the chroma ones `extra`
+// bytes longer), numbered so that copies show.
+OwnedFrame FrameWithBufferPerPlane(int extra = 0)
+{
+    OwnedFrame frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = 32;
+    frame->height = 16;
+    const int linesizes[3] = {32, 16, 16};
+    const int lines[3] = {16, 8, 8};
+    for (int plane = 0; plane < 3; ++plane) {
+        frame->buf[plane] = av_buffer_alloc(linesizes[plane] * lines[plane] + (plane ? extra : 0));
+        frame->data[plane] = frame->buf[plane]->data;
+        frame->linesize[plane] = linesizes[plane];
+    }
+    Number(*frame);
+    return frame;
+}
+
+} // namespace
+
 TEST(DataVideoFFPlanes, EachPlaneIsMeasuredInTheBufferThatHoldsIt)
 {
-    // A decoder's frame: one buffer per plane, and a third plane in memory no buffer covers.
-    OwnedFrame source(av_frame_alloc());
-    source->format = AV_PIX_FMT_YUV420P;
-    source->width = 32;
-    source->height = 16;
-    const int linesizes[3] = {32, 16, 16};
-    const int sizes[3] = {32 * 16, 16 * 8 + 100, 16 * 8};
-    for (int plane = 0; plane < 2; ++plane) {
-        source->buf[plane] = av_buffer_alloc(sizes[plane]);
-        source->data[plane] = source->buf[plane]->data;
-        source->linesize[plane] = linesizes[plane];
-    }
-    std::vector<unsigned char> foreign(sizes[2]);
-    source->data[2] = foreign.data();
-    source->linesize[2] = linesizes[2];
-
+    OwnedFrame source = FrameWithBufferPerPlane(100);
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{32, 16, 1, 1});
     source.reset();
-    EXPECT_EQ(frame->GetPlane(0).size, static_cast<std::uint64_t>(sizes[0]));
-    EXPECT_EQ(frame->GetPlane(1).size, static_cast<std::uint64_t>(sizes[1]));
+    EXPECT_EQ(frame->GetPlane(0).size, 32u * 16);
+    EXPECT_EQ(frame->GetPlane(1).size, 16u * 8 + 100);
+
+    // A caller that points a plane of GetFrame() at memory no buffer covers.
+    std::vector<unsigned char> foreign(16 * 8);
+    frame->GetFrame().data[2] = foreign.data();
     for (const auto& read :
         std::vector<std::function<void()>>{[&] { frame->GetPlaneConst(2); }, [&] { frame->GetPlane(2); }})
         EXPECT_EQ(Description(Caught<Tolvek::Exception>(read)), "buffer doesn't exist");
@@ -500,6 +733,36 @@ TEST(DataVideoFFPlanes, EachPlaneIsMeasuredInTheBufferThatHoldsIt)
         Description(Caught<Tolvek::Exception>([&] { frame->Clone(CloneMode::Writable); })), "buffer doesn't exist");
     EXPECT_EQ(frame->GetFrameInfo().width, 20u);
     EXPECT_EQ(av_buffer_get_ref_count(frame->GetFrame().buf[0]), 1);
+}
+
+// With one buffer per plane, only the shared plane is refused for writing, and the frame as a
+// whole is not its own: GetUnusedCopy copies.
+TEST(DataVideoFFPlanes, WritabilityIsThatOfEachPlanesOwnBuffer)
+{
+    for (int sharedPlane = 0; sharedPlane < 3; ++sharedPlane) {
+        OwnedFrame source = FrameWithBufferPerPlane();
+        const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{32, 16, 1, 1});
+        AVBufferRef* holder = av_buffer_ref(source->buf[sharedPlane]);
+        source.reset();
+        for (unsigned char plane = 0; plane < 3; ++plane)
+            if (plane == sharedPlane)
+                EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlane(plane); })),
+                    "Can't get plane, it isn't writable")
+                    << "plane " << int(plane);
+            else
+                EXPECT_EQ(frame->GetPlane(plane).data, frame->GetFrame().data[plane]) << "shared " << sharedPlane;
+
+        const boost::intrusive_ptr<IDataVideo> own = frame->GetUnusedCopy();
+        EXPECT_NE(own, frame) << "plane " << sharedPlane << " is shared";
+        for (unsigned char plane = 0; plane < 3; ++plane) {
+            EXPECT_NE(own->GetPlane(plane).data, frame->GetFrame().data[plane]);
+            EXPECT_EQ(std::memcmp(own->GetPlaneConst(plane).data, frame->GetPlaneConst(plane).data,
+                          frame->GetPlaneConst(plane).width),
+                0);
+        }
+        av_buffer_unref(&holder);
+        EXPECT_EQ(frame->GetUnusedCopy(), frame) << "no holder left";
+    }
 }
 
 TEST(DataVideoFFPlanes, SharedBuffersAreReadOnlyUnlessTheFrameIsASharedWritableClone)

@@ -297,6 +297,21 @@ AVBufferRef* PlaneBuffer(const AVFrame& frame, unsigned char index)
 
 bool IsPalette(PixFmt format, int plane) { return format == PixFmt::PAL8 && plane == 1; }
 
+bool IsHardware(int format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL);
+}
+
+// A hardware frame's pixels live on its device: FFmpeg can neither allocate nor copy them in
+// system memory, and would report that as a plain allocation failure.
+void RefuseHardwareCopy(const AVFrame& frame)
+{
+    if (IsHardware(frame.format))
+        TOLVEK_RAISE(MakeException(std::string("Can't copy a frame of hardware pixel format ")
+            + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format)) + ": transfer it to system memory first"));
+}
+
 // Widths beyond this overflow av_image_get_linesize's arithmetic or, rounded up to 32, an int.
 constexpr long long WidestSearched = INT_MAX - 31;
 
@@ -374,6 +389,66 @@ int CheckPlanesToCopy(PixFmt format, unsigned width, const unsigned char* const 
     return planes;
 }
 
+// Whether `lines` rows of `rowBytes` bytes, `stride` bytes apart from `data`, lie inside `buffer`,
+// which holds the first of them.
+bool RowsInside(const AVBufferRef& buffer, const std::uint8_t* data, int stride, int lines, int rowBytes)
+{
+    const auto offset = static_cast<long long>(
+        reinterpret_cast<std::uintptr_t>(data) - reinterpret_cast<std::uintptr_t>(buffer.data));
+    const long long span = static_cast<long long>(lines - 1) * stride;
+    const long long lowest = offset + std::min(span, 0LL);
+    const long long end = offset + std::max(span, 0LL) + rowBytes;
+    return lowest >= 0 && static_cast<unsigned long long>(end) <= buffer.size;
+}
+
+// One plane of a caller's software frame, measured as FFmpeg measures it: `lines` rows of
+// `rowBytes` bytes, each at the plane's stride (`stride` for the palette, whose line size is 0).
+void CheckCallerPlane(const AVFrame& frame, int plane, int stride, int lines, int rowBytes)
+{
+    const std::string name = "Plane " + std::to_string(plane) + " of the "
+        + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format)) + " frame";
+    if (!frame.data[plane])
+        TOLVEK_RAISE(std::invalid_argument(name + " is missing"));
+    const AVBufferRef* const buffer = PlaneBuffer(frame, static_cast<unsigned char>(plane));
+    if (!buffer)
+        TOLVEK_RAISE(std::invalid_argument(name + " lies in no buffer of the frame"));
+    if (rowBytes < 0)
+        TOLVEK_RAISE(std::invalid_argument(name + " is too wide to measure"));
+    if (std::llabs(static_cast<long long>(stride)) < rowBytes)
+        TOLVEK_RAISE(std::invalid_argument(name + ": line stride " + std::to_string(stride) + " is shorter than its "
+            + std::to_string(rowBytes) + "-byte rows"));
+    if (!RowsInside(*buffer, frame.data[plane], stride, lines, rowBytes))
+        TOLVEK_RAISE(std::invalid_argument(
+            name + ": its " + std::to_string(lines) + " rows reach past the buffer that holds it"));
+}
+
+// Refuses a caller's frame that contradicts itself, before anything refers to it. A hardware
+// frame keeps its pixels on its device, so only its size is checked; FFmpeg refuses to copy it.
+void CheckCallerFrame(const AVFrame& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0)
+        TOLVEK_RAISE(std::invalid_argument("The AVFrame's size " + std::to_string(frame.width) + "x"
+            + std::to_string(frame.height) + " holds no picture"));
+    const AVPixFmtDescriptor* const descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (!descriptor)
+        TOLVEK_RAISE(
+            std::invalid_argument("Undefined pixel format " + std::to_string(frame.format) + " of the AVFrame"));
+    if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
+        return;
+    // av_frame_ref and the plane lookup read an AVFrame with samples, or planes of their own
+    // array, as audio.
+    if (frame.nb_samples != 0 || frame.extended_data != frame.data)
+        TOLVEK_RAISE(std::invalid_argument("The AVFrame is laid out as audio (nb_samples or extended_data set)"));
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+    for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
+        const int shift = plane == 1 || plane == 2 ? descriptor->log2_chroma_h : 0;
+        CheckCallerPlane(frame, plane, frame.linesize[plane], AV_CEIL_RSHIFT(frame.height, shift),
+            av_image_get_linesize(format, frame.width, plane));
+    }
+    if (descriptor->flags & AV_PIX_FMT_FLAG_PAL)
+        CheckCallerPlane(frame, 1, static_cast<int>(PaletteStride), 1, static_cast<int>(PaletteStride));
+}
+
 } // namespace
 
 DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
@@ -426,8 +501,8 @@ DataVideoFF::~DataVideoFF() = default;
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const Conf::FrameInfo& info)
 {
-    if (frame.width < 0 || frame.height < 0 || info.width > static_cast<unsigned>(frame.width)
-        || info.height > static_cast<unsigned>(frame.height))
+    CheckCallerFrame(frame);
+    if (info.width > static_cast<unsigned>(frame.width) || info.height > static_cast<unsigned>(frame.height))
         TOLVEK_RAISE(
             std::invalid_argument("Frame info " + std::to_string(info.width) + "x" + std::to_string(info.height)
                 + " is larger than the frame " + std::to_string(frame.width) + "x" + std::to_string(frame.height)));
@@ -437,6 +512,11 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
     PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
 {
+    if (!hwFramesContext && IsHardware(static_cast<int>(format)))
+        TOLVEK_RAISE(std::invalid_argument(std::string("Hardware pixel format ")
+            + av_get_pix_fmt_name(static_cast<AVPixelFormat>(format))
+            + " can't be allocated in system memory: pass its hardware frames context, or transfer the "
+              "pictures to system memory first and use their software format"));
     return new DataVideoFF(format, info, hwFramesContext);
 }
 
@@ -578,6 +658,8 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 {
     if (mode == CloneMode::Shared)
         return new DataVideoFF(*this);
+    if (subframed_ || mode != CloneMode::SharedWritable)
+        RefuseHardwareCopy(*frame_.frame);
     if (subframed_)
         return CloneSubframed();
     boost::intrusive_ptr<DataVideoFF> clone(new DataVideoFF(*this));

@@ -34,14 +34,19 @@ namespace Tolvek::Proc {
 // (av_frame_get_plane_buffer), which is buf[0] for every plane of a frame allocated here.
 class DataVideoFF final : public Core::RefCounted<IDataVideo> {
 public:
-    // Takes a new reference to the buffers of the caller's frame (no pixel is copied unless the
-    // caller's frame has no counted buffers); its size, format and aspect stay as they are, and
-    // `info` describes the visible part. Raises std::invalid_argument when `info` is wider or
-    // taller than the frame, Tolvek::Exception "Can't to ref a frame" when FFmpeg cannot ref it.
+    // Takes a new reference to the buffers of the caller's frame (no pixel is copied); its size,
+    // format and aspect stay as they are, and `info` describes the visible part. The caller's
+    // frame is checked before anything refers to it and left as it was when refused: raises
+    // std::invalid_argument for an empty size, `info` wider or taller than the frame, a format
+    // FFmpeg does not know, and, for software formats, a plane the format needs that is missing or
+    // in no buffer of the frame, a line stride shorter than the plane's rows, or a last row past
+    // the buffer that holds it. Hardware frames are taken as they are. Raises Tolvek::Exception
+    // "Can't to ref a frame" when FFmpeg cannot ref it.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(const AVFrame& frame, const Conf::FrameInfo& info);
     // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
     // strides, in system memory or, with a hardware frames context, from its pool. Raises
-    // std::bad_alloc (plain) when FFmpeg refuses the format or the size.
+    // std::invalid_argument for a hardware format without a context, std::bad_alloc (plain) when
+    // FFmpeg refuses the format or the size.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext);
     // As the next form with `info`'s width, height and aspect.
@@ -104,7 +109,9 @@ public:
     // Shared: the same buffers. SharedWritable: the same buffers, writable planes without the
     // sharing test. Any other mode: buffers of the clone's own with a copy of the picture. Every
     // mode but Shared turns a subframed frame into a compact copy of its visible area. No clone
-    // has extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated.
+    // has extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated, and
+    // Tolvek::Exception naming the format for a copy of a hardware frame, whose pixels must be
+    // transferred to system memory first.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const override;
     // Crops in place to the rectangle, in constant time: the plane pointers move to its corner,
     // the buffers and strides stay, so the frame becomes a window into the same memory. Raises
