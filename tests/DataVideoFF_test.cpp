@@ -1013,6 +1013,39 @@ TEST(DataVideoFFSubframe, RectangleBeyondThePictureIsRefusedWithCode16)
     EXPECT_NO_THROW(frame->Subframe(8, 0, 720 - 8, 350));
 }
 
+namespace {
+
+struct CropRect {
+    unsigned left, top, width, height;
+};
+
+} // namespace
+
+TEST(DataVideoFFSubframe, EmptyRectangleIsRefusedBeforeAnythingChanges)
+{
+    // On a frame whose buffer is sized exactly, an empty crop at the bottom would point plane 0
+    // one past the buffer.
+    const unsigned W = 64, H = 32;
+    const CropRect empty[] = {{0, H, W, 0}, {0, 0, 0, H}, {W, 0, 0, H}, {0, 0, 0, 0}, {10, 10, 0, 5}};
+    for (const PixFmt format : {PixFmt::YUV420P, PixFmt::NV12, PixFmt::BGRA, PixFmt::RGB24}) {
+        const boost::intrusive_ptr<IDataVideo> frame = Make(format, W, H);
+        const AVFrame& av = frame->GetFrame();
+        const std::vector<std::uint8_t*> origin(av.data, av.data + 4);
+        for (const CropRect& rect : empty) {
+            const auto refused
+                = Caught<std::invalid_argument>([&] { frame->Subframe(rect.left, rect.top, rect.width, rect.height); });
+            EXPECT_EQ(FirstLine(refused),
+                "Empty crop rectangle " + std::to_string(rect.width) + "x" + std::to_string(rect.height)
+                    + ": a frame shows at least one pixel");
+        }
+        EXPECT_EQ(std::vector<std::uint8_t*>(av.data, av.data + 4), origin) << Name(format);
+        EXPECT_EQ(frame->GetFrameInfo().width, W);
+        EXPECT_EQ(frame->GetAlignedHeight(), H);
+        EXPECT_FALSE(frame->GetPlaneConst(0).flag);
+        EXPECT_NO_THROW(frame->Clone(CloneMode::Writable));
+    }
+}
+
 TEST(DataVideoFFSubframe, OriginOffTheChromaGridIsRefusedWithTheComposedText)
 {
     const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 720, 350);
@@ -1161,6 +1194,27 @@ TEST(DataVideoFFPicturePad, BandsBeyondThePictureAreRefusedBeforeAnythingIsWritt
             [&] { PictirePadCommon(frame, bands.top, bands.bottom, bands.left, bands.right, color); });
         EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos);
     }
+    EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before);
+}
+
+TEST(DataVideoFFPicturePad, MissingFrameOrColourIsRefused)
+{
+    const unsigned char color[4] = {1, 2, 3, 4};
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 40, 20);
+    Number(frame->GetFrame());
+    const std::vector<unsigned char> before = Bytes(frame->GetFrame().buf[0]);
+    struct Case {
+        std::function<void()> pad;
+        const char* says;
+    };
+    const Case cases[] = {
+        {[&] { frame->PicturePad(0, 0, 0, 0, nullptr); }, "No colour to pad with (color is null)"},
+        {[&] { frame->PicturePad(2, 2, 2, 2, nullptr); }, "No colour to pad with (color is null)"},
+        {[&] { PictirePadCommon(frame, 1, 1, 1, 1, nullptr); }, "No colour to pad with (color is null)"},
+        {[&] { PictirePadCommon(nullptr, 0, 0, 0, 0, color); }, "No frame to pad (empty pointer)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(c.pad)), c.says);
     EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before);
 }
 

@@ -689,6 +689,10 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
     if (std::uint64_t{left} + width > frameInfo_.width || std::uint64_t{top} + height > frameInfo_.height)
         TOLVEK_RAISE(MakeException("target area beyond the frame")
             << TagTranscodingErrorCode(TranscodingErrors::SubframeOutOfBounds));
+    // An empty window would point its planes at or past the end of their buffers.
+    if (width == 0 || height == 0)
+        TOLVEK_RAISE(std::invalid_argument("Empty crop rectangle " + std::to_string(width) + "x"
+            + std::to_string(height) + ": a frame shows at least one pixel"));
     const PixFmt format = GetPixelFormat();
     const PixFmtDescription* description = PixFmtDescription::Find(format);
     // NV12 and NV21 share the planar formats' chroma grid: an odd origin there would start the
@@ -725,6 +729,10 @@ void DataVideoFF::PicturePad(unsigned top, unsigned bottom, unsigned left, unsig
 void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom, unsigned left,
     unsigned right, const unsigned char color[])
 {
+    if (!frame)
+        TOLVEK_RAISE(std::invalid_argument("No frame to pad (empty pointer)"));
+    if (!color)
+        TOLVEK_RAISE(std::invalid_argument("No colour to pad with (color is null)"));
     const AVFrame& picture = frame->GetFrame();
     const PixFmt format = frame->GetPixelFormat();
     const Conf::FrameInfo& info = frame->GetFrameInfo();

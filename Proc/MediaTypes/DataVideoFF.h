@@ -116,7 +116,8 @@ public:
     // Crops in place to the rectangle, in constant time: the plane pointers move to its corner,
     // the buffers and strides stay, so the frame becomes a window into the same memory. Raises
     // Tolvek::Exception for a rectangle beyond the visible picture (code 16), an origin off the
-    // chroma grid of a planar format, and a format of no class; the frame is then unchanged.
+    // chroma grid of a planar format, and a format of no class, std::invalid_argument for an
+    // empty rectangle; the frame is then unchanged.
     TOLVEK_EXPORT void Subframe(unsigned left, unsigned top, unsigned width, unsigned height) override;
     // PictirePadCommon on this frame.
     TOLVEK_EXPORT void PicturePad(
@@ -146,8 +147,9 @@ private:
 // Paints four border bands of the visible picture (top and bottom lines, left and right columns)
 // with `color` (four bytes, converted by the format's description), through the interface alone.
 // Writes straight into the buffers, without a writability test: every frame sharing them sees
-// the bands. Raises std::out_of_range when a band is wider or taller than the visible picture and
-// std::logic_error "Can't pad destitation image" for a format of no class, before writing.
+// the bands. Raises, before writing, std::invalid_argument for an empty `frame` or a null
+// `color`, std::out_of_range when a band is wider or taller than the visible picture and
+// std::logic_error "Can't pad destitation image" for a format of no class.
 TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom,
     unsigned left, unsigned right, const unsigned char color[]);
 
