@@ -243,10 +243,20 @@ TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
         unsigned width;
         int linesize;
     };
-    const TooWide tooWide[]
-        = {{AV_PIX_FMT_YUV420P, 1025, 1024}, {AV_PIX_FMT_RGBA, 1001, 4000}, {AV_PIX_FMT_YUYV422, 1921, 3840},
-            {AV_PIX_FMT_YUYV422, 1921, -3843}, {AV_PIX_FMT_UYYVYY411, 1921, 2880}, {AV_PIX_FMT_MONOWHITE, 1921, 240},
-            {AV_PIX_FMT_RGB4, 1921, 960}, {AV_PIX_FMT_Y210LE, 1921, 7683}, {AV_PIX_FMT_GRAY8, 1, 0}};
+    const TooWide tooWide[] = {
+        {AV_PIX_FMT_YUV420P, 1025, 1024},
+        {AV_PIX_FMT_RGBA, 1001, 4000},
+        {AV_PIX_FMT_YUYV422, 1921, 3840},
+        {AV_PIX_FMT_YUYV422, 1921, -3843},
+        {AV_PIX_FMT_UYYVYY411, 1921, 2880},
+        {AV_PIX_FMT_MONOWHITE, 1921, 240},
+        {AV_PIX_FMT_RGB4, 1921, 960},
+        {AV_PIX_FMT_Y210LE, 1921, 7683},
+        {AV_PIX_FMT_GRAY8, 1, 0},
+        // FFmpeg measures an RGB4 line in bits, in an int: no wider line than this can be measured.
+        {AV_PIX_FMT_RGB4, INT_MAX / 4, INT_MAX},
+        {AV_PIX_FMT_RGB4, INT_MAX / 4, INT_MIN},
+    };
     for (const TooWide& c : tooWide) {
         const int strides[4] = {c.linesize, 0, 0, 0};
         EXPECT_THROW(

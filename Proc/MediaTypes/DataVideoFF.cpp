@@ -318,8 +318,9 @@ constexpr long long WidestSearched = INT_MAX - 31;
 // The widest picture whose plane-0 line takes at most `bytes` bytes, measured by FFmpeg's line
 // size, so that formats packing several pixels into one unit (two per YUYV macro-pixel, eight per
 // monochrome byte) count pixels, not units. A line of w pixels takes at most w times one pixel's
-// line, so that many always fit; wider ones are found by doubling steps, then halving them (the
-// line size grows with the width). Most formats need one test beyond the first guess.
+// line, so that many fit unless FFmpeg's own arithmetic would overflow for them (strides near
+// INT_MAX); wider ones are found by doubling steps, then halving them (the line size grows with
+// the width). Most formats need one test beyond the first guess.
 long long WidestLine(AVPixelFormat format, long long bytes)
 {
     const auto fits = [&](long long width) {
@@ -329,6 +330,8 @@ long long WidestLine(AVPixelFormat format, long long bytes)
         return line >= 0 && line <= bytes;
     };
     long long widest = std::min(bytes / av_image_get_linesize(format, 1, 0), WidestSearched);
+    if (!fits(widest))
+        widest = 0;
     long long step = 1;
     for (; fits(widest + step); step *= 2)
         widest += step;
