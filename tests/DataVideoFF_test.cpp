@@ -527,14 +527,16 @@ TEST(DataVideoFFHardware, FramesAreSharedButNeverCopiedNorAllocatedInSystemMemor
                   "pictures to system memory first and use their software format");
     }
 
-    // A VAAPI surface as a decoder hands it out: a small buffer, the surface id in data[3].
+    // A VAAPI surface as a decoder hands it out: a small buffer, the surface handle in data[3]
+    // (an id cast to a pointer; any address stands for it here).
+    std::uint8_t surface = 0;
     OwnedFrame source(av_frame_alloc());
     source->format = AV_PIX_FMT_VAAPI;
     source->width = 64;
     source->height = 32;
     source->buf[0] = av_buffer_alloc(16);
     source->data[0] = source->buf[0]->data;
-    source->data[3] = reinterpret_cast<std::uint8_t*>(std::uintptr_t{42});
+    source->data[3] = &surface;
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
     for (const CloneMode mode : {CloneMode::Shared, CloneMode::SharedWritable})
         EXPECT_EQ(frame->Clone(mode)->GetFrame().data[3], source->data[3]);
