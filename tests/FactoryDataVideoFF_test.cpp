@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 using namespace Tolvek;
@@ -77,8 +79,11 @@ TEST(FactoryDataVideoFF, EveryOfferedFormatGivesAFrameWithWritablePlanes)
     }
 }
 
-TEST(FactoryDataVideoFF, PassesOnWhatFFmpegRefuses)
+TEST(FactoryDataVideoFF, PassesOnWhatTheFrameRefuses)
 {
-    EXPECT_THROW(
-        CreateFactoryDataVideoFF()->CreateDataVideo(PixFmt::YUV420P, Conf::FrameInfo{0, 0, 1, 1}), std::bad_alloc);
+    const boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoFF();
+    EXPECT_THROW(factory->CreateDataVideo(PixFmt::YUV420P, Conf::FrameInfo{0, 0, 1, 1}), std::bad_alloc);
+    // A hardware format has no picture in system memory, where the factory makes every frame.
+    for (const PixFmt hardware : {PixFmt::VAAPI, PixFmt::CUDA})
+        EXPECT_THROW(factory->CreateDataVideo(hardware, Conf::FrameInfo{64, 32, 1, 1}), std::invalid_argument);
 }
