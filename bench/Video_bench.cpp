@@ -6,6 +6,7 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -327,6 +328,63 @@ void FactoryCreate(benchmark::State& state)
     slots.ReportRatios();
 }
 
+// Bytes of every plane of `frame` over its allocated height, as av_image_fill_plane_sizes counts them.
+std::array<std::size_t, 4> PlaneBytes(const AVFrame& frame)
+{
+    std::array<std::size_t, 4> sizes{};
+    const std::array<std::ptrdiff_t, 4> linesizes{
+        frame.linesize[0], frame.linesize[1], frame.linesize[2], frame.linesize[3]};
+    av_image_fill_plane_sizes(sizes.data(), static_cast<AVPixelFormat>(frame.format), frame.height, linesizes.data());
+    return sizes;
+}
+
+// Writes every byte of every plane, as a decoder or a filter fills the frame it was given.
+void WriteEveryByte(const AVFrame& frame, int value)
+{
+    const auto sizes = PlaneBytes(frame);
+    for (std::size_t plane = 0; plane < sizes.size(); ++plane)
+        std::memset(frame.data[plane], value, sizes[plane]);
+}
+
+// A 4K frame from the pooled factory, every byte written, released: against the same through
+// av_frame_alloc, av_frame_get_buffer and av_frame_free, and one memset of as many bytes into a
+// block allocated once, the floor of a frame's writes.
+void PooledFrame(benchmark::State& state)
+{
+    const auto factory = CreateFactoryDataVideoPoolFF();
+    const Conf::FrameInfo info{P2160.width, P2160.height, 1, 1};
+    auto first = factory->CreateDataVideo(PixFmt::YUV420P, info);
+    const int width = first->GetFrame().width;
+    const int height = first->GetFrame().height;
+    const auto sizes = PlaneBytes(first->GetFrame());
+    first.reset();
+    Bench::Block bytes(sizes[0] + sizes[1] + sizes[2] + sizes[3]);
+    Bench::Slots slots(state, {"pooled CreateDataVideo+write", "av_frame_get_buffer+write", "memset"});
+    for (auto _ : state) {
+        slots.Time(0, [&] {
+            const auto frame = factory->CreateDataVideo(PixFmt::YUV420P, info);
+            WriteEveryByte(frame->GetFrame(), 1);
+            Bench::Keep(frame);
+        });
+        slots.Time(1, [&] {
+            AVFrame* frame = av_frame_alloc();
+            frame->format = AV_PIX_FMT_YUV420P;
+            frame->width = width;
+            frame->height = height;
+            av_frame_get_buffer(frame, 64);
+            WriteEveryByte(*frame, 2);
+            Bench::Keep(frame->data[0]);
+            av_frame_free(&frame);
+        });
+        slots.Time(2, [&] {
+            std::memset(bytes.data, 3, bytes.size);
+            Bench::Keep(bytes.data);
+        });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
 const Size sweep[] = {P360, P1080, P2160};
 
 std::vector<std::string> SweepNames()
@@ -399,6 +457,7 @@ const bool registered = [] {
         }
     }
     Bench::Register("Video/FactoryCreate/1080p", FactoryCreate);
+    Bench::Register("Video/PooledFrame/4K", PooledFrame, {{"x memset", 1.1}});
     Bench::Register("Sweep/Video/SharedClone", SharedCloneSweep, {{"flat", 1.2}});
     Bench::Register("Sweep/Video/Subframe", SubframeSweep, {{"flat", 1.2}});
     return true;
