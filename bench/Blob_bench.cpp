@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 using namespace Tolvek;
 using namespace Tolvek::Proc;
@@ -132,14 +133,17 @@ void WindowSweep(benchmark::State& state)
 }
 
 const bool registered = [] {
-    for (const auto& [label, size] : {std::pair{"4KiB", 4096ul}, {"64KiB", 65536ul}, {"1MiB", 1ul << 20}})
+    // A record of a few KiB also pays for the output's reference and lock; larger ones only copy.
+    for (const auto& [label, size, limit] :
+        {std::tuple{"4KiB", 4096ul, 1.2}, {"64KiB", 65536ul, 1.1}, {"1MiB", 1ul << 20, 1.1}})
         Bench::Register(std::string("Blob/Serialize/") + label,
-            [size = size](benchmark::State& state) { Serialize(state, size); }, {{"x memcpy", 1.1}});
+            [size = size](benchmark::State& state) { Serialize(state, size); }, {{"x memcpy", limit}});
     Bench::Register("Blob/Serialize/64KiB/offsets", SerializeAtOffsets, {{"flat", 1.5}});
+    // A read of a few bytes is all call; from 4 KiB on it is the copy.
     for (const auto& [label, size] : {std::pair{"4B", 4ul}, {"4KiB", 4096ul}, {"1MiB", 1ul << 20}})
         Bench::Register(
             std::string("Blob/Read/") + label, [size = size](benchmark::State& state) { Read(state, size); },
-            size == (1ul << 20) ? std::vector<Bench::Target>{{"x memcpy", 1.1}} : std::vector<Bench::Target>{});
+            size >= 4096 ? std::vector<Bench::Target>{{"x memcpy", 1.1}} : std::vector<Bench::Target>{});
     Bench::Register("Sweep/Blob/Window", WindowSweep, {{"flat", 1.2}});
     return true;
 }();
