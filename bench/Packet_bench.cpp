@@ -25,8 +25,11 @@ boost::intrusive_ptr<IDataPacket> MakePacket(unsigned long long size)
 }
 
 // Both payloads of `size` bytes: the library's join, then a new packet filled by two memcpy,
-// then one memcpy of as many bytes between two blocks from av_malloc. Small joins run in
-// batches so that the clock's cost stays small beside them.
+// then one memcpy of as many bytes between two blocks from av_malloc, then the FFmpeg side of a
+// joined packet object alone: its own AVPacket (CreatePacket), the two copies and the blob's
+// reference to the payload, made and freed (the floor of a join, whose objects the library's
+// count itself adds little to). Small joins run in batches so that the clock's cost stays small
+// beside them.
 void Concatenate(benchmark::State& state, unsigned long long size)
 {
     const int batch = size < (1u << 14) ? 16 : 1;
@@ -37,7 +40,8 @@ void Concatenate(benchmark::State& state, unsigned long long size)
     Bench::Block source(2 * size);
     Bench::Block target(2 * size);
     AVPacket* packet = av_packet_alloc();
-    Bench::Slots slots(state, {"Concatenate", "av_new_packet+memcpy", "memcpy"}, batch);
+    Bench::Slots slots(
+        state, {"Concatenate", "av_new_packet+memcpy", "memcpy", "CreatePacket+memcpy+av_buffer_ref"}, batch);
     for (auto _ : state) {
         slots.Time(0, [&] {
             for (int i = 0; i < batch; ++i)
@@ -56,6 +60,17 @@ void Concatenate(benchmark::State& state, unsigned long long size)
             for (int i = 0; i < batch; ++i) {
                 std::memcpy(target.data, source.data, 2 * size);
                 Bench::Keep(target.data);
+            }
+        });
+        slots.Time(3, [&] {
+            for (int i = 0; i < batch; ++i) {
+                AVPacket* joined = CreatePacket(2 * size);
+                std::memcpy(joined->data, firstBytes, size);
+                std::memcpy(joined->data + size, secondBytes, size);
+                AVBufferRef* blobReference = av_buffer_ref(joined->buf);
+                Bench::Keep(blobReference);
+                av_packet_free(&joined);
+                av_buffer_unref(&blobReference);
             }
         });
         slots.EndIteration();
