@@ -25,11 +25,10 @@ boost::intrusive_ptr<IDataPacket> MakePacket(unsigned long long size)
 }
 
 // Both payloads of `size` bytes: the library's join, then a new packet filled by two memcpy,
-// then one memcpy of as many bytes between two blocks from av_malloc, then the FFmpeg side of a
-// joined packet object alone: its own AVPacket (CreatePacket), the two copies and the blob's
-// reference to the payload, made and freed (the floor of a join, whose objects the library's
-// count itself adds little to). Small joins run in batches so that the clock's cost stays small
-// beside them.
+// then one memcpy of as many bytes between two blocks from av_malloc, then what FFmpeg alone
+// spends on a joined packet object: its own AVPacket (CreatePacket), the two copies and the
+// blob's reference to the payload, made and freed. Small joins run in batches so that the
+// clock's cost stays small beside them.
 void Concatenate(benchmark::State& state, unsigned long long size)
 {
     const int batch = size < (1u << 14) ? 16 : 1;
