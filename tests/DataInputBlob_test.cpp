@@ -159,6 +159,21 @@ TEST(DataInputBlob, ReadsAWindowAndNothingOutsideIt)
     EXPECT_THROW(input->SetPosition(5), Core::IOException);
 }
 
+TEST(DataInputBlob, EachReadCopiesTheBlobsBytesAsTheyAreThen)
+{
+    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(8);
+    std::fill_n(blob->GetData(), 8, 1);
+    const boost::intrusive_ptr<Core::IDataInput> input = DataInputBlob::Create(blob);
+    unsigned char destination[4] = {};
+    EXPECT_EQ(input->Read(destination, 4), 4u);
+    std::fill_n(blob->GetData(), 8, 2);
+    EXPECT_EQ(input->Read(destination, 4), 4u);
+    EXPECT_EQ(std::count(destination, destination + 4, 2), 4);
+    input->SetPosition(0);
+    EXPECT_EQ(input->Read(destination, 4), 4u);
+    EXPECT_EQ(std::count(destination, destination + 4, 2), 4);
+}
+
 TEST(DataInputBlob, PathIsEmptyAndReadAheadChangesNothing)
 {
     const boost::intrusive_ptr<Core::IDataInput> input = DataInputBlob::Create(Counting(10));
