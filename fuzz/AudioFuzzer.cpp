@@ -77,8 +77,8 @@ void CheckAudio(const AudioSlot& slot)
     Require(frame.GetTimeStamp() == slot.timeStamp, "audio time stamp");
     Require(frame.GetSampleRate() == slot.rate, "audio sample rate");
     Require(frame.GetSampleInfo().GetPlanesCount() == slot.planes, "audio plane count");
-    Require(frame.GetFrame().nb_samples == slot.count && frame.GetFrame().sample_rate == slot.rate,
-        "audio AVFrame fields");
+    Require(
+        frame.GetFrame().nb_samples == slot.count && frame.GetFrame().sample_rate == slot.rate, "audio AVFrame fields");
     const std::size_t shown = static_cast<std::size_t>(slot.count) * slot.sampleBytes;
     for (int plane = 0; plane < slot.planes; ++plane) {
         const AudioPlaneConst view = frame.GetPlaneConst(static_cast<std::uint8_t>(plane));
@@ -105,7 +105,10 @@ long long Shifted(long long time, long long by)
     return __builtin_add_overflow(time, by, &shifted) ? LLONG_MAX : shifted;
 }
 
-long long DurationOf(int count, int rate) { return FrameSampleCount2Duration(static_cast<unsigned long long>(count), rate); }
+long long DurationOf(int count, int rate)
+{
+    return FrameSampleCount2Duration(static_cast<unsigned long long>(count), rate);
+}
 
 void ModelCutFromBegin(AudioSlot& slot, int count)
 {
@@ -236,7 +239,8 @@ private:
         const int sampleSize = (shape.info.sampleFormat.bitsPerSample >> 3) * shape.channels;
         const auto make = [&] { return DataAudioFF::CreateByBuffer(shape.info, bytes.data(), bytes.size()); };
         if (bytes.empty() || sampleSize == 0) {
-            ExpectRaise<Exception>(make, "Audio buffer size is NULL, or sample size is NULL", "audio buffer of nothing");
+            ExpectRaise<Exception>(
+                make, "Audio buffer size is NULL, or sample size is NULL", "audio buffer of nothing");
             return;
         }
         if (bytes.size() % static_cast<std::size_t>(sampleSize) != 0) {

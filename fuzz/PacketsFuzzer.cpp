@@ -5,9 +5,9 @@
 // and time the object must show.
 
 #include "BlobModel.h"
-#include "SubtitleSource.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataSubtitleFF.h"
+#include "SubtitleSource.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -165,10 +165,14 @@ void SetDuration(SubtitleSlot& slot, long long duration) { slot.end = DisplayTim
 
 void SetTimeStamp(SubtitleSlot& slot, long long timeStamp)
 {
-    slot.pts = timeStamp == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : Saturated(__int128{timeStamp} - __int128{slot.start} * 1000);
+    slot.pts
+        = timeStamp == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : Saturated(__int128{timeStamp} - __int128{slot.start} * 1000);
 }
 
-void CutFromEnd(SubtitleSlot& slot, long long length) { SetDuration(slot, Saturated(__int128{Duration(slot)} - length)); }
+void CutFromEnd(SubtitleSlot& slot, long long length)
+{
+    SetDuration(slot, Saturated(__int128{Duration(slot)} - length));
+}
 
 void CheckSubtitle(const SubtitleSlot& slot)
 {
@@ -261,8 +265,7 @@ private:
         made.timeStamp = input_.PickValueInArray(edgeTimes);
         made.decodeTimeStamp = input_.PickValueInArray(edgeTimes);
         made.duration = input_.PickValueInArray(edgeTimes);
-        made.packet
-            = DataPacketFF::Create(packet, made.mediaType, made.timeStamp, made.decodeTimeStamp, made.duration);
+        made.packet = DataPacketFF::Create(packet, made.mediaType, made.timeStamp, made.decodeTimeStamp, made.duration);
         made.payload = std::make_shared<Bytes>(std::move(bytes));
         slot = std::move(made);
         CheckPacket(slot);

@@ -55,14 +55,14 @@ bool Within(std::uintptr_t begin, std::uint64_t size, const std::uint8_t* block,
 
 // Video frames.
 
-const AVPixelFormat softwareFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
-    AV_PIX_FMT_YUV410P, AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NV12, AV_PIX_FMT_NV21, AV_PIX_FMT_GRAY8,
-    AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA, AV_PIX_FMT_0RGB,
-    AV_PIX_FMT_BGR565LE, AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRAP, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_P010LE,
-    AV_PIX_FMT_GRAY16LE, AV_PIX_FMT_RGB48LE};
+const AVPixelFormat softwareFormats[]
+    = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV410P, AV_PIX_FMT_YUVA420P,
+        AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NV12, AV_PIX_FMT_NV21, AV_PIX_FMT_GRAY8, AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24,
+        AV_PIX_FMT_BGR24, AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA, AV_PIX_FMT_0RGB, AV_PIX_FMT_BGR565LE, AV_PIX_FMT_GBRP,
+        AV_PIX_FMT_GBRAP, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_P010LE, AV_PIX_FMT_GRAY16LE, AV_PIX_FMT_RGB48LE};
 // Formats whose pixels are not whole bytes, or that pack several pixels in one unit.
-const AVPixelFormat unitFormats[] = {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422, AV_PIX_FMT_MONOBLACK,
-    AV_PIX_FMT_MONOWHITE, AV_PIX_FMT_RGB4, AV_PIX_FMT_BGR4, AV_PIX_FMT_UYYVYY411};
+const AVPixelFormat unitFormats[] = {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422, AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_MONOWHITE,
+    AV_PIX_FMT_RGB4, AV_PIX_FMT_BGR4, AV_PIX_FMT_UYYVYY411};
 const AVPixelFormat hardwareFormats[]
     = {AV_PIX_FMT_VAAPI, AV_PIX_FMT_CUDA, AV_PIX_FMT_QSV, AV_PIX_FMT_D3D11, AV_PIX_FMT_DRM_PRIME, AV_PIX_FMT_VULKAN};
 
@@ -118,10 +118,13 @@ void ExerciseVideo(Input& input, const boost::intrusive_ptr<IDataVideo>& frame)
             break;
         }
         case 1: {
-            const unsigned char color[4] = {input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>(),
-                input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>()};
-            const unsigned top = input.ConsumeIntegralInRange(0u, height), bottom = input.ConsumeIntegralInRange(0u, height);
-            const unsigned left = input.ConsumeIntegralInRange(0u, width), right = input.ConsumeIntegralInRange(0u, width);
+            const unsigned char color[4]
+                = {input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>(),
+                    input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>()};
+            const unsigned top = input.ConsumeIntegralInRange(0u, height),
+                           bottom = input.ConsumeIntegralInRange(0u, height);
+            const unsigned left = input.ConsumeIntegralInRange(0u, width),
+                           right = input.ConsumeIntegralInRange(0u, width);
             Completes([&] { frame->PicturePad(top, bottom, left, right, color); }, "PicturePad");
             break;
         }
@@ -143,7 +146,8 @@ void ExerciseVideo(Input& input, const boost::intrusive_ptr<IDataVideo>& frame)
             Details::PlaneTemplate<0> plane;
             if (!Completes([&] { plane = frame->GetPlane(index); }, "GetPlane"))
                 break;
-            CheckPlane(frame->GetFrame(), {plane.data, plane.stride, plane.width, plane.height, plane.size, plane.flag});
+            CheckPlane(
+                frame->GetFrame(), {plane.data, plane.stride, plane.width, plane.height, plane.size, plane.flag});
             for (std::uint64_t row = 0; row < plane.height; ++row)
                 std::memset(plane.data + static_cast<std::int64_t>(row) * plane.stride, 0x5a, plane.width);
             break;
@@ -239,7 +243,8 @@ public:
                 frame_->data[plane] = buffer->data + buffer->size - std::max(row, 1) / 2 - 1;
             break;
         case FrameFault::LargerThanBuffer:
-            (input.ConsumeBool() ? frame_->width : frame_->height) += input.PickValueInArray({1, 16, 1000, INT_MAX / 2});
+            (input.ConsumeBool() ? frame_->width : frame_->height)
+                += input.PickValueInArray({1, 16, 1000, INT_MAX / 2});
             break;
         case FrameFault::OtherFormat:
             frame_->format = input.PickValueInArray({AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVA444P, AV_PIX_FMT_GBRAP});
@@ -311,15 +316,18 @@ private:
         return frame_->width == width && frame_->height == height;
     }
 
-    // A frame without counted buffers: its planes in the caller's memory, which a frame made from
-    // it must copy, since the caller frees it right after Create.
+    // A frame without counted buffers: its planes in the caller's memory, which the caller frees
+    // right after Create. Video frames only share counted buffers, so they refuse it.
     bool BuildPlain(Input& input)
     {
         const auto format = static_cast<AVPixelFormat>(frame_->format);
-        const int size = av_image_alloc(plain_, frame_->linesize, frame_->width, frame_->height, format,
-            input.PickValueInArray({1, 16, 32}));
-        if (size < 0)
+        const int size = av_image_alloc(
+            plain_, frame_->linesize, frame_->width, frame_->height, format, input.PickValueInArray({1, 16, 32}));
+        if (size < 0) {
+            // A failed av_image_alloc may leave the pointers at the block it freed.
+            std::fill(std::begin(plain_), std::end(plain_), nullptr);
             return false;
+        }
         Fill(plain_[0], static_cast<std::size_t>(size), input.ConsumeIntegral<std::uint8_t>());
         std::copy(plain_, plain_ + 4, frame_->data);
         return true;
@@ -341,28 +349,15 @@ private:
     std::uint8_t* outside_ = nullptr;
 };
 
-// A frame that holds the caller's buffers shows their bytes, at the caller's addresses when the
-// buffers are counted, else in a copy of its own.
+// A frame that holds the caller's buffers shows their bytes at the caller's addresses.
 void ExpectCallerPicture(const IDataVideo& frame, const AVFrame& caller)
 {
-    const bool counted = caller.buf[0] != nullptr;
     for (unsigned char index = 0; index < GetPlanesCount(frame); ++index) {
         Details::PlaneTemplate<1> plane;
         Require(Completes([&] { plane = frame.GetPlaneConst(index); }, "GetPlaneConst"),
             "a plane of a frame as FFmpeg makes them is refused");
         CheckPlane(frame.GetFrame(), plane);
-        if (counted) {
-            Require(plane.data == caller.data[index], "a frame over counted buffers shares them");
-            continue;
-        }
-        const int stride = caller.linesize[index];
-        Require(plane.height <= 1 || plane.width <= static_cast<std::uint64_t>(std::abs(stride)),
-            "a plane's rows are wider than the caller's");
-        for (std::uint64_t row = 0; row < plane.height; ++row)
-            Require(std::memcmp(plane.data + static_cast<std::int64_t>(row) * plane.stride,
-                        caller.data[index] + static_cast<std::int64_t>(row) * stride, plane.width)
-                    == 0,
-                "a frame's copy of the caller's planes");
+        Require(plane.data == caller.data[index], "a frame over counted buffers shares them");
     }
 }
 
@@ -395,7 +390,9 @@ void VideoFromFrame(Input& input)
     boost::intrusive_ptr<IDataVideo> video;
     const bool made = Completes([&] { video = DataVideoFF::Create(frame, info); }, "DataVideoFF::Create(AVFrame)");
     Require(std::memcmp(&before, &frame, sizeof before) == 0, "Create changed the caller's AVFrame");
-    const bool consistent = !hardware && fault == FrameFault::None && inside;
+    const bool counted = frame.buf[0] != nullptr;
+    Require(!made || hardware || counted, "a frame over no counted buffer is accepted");
+    const bool consistent = !hardware && fault == FrameFault::None && inside && counted;
     Require(made || !consistent, "a frame as FFmpeg makes them is refused");
     if (!made)
         return;
@@ -455,8 +452,9 @@ public:
             data[plane] = nullptr;
             break;
         case PlanesFault::ExtraPlane:
-            if (planes < 4)
-                data[planes] = data[0];
+            // PAL8's palette follows its one plane, and ends the planes that are looked at.
+            if (const int extra = planes + (format == AV_PIX_FMT_PAL8 ? 1 : 0); extra < 4)
+                data[extra] = data[0];
             break;
         case PlanesFault::BottomUp:
             for (int p = 0; p < 4 && data[p] && linesizes[p] > 0; ++p) {
@@ -889,9 +887,11 @@ void CheckHeldSubtitle(IDataSubtitle& subtitle)
     for (unsigned i = 0; i < held.num_rects; ++i) {
         Require(held.rects[i], "a subtitle holds a null rect");
         const AVSubtitleRect& rect = *held.rects[i];
-        if (rect.h > 0 && rect.linesize[0] > 0)
+        // Only a bitmap rectangle's copy holds a bitmap and a palette; the others keep their
+        // sizes without them.
+        if (TypeOf(rect) == SUBTITLE_BITMAP && rect.h > 0 && rect.linesize[0] > 0)
             Touch(rect.data[0], static_cast<std::size_t>(rect.h) * static_cast<std::size_t>(rect.linesize[0]));
-        if (rect.nb_colors > 0)
+        if (TypeOf(rect) == SUBTITLE_BITMAP && rect.nb_colors > 0)
             Touch(rect.data[1], static_cast<std::size_t>(rect.nb_colors) * 4);
         if (rect.text)
             Touch(rect.text, std::strlen(rect.text));
@@ -944,56 +944,67 @@ void SubtitleFromCaller(Input& input)
 
 // Audio frames.
 
-const Conf::SampleFormats sampleFormats[] = {Conf::SampleFormats::U8, Conf::SampleFormats::S16,
-    Conf::SampleFormats::S32, Conf::SampleFormats::FLT, Conf::SampleFormats::DBL, Conf::SampleFormats::U8P,
-    Conf::SampleFormats::S16P, Conf::SampleFormats::S32P, Conf::SampleFormats::FLTP, Conf::SampleFormats::DBLP,
-    Conf::SampleFormats::S64, Conf::SampleFormats::S64P};
+const Conf::SampleFormats sampleFormats[]
+    = {Conf::SampleFormats::U8, Conf::SampleFormats::S16, Conf::SampleFormats::S32, Conf::SampleFormats::FLT,
+        Conf::SampleFormats::DBL, Conf::SampleFormats::U8P, Conf::SampleFormats::S16P, Conf::SampleFormats::S32P,
+        Conf::SampleFormats::FLTP, Conf::SampleFormats::DBLP, Conf::SampleFormats::S64, Conf::SampleFormats::S64P};
 const Conf::ChannelLayout standardLayouts[] = {Conf::ChannelLayout::Mono, Conf::ChannelLayout::Stereo,
     Conf::ChannelLayout::Surround, Conf::ChannelLayout::Quad, Conf::ChannelLayout::FivePointOne,
     Conf::ChannelLayout::SevenPointOne, Conf::ChannelLayout::Hexadecagonal, Conf::ChannelLayout::TwentyTwoPointTwo};
 // Masks that no standard layout has.
 const std::uint64_t otherMasks[] = {0x5, 0x30, 0x12345, 1ull << 63, ~0ull};
 
-// A SampleInfo whose records may disagree with each other and with FFmpeg's tables. The records
-// are the caller's: they live as long as the builder.
+// A SampleInfo over the tables' own records, or over records of the caller's: copies of the
+// tables' (equal or changed to disagree with each other and with FFmpeg's tables), which audio
+// frames refuse. The caller's records live as long as the builder.
 class CallerInfo {
 public:
-    // A consistent description: the tables' own records.
+    // True when the description holds the tables' own records.
     bool Build(Input& input)
     {
-        const Conf::SampleFormats format = input.PickValueInArray(sampleFormats);
-        const Conf::ChannelLayout layout = input.PickValueInArray(standardLayouts);
-        format_ = Conf::FindSampleFormat(format);
-        layout_ = Conf::FindChannelLayout(layout);
+        format_ = &Conf::FindSampleFormat(input.PickValueInArray(sampleFormats));
+        layout_ = &Conf::FindChannelLayout(input.PickValueInArray(standardLayouts));
         rate_ = input.PickValueInArray({8000, 44100, 48000});
         if (input.ConsumeBool())
             return true;
-        switch (input.ConsumeIntegralInRange(0, 3)) {
-        case 0: // a channel count that is not the layout's
-            layout_.channels = static_cast<std::uint8_t>(layout_.channels + input.ConsumeIntegralInRange(1, 255));
+        ownFormat_ = *format_;
+        ownLayout_ = *layout_;
+        switch (input.ConsumeIntegralInRange(0, 4)) {
+        case 0: // the tables' values in records of the caller's
+            if (input.ConsumeBool())
+                format_ = &ownFormat_;
+            else
+                layout_ = &ownLayout_;
+            return false;
+        case 1: // a channel count that is not the layout's
+            ownLayout_.channels = static_cast<std::uint8_t>(ownLayout_.channels + input.ConsumeIntegralInRange(1, 255));
             break;
-        case 1: // a mask that is no standard layout
-            layout_.layout = static_cast<Conf::ChannelLayout>(input.PickValueInArray(otherMasks));
-            layout_.channels = static_cast<std::uint8_t>(input.ConsumeIntegralInRange(0, 8));
+        case 2: // a mask that is no standard layout
+            ownLayout_.layout = static_cast<Conf::ChannelLayout>(input.PickValueInArray(otherMasks));
+            ownLayout_.channels = static_cast<std::uint8_t>(input.ConsumeIntegralInRange(0, 8));
             break;
-        case 2: // a sample size that is not the format's
-            format_.bitsPerSample = input.PickValueInArray({0, 4, 12, 24, 40, 128, -8});
+        case 3: // a sample size that is not the format's
+            ownFormat_.bitsPerSample = input.PickValueInArray({0, 4, 12, 24, 40, 128, -8});
             break;
         default: // a layout flag or a format that is not the format's
-            format_.planar = !format_.planar;
-            format_.format = input.PickValueInArray({static_cast<Conf::SampleFormats>(-1), format_.planarFormat,
-                static_cast<Conf::SampleFormats>(99)});
+            ownFormat_.planar = !ownFormat_.planar;
+            ownFormat_.format = input.PickValueInArray(
+                {static_cast<Conf::SampleFormats>(-1), ownFormat_.planarFormat, static_cast<Conf::SampleFormats>(99)});
             break;
         }
+        format_ = &ownFormat_;
+        layout_ = &ownLayout_;
         return false;
     }
 
-    Conf::SampleInfo Info() const { return {rate_, format_, layout_}; }
-    int SampleSize() const { return std::max(format_.bitsPerSample, 0) / 8 * layout_.channels; }
+    Conf::SampleInfo Info() const { return {rate_, *format_, *layout_}; }
+    int SampleSize() const { return std::max(format_->bitsPerSample, 0) / 8 * layout_->channels; }
 
 private:
-    Conf::SampleFormatRecord format_{};
-    Conf::ChannelLayoutRecord layout_{};
+    const Conf::SampleFormatRecord* format_ = nullptr;
+    const Conf::ChannelLayoutRecord* layout_ = nullptr;
+    Conf::SampleFormatRecord ownFormat_{};
+    Conf::ChannelLayoutRecord ownLayout_{};
     int rate_ = 0;
 };
 
@@ -1058,27 +1069,22 @@ void ExerciseAudio(Input& input, const boost::intrusive_ptr<IDataAudio>& frame)
 void AudioFromInfo(Input& input)
 {
     CallerInfo caller;
-    const bool consistent = caller.Build(input);
+    const bool tables = caller.Build(input);
     const Conf::SampleInfo info = caller.Info();
     const int count = input.ConsumeIntegralInRange(1, 300);
-    boost::intrusive_ptr<IDataAudio> frame;
-    if (input.ConsumeBool()) {
-        const bool made
-            = Completes([&] { frame = DataAudioFF::CreateBySampleCount(info, count); }, "CreateBySampleCount");
-        Require(made || !consistent, "a consistent sample description is refused");
-        if (!made)
-            return;
-        CheckNewAudio(*frame);
-    } else {
-        const Bytes bytes = input.Pattern(static_cast<std::size_t>(count) * std::max(caller.SampleSize(), 1));
-        const bool made = Completes(
-            [&] { frame = DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size()); }, "CreateByBuffer");
-        Require(made || !consistent, "a consistent sample description is refused");
-        if (!made)
-            return;
-        CheckNewAudio(*frame);
+    const bool bySize = input.ConsumeBool();
+    const Bytes bytes
+        = bySize ? input.Pattern(static_cast<std::size_t>(count) * std::max(caller.SampleSize(), 1)) : Bytes();
+    const auto make = [&] {
+        return bySize ? DataAudioFF::CreateByBuffer(info, bytes.data(), bytes.size())
+                      : DataAudioFF::CreateBySampleCount(info, count);
+    };
+    if (!tables)
+        return ExpectRaise<std::invalid_argument>(make, nullptr, "a sample description over the caller's records");
+    const boost::intrusive_ptr<IDataAudio> frame = make();
+    CheckNewAudio(*frame);
+    if (bySize)
         CheckBlob(*frame->GetBlob(), bytes, true);
-    }
     ExerciseAudio(input, frame);
 }
 
@@ -1123,6 +1129,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input input(data, size);
-    RunOperations(input, 8, [&](int operation) { Apply(input, operation); }, 16);
+    RunOperations(
+        input, 8, [&](int operation) { Apply(input, operation); }, 16);
     return 0;
 }

@@ -67,10 +67,7 @@ inline std::uint8_t* NewBlock(const Bytes& bytes)
     return block;
 }
 
-inline char* NewString(const std::optional<std::string>& text)
-{
-    return text ? av_strdup(text->c_str()) : nullptr;
-}
+inline char* NewString(const std::optional<std::string>& text) { return text ? av_strdup(text->c_str()) : nullptr; }
 
 // A rectangle's type as a number: read through memcpy, since a caller's may lie outside the
 // enumeration, whose loads UBSan checks.
