@@ -1,4 +1,4 @@
-// Faults the operation fuzzer (fuzz/) found, each kept as the smallest case that showed it. The
+// Faults the fuzz targets (fuzz/) found, each kept as the smallest case that showed it. The
 // sanitizer build runs them with UndefinedBehaviorSanitizer, which caught most of them.
 
 #include "Proc/MediaTypes/DataVideoFF.h"
