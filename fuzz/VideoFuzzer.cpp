@@ -1,5 +1,6 @@
-// Fuzz target over video frames: every Create form's decisions against FFmpeg's own, clones in
-// every mode, planes, Subframe, PicturePad and cuts. The model of a frame is its buffer's bytes
+// Fuzz target over video frames: every Create form's decisions against FFmpeg's own (and those of
+// the two factories, the plain and the pooled one), clones in every mode, planes, Subframe,
+// PicturePad and cuts. The model of a frame is its buffer's bytes
 // (shared by every frame that shares the buffer, so writes through one show in all), where each
 // plane starts in it, the visible size and the flags; the number of frames that share the buffer
 // decides writability. Every byte read back and every accept or reject decision is checked
@@ -7,6 +8,8 @@
 
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
 #include "Support.h"
 
 extern "C" {
@@ -244,7 +247,15 @@ private:
         if (!strided) {
             const unsigned alignedWidth = (info.width + 31) & ~31u, alignedHeight = (info.height + 31) & ~31u;
             const int accepts = FFmpegAccepts(format, alignedWidth, alignedHeight);
-            const auto make = [&] { return DataVideoFF::Create(format, info, static_cast<AVBufferRef*>(nullptr)); };
+            // The factories make their frames as this Create does.
+            const int maker = input_.ConsumeIntegralInRange(0, 2);
+            const auto make = [&] {
+                if (maker == 1)
+                    return factory_->CreateDataVideo(format, info);
+                if (maker == 2)
+                    return pool_->CreateDataVideo(format, info);
+                return DataVideoFF::Create(format, info, static_cast<AVBufferRef*>(nullptr));
+            };
             const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
             if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
                 return ExpectRaise<std::invalid_argument>(make, nullptr, "hardware frame in system memory");
@@ -559,6 +570,10 @@ private:
     }
 
     Input input_;
+    // The pooled factory hands out the buffers of released frames again: painting each new frame
+    // shows, in the other slots' checks, a buffer handed out while a frame still holds it.
+    const boost::intrusive_ptr<IFactoryDataVideo> factory_ = CreateFactoryDataVideoFF();
+    const boost::intrusive_ptr<IFactoryDataVideo> pool_ = CreateFactoryDataVideoPoolFF();
     std::array<VideoSlot, slotCount> video_;
 };
 
