@@ -1,97 +1,105 @@
 #include "Proc/Private/BandFill.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace Tolvek::Proc::BandFill {
 
 namespace {
 
+// Every run of a band starts on a column, so its bytes are the first bytes of one and the same
+// pattern: the value repeated. The fill copies from that pattern, held in the core's cache, with
+// fixed-size copies that compile to single vector or word moves: a call of memset or memcpy per
+// run costs several times what the bytes of a short run do (16 pixels of a 1080-line picture are
+// 16 bytes on each of 1048 lines), and a helper per run is left a call at -O2. Runs up to
+// ShortRun bytes are one pass over the pattern; longer ones repeat its first Chunk bytes, a
+// multiple of every unit (1, 2, 3, 4, 6, 8) and of the vector.
+constexpr std::size_t Vector = 16;
+constexpr std::size_t ShortRun = 256;
+constexpr std::size_t Chunk = 240;
+static_assert(Chunk % Vector == 0 && Chunk % 3 == 0 && Chunk % 8 == 0 && Chunk <= ShortRun);
+
+struct Pattern {
+    unsigned char bytes[ShortRun];
+};
+
 // `count` copies of the value: one copy, then the run doubled until it is full.
-void FillRun(unsigned char* run, const unsigned char* value, int unit, int count)
+void FillRun(unsigned char* run, const unsigned char* value, int unit, std::size_t count)
 {
-    const std::size_t total = static_cast<std::size_t>(count) * unit;
-    std::memcpy(run, value, unit);
-    for (std::size_t filled = unit; filled < total;) {
+    const std::size_t total = count * static_cast<std::size_t>(unit);
+    std::memcpy(run, value, static_cast<std::size_t>(unit));
+    for (std::size_t filled = static_cast<std::size_t>(unit); filled < total;) {
         const std::size_t chunk = std::min(filled, total - filled);
         std::memcpy(run + filled, run, chunk);
         filled += chunk;
     }
 }
 
-// Side bands are short runs on many lines (16 pixels of a 1080-line picture are 16 bytes on
-// each of 1048 lines): a call of memset or memcpy per run costs several times what its bytes
-// do. Runs up to ShortRun bytes are written instead with inline stores of an 8-byte word of the
-// value, the last one overlapping the one before. A store that starts a whole number of values
-// into the run writes whole values, so the word fits any unit that divides its size (1, 2 and 4
-// bytes); three-byte values keep the call per line.
-constexpr std::size_t WordBytes = sizeof(std::uint64_t);
-constexpr std::size_t ShortRun = 256;
-
-std::uint64_t MakeWord(const PadTarget& target)
+Pattern MakePattern(const PadTarget& target)
 {
-    unsigned char bytes[WordBytes];
-    FillRun(bytes, target.value, target.unit, static_cast<int>(WordBytes) / target.unit);
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, WordBytes);
-    return word;
+    Pattern pattern;
+    FillRun(pattern.bytes, target.value, target.unit, ShortRun / static_cast<std::size_t>(target.unit));
+    return pattern;
 }
 
-// Stores the first `Bytes` bytes of the word at the start and at the end of a run of `bytes`
-// bytes, Bytes <= bytes <= 2 * Bytes.
-template <std::size_t Bytes> void StoreBothEnds(unsigned char* run, std::uint64_t word, std::size_t bytes)
+// Copies the first Bytes bytes of the pattern to the start of a run and the Bytes before its
+// end, Bytes <= bytes <= 2 * Bytes: both copies land on the run's own bytes.
+template <std::size_t Bytes>
+[[gnu::always_inline]] inline void CopyBothEnds(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
-    std::memcpy(run, &word, Bytes);
-    std::memcpy(run + bytes - Bytes, &word, Bytes);
+    std::memcpy(run, pattern, Bytes);
+    std::memcpy(run + bytes - Bytes, pattern + bytes - Bytes, Bytes);
 }
 
-void FillShortRun(unsigned char* run, std::uint64_t word, std::size_t bytes)
+// The first `bytes` bytes of the pattern into the run, 1 <= bytes <= ShortRun. Always inlined:
+// the loops down the lines that call it are then whole at every optimisation level.
+[[gnu::always_inline]] inline void CopyShortRun(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
-    if (bytes >= WordBytes) {
-        for (std::size_t offset = 0; offset + WordBytes < bytes; offset += WordBytes)
-            std::memcpy(run + offset, &word, WordBytes);
-        std::memcpy(run + bytes - WordBytes, &word, WordBytes);
+    if (bytes >= Vector) {
+        for (std::size_t offset = 0; offset + Vector < bytes; offset += Vector)
+            std::memcpy(run + offset, pattern + offset, Vector);
+        std::memcpy(run + bytes - Vector, pattern + bytes - Vector, Vector);
+    } else if (bytes >= 8) {
+        CopyBothEnds<8>(run, pattern, bytes);
     } else if (bytes >= 4) {
-        StoreBothEnds<4>(run, word, bytes);
+        CopyBothEnds<4>(run, pattern, bytes);
     } else if (bytes >= 2) {
-        StoreBothEnds<2>(run, word, bytes);
-    } else if (bytes == 1) {
-        *run = static_cast<unsigned char>(word);
+        CopyBothEnds<2>(run, pattern, bytes);
+    } else {
+        *run = *pattern;
     }
 }
 
-// Whether runs of `bytes` bytes of the target's value take the inline stores.
-bool IsShortRun(const PadTarget& target, std::size_t bytes)
+[[gnu::always_inline]] inline void CopyRun(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
-    return bytes <= ShortRun && WordBytes % static_cast<std::size_t>(target.unit) == 0;
+    for (; bytes > ShortRun; bytes -= Chunk, run += Chunk)
+        CopyShortRun(run, pattern, Chunk);
+    CopyShortRun(run, pattern, bytes);
 }
 
-// Lines [firstLine, endLine) by columns [firstColumn, endColumn), in units of the value. Long
-// runs of one-byte values are memset per line; long runs of wider values are built once on the
-// first line and copied into the others.
+// Lines [firstLine, endLine) by columns [firstColumn, endColumn), in units of the value. When the
+// runs are whole lines that follow one another without a gap, the block is one run; long runs
+// of one-byte values go to memset, which uses the widest stores the processor has.
 void PaintBlock(const PadTarget& target, int firstLine, int endLine, int firstColumn, int endColumn)
 {
     if (firstLine >= endLine || firstColumn >= endColumn)
         return;
-    const std::size_t offset = static_cast<std::size_t>(firstColumn) * target.unit;
-    const std::size_t bytes = static_cast<std::size_t>(endColumn - firstColumn) * target.unit;
-    unsigned char* const first = target.data + firstLine * target.stride + offset;
-    if (IsShortRun(target, bytes)) {
-        const std::uint64_t word = MakeWord(target);
-        unsigned char* run = first;
-        for (int line = firstLine; line < endLine; ++line, run += target.stride)
-            FillShortRun(run, word, bytes);
+    const auto unit = static_cast<std::size_t>(target.unit);
+    std::size_t bytes = static_cast<std::size_t>(endColumn - firstColumn) * unit;
+    unsigned char* run = target.data + firstLine * target.stride + static_cast<std::size_t>(firstColumn) * unit;
+    int lines = endLine - firstLine;
+    if (target.stride > 0 && static_cast<std::size_t>(target.stride) == bytes) {
+        bytes *= static_cast<std::size_t>(lines);
+        lines = 1;
+    }
+    if (target.unit == 1 && bytes > ShortRun) {
+        for (int line = 0; line < lines; ++line, run += target.stride)
+            std::memset(run, target.value[0], bytes);
         return;
     }
-    if (target.unit == 1) {
-        for (int line = firstLine; line < endLine; ++line)
-            std::memset(target.data + line * target.stride + offset, target.value[0], bytes);
-        return;
-    }
-    FillRun(first, target.value, target.unit, endColumn - firstColumn);
-    for (int line = firstLine + 1; line < endLine; ++line)
-        std::memcpy(target.data + line * target.stride + offset, first, bytes);
+    const Pattern pattern = MakePattern(target);
+    for (int line = 0; line < lines; ++line, run += target.stride)
+        CopyRun(run, pattern.bytes, bytes);
 }
 
 // The side bands of lines [firstLine, endLine): columns [0, left) and [rightStart, width), with
@@ -100,21 +108,22 @@ void PaintBlock(const PadTarget& target, int firstLine, int endLine, int firstCo
 // cost of the fill.
 void PaintSides(const PadTarget& target, int firstLine, int endLine, int left, int rightStart, int width)
 {
-    const std::size_t leftBytes = static_cast<std::size_t>(left) * target.unit;
-    const std::size_t rightBytes = static_cast<std::size_t>(width - rightStart) * target.unit;
+    const auto unit = static_cast<std::size_t>(target.unit);
+    const std::size_t leftBytes = static_cast<std::size_t>(left) * unit;
+    const std::size_t rightBytes = static_cast<std::size_t>(width - rightStart) * unit;
     if (firstLine >= endLine || (leftBytes == 0 && rightBytes == 0))
         return;
-    if (!IsShortRun(target, leftBytes) || !IsShortRun(target, rightBytes)) {
+    if (leftBytes == 0 || rightBytes == 0 || leftBytes > ShortRun || rightBytes > ShortRun) {
         PaintBlock(target, firstLine, endLine, 0, left);
         PaintBlock(target, firstLine, endLine, rightStart, width);
         return;
     }
-    const std::uint64_t word = MakeWord(target);
+    const Pattern pattern = MakePattern(target);
     unsigned char* line = target.data + firstLine * target.stride;
-    const std::size_t rightOffset = static_cast<std::size_t>(rightStart) * target.unit;
+    const std::size_t rightOffset = static_cast<std::size_t>(rightStart) * unit;
     for (int index = firstLine; index < endLine; ++index, line += target.stride) {
-        FillShortRun(line, word, leftBytes);
-        FillShortRun(line + rightOffset, word, rightBytes);
+        CopyShortRun(line, pattern.bytes, leftBytes);
+        CopyShortRun(line + rightOffset, pattern.bytes, rightBytes);
     }
 }
 
