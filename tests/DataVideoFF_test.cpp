@@ -2,6 +2,8 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -27,6 +29,11 @@ extern "C" {
 using namespace Tolvek;
 using namespace Tolvek::Proc;
 using Details::PlaneTemplate;
+using Testing::AllocationLimit;
+using Testing::Caught;
+using Testing::Raised;
+using Testing::ThrowFile;
+using Testing::ThrowFunction;
 
 namespace {
 
@@ -41,16 +48,6 @@ const std::vector<PixFmt>& OfferedFormats() { return CreateFactoryDataVideoFF()-
 
 std::string Name(PixFmt format) { return av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)); }
 
-template <class E, class Operation> E Caught(Operation operation)
-{
-    try {
-        operation();
-    } catch (const E& caught) {
-        return caught;
-    }
-    throw std::logic_error("nothing raised");
-}
-
 std::string Description(const Tolvek::Exception& exception)
 {
     const std::string* description = boost::get_error_info<TagDescription>(exception);
@@ -61,31 +58,6 @@ std::string FirstLine(const std::exception& exception)
 {
     const std::string what = exception.what();
     return what.substr(0, what.find('\n'));
-}
-
-// The function and file that an operation's raise recorded.
-template <class Operation> std::pair<std::string, std::string> ThrowSite(Operation operation)
-{
-    try {
-        operation();
-    } catch (const boost::exception& caught) {
-        const char* const* function = boost::get_error_info<boost::throw_function>(caught);
-        const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-        return {function ? *function : "", file ? *file : ""};
-    }
-    throw std::logic_error("nothing raised");
-}
-
-std::string ThrowFunction(const boost::exception& exception)
-{
-    const char* const* function = boost::get_error_info<boost::throw_function>(exception);
-    return function ? *function : "";
-}
-
-std::string ThrowFile(const boost::exception& exception)
-{
-    const char* const* file = boost::get_error_info<boost::throw_file>(exception);
-    return file ? *file : "";
 }
 
 struct FrameDeleter {
@@ -113,12 +85,6 @@ void Number(const AVFrame& frame)
 }
 
 std::vector<unsigned char> Bytes(const AVBufferRef* buffer) { return {buffer->data, buffer->data + buffer->size}; }
-
-// Lowers FFmpeg's allocation limit for one scope.
-struct AllocationLimit {
-    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-};
 
 int CeilShift(int value, int shift) { return -((-value) >> shift); }
 
@@ -231,11 +197,10 @@ TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
     const int linesizes[4] = {1024, 512, 512, 0};
     for (const PixFmt format : {static_cast<PixFmt>(-7), PixFmt::VAAPI, static_cast<PixFmt>(AV_PIX_FMT_NB)}) {
         const auto refused
-            = Caught<std::invalid_argument>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
+            = Caught<Raised<std::invalid_argument>>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
         EXPECT_EQ(FirstLine(refused), "Undefined pixel format.");
         EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos) << "call stack follows the message";
-        EXPECT_EQ(ThrowSite([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); }).second,
-            "Proc/MediaTypes/DataVideoFF.cpp");
+        EXPECT_EQ(ThrowFile(refused), "Proc/MediaTypes/DataVideoFF.cpp");
     }
     // A width the caller's rows cannot hold would make the plane copy run past them.
     struct TooWide {
@@ -357,9 +322,9 @@ TEST(DataVideoFFCreate, CallerFramesThatContradictThemselvesAreRefusedAndLeftAlo
         c.spoil(*frame);
         const std::vector<unsigned char> before = Struct(*frame);
         const auto create = [&] { DataVideoFF::Create(*frame, Conf::FrameInfo{16, 16, 1, 1}); };
-        const auto refused = Caught<std::invalid_argument>(create);
+        const auto refused = Caught<Raised<std::invalid_argument>>(create);
         EXPECT_NE(FirstLine(refused).find(c.says), std::string::npos) << c.what << ": " << FirstLine(refused);
-        EXPECT_EQ(ThrowSite(create).second, "Proc/MediaTypes/DataVideoFF.cpp");
+        EXPECT_EQ(ThrowFile(refused), "Proc/MediaTypes/DataVideoFF.cpp");
         EXPECT_EQ(Struct(*frame), before) << c.what;
         EXPECT_EQ(av_buffer_get_ref_count(frame->buf[0]), 1) << c.what << ": nothing refers to the buffer";
     }
@@ -822,10 +787,9 @@ TEST(DataVideoFFPlanes, UndescribedFormatIsRefusedClearlyAndHasNoPictureClass)
     EXPECT_EQ(frame->GetFrame().data[0], source->data[0]);
 
     const unsigned char color[4] = {1, 2, 3, 4};
-    const auto padRefused = Caught<std::logic_error>([&] { frame->PicturePad(1, 1, 1, 1, color); });
+    const auto padRefused = Caught<Raised<std::logic_error>>([&] { frame->PicturePad(1, 1, 1, 1, color); });
     EXPECT_EQ(FirstLine(padRefused), "Can't pad destitation image");
-    EXPECT_NE(
-        ThrowSite([&] { frame->PicturePad(1, 1, 1, 1, color); }).first.find("PictirePadCommon"), std::string::npos);
+    EXPECT_NE(ThrowFunction(padRefused).find("PictirePadCommon"), std::string::npos) << ThrowFunction(padRefused);
 }
 
 TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)

@@ -4,12 +4,17 @@
 
 #include <boost/exception/exception.hpp>
 #include <boost/exception/get_error_info.hpp>
+#include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 namespace Tolvek::Testing {
+
+// What a raise of the standard class E throws: E with the throw site attached. Catch this, not E
+// alone, where the throw site is checked: a copy of E alone slices the site off.
+template <class E> using Raised = boost::wrapexcept<E>;
 
 // The exception of class E that `operation` raises; std::logic_error "nothing raised" when the
 // operation returns.
