@@ -13,11 +13,24 @@ namespace {
 // run costs several times what the bytes of a short run do (16 pixels of a 1080-line picture are
 // 16 bytes on each of 1048 lines), and a helper per run is left a call at -O2. Runs up to
 // ShortRun bytes are one pass over the pattern; longer ones repeat its first Chunk bytes, a
-// multiple of every unit (1, 2, 3, 4, 6, 8) and of the vector.
-constexpr std::size_t Vector = 16;
+// multiple of every unit (1, 2, 3, 4, 6, 8) and of the vectors. The fill is written once over a
+// vector width and compiled twice, with 16-byte vectors and in an entry point for AVX2 with
+// 32-byte ones: a core stores one vector per cycle, and 32-byte stores fill long runs as fast as
+// memset does, twice as fast as 16-byte ones.
 constexpr std::size_t ShortRun = 256;
-constexpr std::size_t Chunk = 240;
-static_assert(Chunk % Vector == 0 && Chunk % 3 == 0 && Chunk % 8 == 0 && Chunk <= ShortRun);
+constexpr std::size_t Chunk = 192;
+static_assert(Chunk % 32 == 0 && Chunk % 3 == 0 && Chunk % 8 == 0 && Chunk <= ShortRun);
+
+// Bytes bytes as one vector, read and written at any alignment.
+template <std::size_t Bytes> struct Vector {
+    typedef unsigned char Type __attribute__((vector_size(Bytes), aligned(1), may_alias));
+};
+
+template <std::size_t Bytes> [[gnu::always_inline]] inline void CopyVector(unsigned char* to, const unsigned char* from)
+{
+    using Type = typename Vector<Bytes>::Type;
+    *reinterpret_cast<Type*>(to) = *reinterpret_cast<const Type*>(from);
+}
 
 struct Pattern {
     unsigned char bytes[ShortRun];
@@ -51,14 +64,19 @@ template <std::size_t Bytes>
     std::memcpy(run + bytes - Bytes, pattern + bytes - Bytes, Bytes);
 }
 
-// The first `bytes` bytes of the pattern into the run, 1 <= bytes <= ShortRun. Always inlined:
-// the loops down the lines that call it are then whole at every optimisation level.
+// The first `bytes` bytes of the pattern into the run, 1 <= bytes <= ShortRun, in vectors of
+// Width bytes. Always inlined, as is everything up to the entry points: the loops down the lines
+// are then whole at every optimisation level.
+template <std::size_t Width>
 [[gnu::always_inline]] inline void CopyShortRun(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
-    if (bytes >= Vector) {
-        for (std::size_t offset = 0; offset + Vector < bytes; offset += Vector)
-            std::memcpy(run + offset, pattern + offset, Vector);
-        std::memcpy(run + bytes - Vector, pattern + bytes - Vector, Vector);
+    if (bytes >= Width) {
+        for (std::size_t offset = 0; offset + Width < bytes; offset += Width)
+            CopyVector<Width>(run + offset, pattern + offset);
+        CopyVector<Width>(run + bytes - Width, pattern + bytes - Width);
+    } else if (bytes >= 16) {
+        CopyVector<16>(run, pattern);
+        CopyVector<16>(run + bytes - 16, pattern + bytes - 16);
     } else if (bytes >= 8) {
         CopyBothEnds<8>(run, pattern, bytes);
     } else if (bytes >= 4) {
@@ -70,17 +88,19 @@ template <std::size_t Bytes>
     }
 }
 
+template <std::size_t Width>
 [[gnu::always_inline]] inline void CopyRun(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
     for (; bytes > ShortRun; bytes -= Chunk, run += Chunk)
-        CopyShortRun(run, pattern, Chunk);
-    CopyShortRun(run, pattern, bytes);
+        CopyShortRun<Width>(run, pattern, Chunk);
+    CopyShortRun<Width>(run, pattern, bytes);
 }
 
 // Lines [firstLine, endLine) by columns [firstColumn, endColumn), in units of the value. When the
 // runs are whole lines that follow one another without a gap, the block is one run; long runs
 // of one-byte values go to memset, which uses the widest stores the processor has.
-void PaintBlock(const PadTarget& target, int firstLine, int endLine, int firstColumn, int endColumn)
+template <std::size_t Width>
+[[gnu::always_inline]] inline void PaintBlock(const PadTarget& target, int firstLine, int endLine, int firstColumn, int endColumn)
 {
     if (firstLine >= endLine || firstColumn >= endColumn)
         return;
@@ -99,14 +119,15 @@ void PaintBlock(const PadTarget& target, int firstLine, int endLine, int firstCo
     }
     const Pattern pattern = MakePattern(target);
     for (int line = 0; line < lines; ++line, run += target.stride)
-        CopyRun(run, pattern.bytes, bytes);
+        CopyRun<Width>(run, pattern.bytes, bytes);
 }
 
 // The side bands of lines [firstLine, endLine): columns [0, left) and [rightStart, width), with
 // rightStart >= left. Short bands are painted in one pass down the lines, both sides of a line
 // together: each side touches a cache line of its own on every line, and these are the whole
 // cost of the fill.
-void PaintSides(const PadTarget& target, int firstLine, int endLine, int left, int rightStart, int width)
+template <std::size_t Width>
+[[gnu::always_inline]] inline void PaintSides(const PadTarget& target, int firstLine, int endLine, int left, int rightStart, int width)
 {
     const auto unit = static_cast<std::size_t>(target.unit);
     const std::size_t leftBytes = static_cast<std::size_t>(left) * unit;
@@ -114,26 +135,60 @@ void PaintSides(const PadTarget& target, int firstLine, int endLine, int left, i
     if (firstLine >= endLine || (leftBytes == 0 && rightBytes == 0))
         return;
     if (leftBytes == 0 || rightBytes == 0 || leftBytes > ShortRun || rightBytes > ShortRun) {
-        PaintBlock(target, firstLine, endLine, 0, left);
-        PaintBlock(target, firstLine, endLine, rightStart, width);
+        PaintBlock<Width>(target, firstLine, endLine, 0, left);
+        PaintBlock<Width>(target, firstLine, endLine, rightStart, width);
         return;
     }
     const Pattern pattern = MakePattern(target);
     unsigned char* line = target.data + firstLine * target.stride;
     const std::size_t rightOffset = static_cast<std::size_t>(rightStart) * unit;
     for (int index = firstLine; index < endLine; ++index, line += target.stride) {
-        CopyShortRun(line, pattern.bytes, leftBytes);
-        CopyShortRun(line + rightOffset, pattern.bytes, rightBytes);
+        CopyShortRun<Width>(line, pattern.bytes, leftBytes);
+        CopyShortRun<Width>(line + rightOffset, pattern.bytes, rightBytes);
     }
 }
+
+template <std::size_t Width>
+[[gnu::always_inline]] inline void PaintBands(
+    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+    PaintBlock<Width>(target, 0, top, 0, width);
+    PaintSides<Width>(target, top, bottomStart, left, std::max(left, rightStart), width);
+    PaintBlock<Width>(target, std::max(top, bottomStart), height, 0, width);
+}
+
+void PaintBandsBaseline(const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+    PaintBands<16>(target, top, bottomStart, height, left, rightStart, width);
+}
+
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) void PaintBandsAvx2(
+    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+    PaintBands<32>(target, top, bottomStart, height, left, rightStart, width);
+}
+
+bool HasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+#endif
 
 } // namespace
 
 void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width)
 {
-    PaintBlock(target, 0, top, 0, width);
-    PaintSides(target, top, bottomStart, left, std::max(left, rightStart), width);
-    PaintBlock(target, std::max(top, bottomStart), height, 0, width);
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        PaintBandsAvx2(target, top, bottomStart, height, left, rightStart, width);
+        return;
+    }
+#endif
+    PaintBandsBaseline(target, top, bottomStart, height, left, rightStart, width);
 }
 
 } // namespace Tolvek::Proc::BandFill
