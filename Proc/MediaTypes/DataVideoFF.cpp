@@ -88,16 +88,14 @@ void PadPlanes(const AVFrame& frame, const PixFmtDescription& description, const
 }
 
 // Moves the plane pointers of `frame` to the pixel at (left, top), on the format's chroma grid:
-// each plane by its own lines and units, as av_frame_apply_cropping moves them. The pointers
-// are changed in place, one by one: a copy of the pointer array written back whole would cost
-// more than the arithmetic (its wide reloads of narrow stores stall).
-void MoveToOrigin(AVFrame& frame, const PixFmtDescription& description, unsigned left, unsigned top)
+// each plane by its own lines and samples, as av_frame_apply_cropping moves them (the palette of
+// PAL8 stays). The pointers are changed in place, one by one: a copy of the pointer array written
+// back whole would cost more than the arithmetic (its wide reloads of narrow stores stall).
+void MoveToOrigin(AVFrame& frame, const PixelLayout::Crop& crop, unsigned left, unsigned top)
 {
-    const int column = static_cast<int>(left);
-    const int line = static_cast<int>(top);
-    for (unsigned char plane = 0; plane < description.planesCount; ++plane)
-        frame.data[plane] += static_cast<std::ptrdiff_t>(description.GetPlanHeight(line, plane)) * frame.linesize[plane]
-            + description.GetPlanWidthSize(column, plane);
+    for (int plane = 0; plane < crop.planes; ++plane)
+        frame.data[plane] += static_cast<std::ptrdiff_t>(top >> crop.shiftY[plane]) * frame.linesize[plane]
+            + static_cast<std::ptrdiff_t>(left >> crop.shiftX[plane]) * crop.step[plane];
 }
 
 // The buffer that holds the plane's first byte, or null for a plane in no buffer.
@@ -509,23 +507,24 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
         TOLVEK_RAISE(std::invalid_argument("Empty crop rectangle " + std::to_string(width) + "x"
             + std::to_string(height) + ": a frame shows at least one pixel"));
     const PixFmt format = GetPixelFormat();
-    const PixFmtDescription* description = PixFmtDescription::Find(format);
-    const bool laidOut = PixelLayout::LayoutOf(format) != PixelLayout::Layout::None;
+    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
+    const bool laidOut = crop.layout != PixelLayout::Layout::None;
     // Every format with subsampled chroma keeps it on a grid: an odd origin would start a chroma
     // plane a line or a sample past the luma rows it belongs to (and a crop reaching the bottom
     // or right edge would then read past it), or a macro-pixel between its two pixels.
     if (laidOut) {
-        const unsigned horizontalMask = (1u << description->log2ChromaWidth) - 1;
-        const unsigned verticalMask = (1u << description->log2ChromaHeight) - 1;
+        const unsigned horizontalMask = (1u << crop.log2ChromaWidth) - 1;
+        const unsigned verticalMask = (1u << crop.log2ChromaHeight) - 1;
         if ((left & horizontalMask) || (top & verticalMask))
-            TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt[" + description->GetName()
+            TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt["
+                + PixFmtDescription::Find(format)->GetName()
                 + "], top[" + std::to_string(top) + "], bottom[" + std::to_string(width) + "], height["
                 + std::to_string(frameInfo_.height) + "left[" + std::to_string(left) + "], right["
                 + std::to_string(height) + "], width[" + std::to_string(frameInfo_.width) + "]"));
     }
     if (!laidOut)
         TOLVEK_RAISE(MakeException("Can't crop source image. Wrong crop sizes or unsupported pixel format"));
-    MoveToOrigin(*frame_.frame, *description, left, top);
+    MoveToOrigin(*frame_.frame, crop, left, top);
     frame_.frame->width -= static_cast<int>(left);
     frame_.frame->height -= static_cast<int>(top);
     frameInfo_.width = width;

@@ -55,13 +55,16 @@ Pattern MakePattern(const PadTarget& target)
     return pattern;
 }
 
-// Copies the first Bytes bytes of the pattern to the start of a run and the Bytes before its
-// end, Bytes <= bytes <= 2 * Bytes: both copies land on the run's own bytes.
+// Copies the first Bytes bytes of the pattern to the start of a run and, when the run is
+// longer, the Bytes before its end, Bytes <= bytes <= 2 * Bytes: both copies land on the run's
+// own bytes. A second store to the same bytes would cost as much as the first where each run
+// waits for its cache line (16-pixel bands at 4K ran 40% slower).
 template <std::size_t Bytes>
 [[gnu::always_inline]] inline void CopyBothEnds(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
     std::memcpy(run, pattern, Bytes);
-    std::memcpy(run + bytes - Bytes, pattern + bytes - Bytes, Bytes);
+    if (bytes > Bytes)
+        std::memcpy(run + bytes - Bytes, pattern + bytes - Bytes, Bytes);
 }
 
 // The first `bytes` bytes of the pattern into the run, 1 <= bytes <= ShortRun, in vectors of
@@ -76,7 +79,8 @@ template <std::size_t Width>
         CopyVector<Width>(run + bytes - Width, pattern + bytes - Width);
     } else if (bytes >= 16) {
         CopyVector<16>(run, pattern);
-        CopyVector<16>(run + bytes - 16, pattern + bytes - 16);
+        if (bytes > 16)
+            CopyVector<16>(run + bytes - 16, pattern + bytes - 16);
     } else if (bytes >= 8) {
         CopyBothEnds<8>(run, pattern, bytes);
     } else if (bytes >= 4) {

@@ -110,32 +110,53 @@ Layout Classify(PixFmt format)
     return IsMacroPixel422(*descriptor, planes) ? Layout::MacroPixel422 : Layout::None;
 }
 
-// The layouts of every format FFmpeg numbers, worked out once: Subframe asks on every crop.
-class LayoutTable {
+Crop MakeCrop(PixFmt format)
+{
+    Crop crop{Classify(format), 0, {}, {}, {}, 0, 0};
+    if (crop.layout == Layout::None)
+        return crop;
+    const AVPixFmtDescriptor& descriptor = *Descriptor(format);
+    crop.planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(format));
+    crop.log2ChromaWidth = descriptor.log2_chroma_w;
+    crop.log2ChromaHeight = descriptor.log2_chroma_h;
+    for (int component = descriptor.nb_components - 1; component >= 0; --component)
+        crop.step[descriptor.comp[component].plane] = descriptor.comp[component].step;
+    for (int plane = 1; plane < 3; ++plane) {
+        crop.shiftX[plane] = descriptor.log2_chroma_w;
+        crop.shiftY[plane] = descriptor.log2_chroma_h;
+    }
+    return crop;
+}
+
+// What crops need of every format FFmpeg numbers, worked out once: Subframe asks on every crop.
+class CropTable {
 public:
-    LayoutTable()
+    CropTable()
     {
         for (int format = 0; format < AV_PIX_FMT_NB; ++format)
-            layouts_[format] = Classify(static_cast<PixFmt>(format));
+            crops_[format] = MakeCrop(static_cast<PixFmt>(format));
     }
 
-    Layout Find(PixFmt format) const
+    const Crop& Find(PixFmt format) const
     {
+        static const Crop unknown{Layout::None, 0, {}, {}, {}, 0, 0};
         const int index = static_cast<int>(format);
-        return index >= 0 && index < AV_PIX_FMT_NB ? layouts_[index] : Layout::None;
+        return index >= 0 && index < AV_PIX_FMT_NB ? crops_[index] : unknown;
     }
 
 private:
-    Layout layouts_[AV_PIX_FMT_NB];
+    Crop crops_[AV_PIX_FMT_NB];
 };
 
 } // namespace
 
-Layout LayoutOf(PixFmt format)
+const Crop& CropOf(PixFmt format)
 {
-    static const LayoutTable table;
+    static const CropTable table;
     return table.Find(format);
 }
+
+Layout LayoutOf(PixFmt format) { return CropOf(format).layout; }
 
 PlaneValues ColourValues(PixFmt format, const PixColor& colour)
 {

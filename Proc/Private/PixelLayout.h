@@ -15,6 +15,22 @@ enum class Layout {
     MacroPixel422 // one plane of two-pixel macro-pixels with one chroma pair (YUYV, UYVY, YVYU, Y210)
 };
 
+// What a crop needs of a format, kept per format: its layout and, per pixel plane, the bytes from
+// one pixel's sample to the next (a macro-pixel's luma counts as one pixel) and the subsampling
+// of its lines and columns, as av_frame_apply_cropping reads them.
+struct Crop {
+    Layout layout;
+    int planes;
+    int step[4];
+    int shiftX[4];
+    int shiftY[4];
+    int log2ChromaWidth;
+    int log2ChromaHeight;
+};
+
+// Layout::None, without planes, for a format FFmpeg does not know; valid for the process's life.
+const Crop& CropOf(PixFmt format);
+
 Layout LayoutOf(PixFmt format);
 
 // The fill value of one unit of each pixel plane: a sample, a chroma pair, a pixel or a
