@@ -510,10 +510,9 @@ const bool registered = [] {
     Bench::Register("Video/SharedClone", [](benchmark::State& state) { SharedClone(state, false); },
         {{"x av_frame_clone+free", 1.2}});
     Bench::Register("Video/GetUnusedCopy", [](benchmark::State& state) { SharedClone(state, true); });
-    for (const auto& [name, format] : {std::pair{"Video/Subframe", PixFmt::YUV420P},
-             std::pair{"Video/Subframe/p010le", PixFmt::P010LE}})
-        Bench::Register(
-            name, [format = format](benchmark::State& state) { Subframe(state, format); },
+    for (const auto& [name, format] :
+        {std::pair{"Video/Subframe", PixFmt::YUV420P}, std::pair{"Video/Subframe/p010le", PixFmt::P010LE}})
+        Bench::Register(name, [format = format](benchmark::State& state) { Subframe(state, format); },
             {{"x av_frame_apply_cropping", 1.5}});
     for (const Size& size : {P1080, P2160}) {
         for (PixFmt format : {PixFmt::YUV420P, PixFmt::BGRA}) {
@@ -529,8 +528,7 @@ const bool registered = [] {
             }
         }
     }
-    Bench::Register(
-        "Video/PicturePad/1080p/yuv420p10le/16",
+    Bench::Register("Video/PicturePad/1080p/yuv420p10le/16",
         [](benchmark::State& state) { PicturePad(state, PixFmt::YUV420P10LE, P1080, 16); }, {{"x memset", 3.0}});
     Bench::Register("Video/FactoryCreate/1080p", FactoryCreate);
     Bench::Register("Video/PooledFrame/4K", PooledFrame, {{"x memset", 1.1}});

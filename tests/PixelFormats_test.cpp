@@ -188,7 +188,8 @@ TEST(PixelFormats, CompactCopyOfEveryCroppedFormatHoldsWhatAvImageCopyGives)
             const bool palette = (descriptor->flags & AV_PIX_FMT_FLAG_PAL) && index == 1;
             const int chromaShift = index == 1 || index == 2 ? descriptor->log2_chroma_h : 0;
             ASSERT_EQ(plane.height, palette ? 1u : static_cast<std::uint64_t>(CeilShift(height, chromaShift)));
-            ASSERT_EQ(plane.width, palette ? 1024u : static_cast<std::uint64_t>(av_image_get_linesize(format, width, index)));
+            ASSERT_EQ(
+                plane.width, palette ? 1024u : static_cast<std::uint64_t>(av_image_get_linesize(format, width, index)));
             for (std::uint64_t row = 0; row < plane.height; ++row)
                 ASSERT_EQ(std::memcmp(plane.data + row * plane.stride, expected[index] + row * expectedLines[index],
                               plane.width),
@@ -208,7 +209,10 @@ struct PadCase {
 
 // Bytes of one unit of each plane (a sample, a chroma pair, a pixel, a macro-pixel), as
 // av_image_get_linesize counts a plane's line.
-int UnitBytes(AVPixelFormat format, int plane) { return av_image_get_linesize(format, MacroPixels(format) ? 2 : 1, plane); }
+int UnitBytes(AVPixelFormat format, int plane)
+{
+    return av_image_get_linesize(format, MacroPixels(format) ? 2 : 1, plane);
+}
 
 // The units of plane `plane` that hold pixel columns [0, columns).
 int Units(AVPixelFormat format, int plane, int columns)
@@ -366,12 +370,14 @@ TEST(PixelFormats, SideBandsThatSplitAMacroPixelAreRefusedBeforeAnythingIsWritte
         const auto frame = Make(format, 37, 10);
         Number(frame->GetFrame());
         const std::vector<unsigned char> before = Bytes(frame->GetFrame());
-        for (const PadCase& bands : {PadCase{1, 1, 3, 1}, PadCase{1, 1, 2, 2}, PadCase{0, 0, 1, 0}, PadCase{0, 0, 0, 4}}) {
+        for (const PadCase& bands :
+            {PadCase{1, 1, 3, 1}, PadCase{1, 1, 2, 2}, PadCase{0, 0, 1, 0}, PadCase{0, 0, 0, 4}}) {
             const auto refused = Caught<std::invalid_argument>(
                 [&] { frame->PicturePad(bands.top, bands.bottom, bands.left, bands.right, color); });
             EXPECT_EQ(FirstLine(refused),
-                "Can't pad " + Name(format) + " by half macro-pixels: the side bands (left " + std::to_string(bands.left)
-                    + ", right " + std::to_string(bands.right) + " of 37 pixels) must start and end on even columns");
+                "Can't pad " + Name(format) + " by half macro-pixels: the side bands (left "
+                    + std::to_string(bands.left) + ", right " + std::to_string(bands.right)
+                    + " of 37 pixels) must start and end on even columns");
         }
         EXPECT_EQ(Bytes(frame->GetFrame()), before) << Name(format);
         // Whole lines, and a right band that ends in the last, half visible macro-pixel.

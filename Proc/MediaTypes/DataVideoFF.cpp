@@ -68,9 +68,10 @@ void RefuseHalfMacroPixels(const PixFmtDescription& description, const Bands& ba
     const bool leftSplits = bands.left > 0 && bands.left % 2 != 0;
     const bool rightSplits = bands.rightStart < bands.width && bands.rightStart % 2 != 0;
     if (sides && (leftSplits || rightSplits))
-        TOLVEK_RAISE(std::invalid_argument("Can't pad " + description.GetName() + " by half macro-pixels: the side bands"
-            + " (left " + std::to_string(bands.left) + ", right " + std::to_string(bands.width - bands.rightStart)
-            + " of " + std::to_string(bands.width) + " pixels) must start and end on even columns"));
+        TOLVEK_RAISE(
+            std::invalid_argument("Can't pad " + description.GetName() + " by half macro-pixels: the side bands"
+                + " (left " + std::to_string(bands.left) + ", right " + std::to_string(bands.width - bands.rightStart)
+                + " of " + std::to_string(bands.width) + " pixels) must start and end on even columns"));
 }
 
 // Paints the bands of every pixel plane of a frame whose format has a layout, each plane in its
@@ -517,10 +518,10 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
         const unsigned verticalMask = (1u << crop.log2ChromaHeight) - 1;
         if ((left & horizontalMask) || (top & verticalMask))
             TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt["
-                + PixFmtDescription::Find(format)->GetName()
-                + "], top[" + std::to_string(top) + "], bottom[" + std::to_string(width) + "], height["
-                + std::to_string(frameInfo_.height) + "left[" + std::to_string(left) + "], right["
-                + std::to_string(height) + "], width[" + std::to_string(frameInfo_.width) + "]"));
+                + PixFmtDescription::Find(format)->GetName() + "], top[" + std::to_string(top) + "], bottom["
+                + std::to_string(width) + "], height[" + std::to_string(frameInfo_.height) + "left["
+                + std::to_string(left) + "], right[" + std::to_string(height) + "], width["
+                + std::to_string(frameInfo_.width) + "]"));
     }
     if (!laidOut)
         TOLVEK_RAISE(MakeException("Can't crop source image. Wrong crop sizes or unsupported pixel format"));

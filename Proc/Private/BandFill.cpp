@@ -50,7 +50,7 @@ void FillRun(unsigned char* run, const unsigned char* value, int unit, std::size
 
 Pattern MakePattern(const PadTarget& target)
 {
-    Pattern pattern;
+    Pattern pattern{};
     FillRun(pattern.bytes, target.value, target.unit, ShortRun / static_cast<std::size_t>(target.unit));
     return pattern;
 }
@@ -104,7 +104,8 @@ template <std::size_t Width>
 // runs are whole lines that follow one another without a gap, the block is one run; long runs
 // of one-byte values go to memset, which uses the widest stores the processor has.
 template <std::size_t Width>
-[[gnu::always_inline]] inline void PaintBlock(const PadTarget& target, int firstLine, int endLine, int firstColumn, int endColumn)
+[[gnu::always_inline]] inline void PaintBlock(
+    const PadTarget& target, int firstLine, int endLine, int firstColumn, int endColumn)
 {
     if (firstLine >= endLine || firstColumn >= endColumn)
         return;
@@ -131,7 +132,8 @@ template <std::size_t Width>
 // together: each side touches a cache line of its own on every line, and these are the whole
 // cost of the fill.
 template <std::size_t Width>
-[[gnu::always_inline]] inline void PaintSides(const PadTarget& target, int firstLine, int endLine, int left, int rightStart, int width)
+[[gnu::always_inline]] inline void PaintSides(
+    const PadTarget& target, int firstLine, int endLine, int left, int rightStart, int width)
 {
     const auto unit = static_cast<std::size_t>(target.unit);
     const std::size_t leftBytes = static_cast<std::size_t>(left) * unit;
@@ -161,7 +163,8 @@ template <std::size_t Width>
     PaintBlock<Width>(target, std::max(top, bottomStart), height, 0, width);
 }
 
-void PaintBandsBaseline(const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+void PaintBandsBaseline(
+    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
 {
     PaintBands<16>(target, top, bottomStart, height, left, rightStart, width);
 }

@@ -88,8 +88,8 @@ void ComposeUnits(const AVPixFmtDescriptor& descriptor, const PixColor& colour, 
     for (int index = 0; index < descriptor.nb_components; ++index) {
         const AVComponentDescriptor& component = descriptor.comp[order[index]];
         const int samples = values.unit[component.plane] / component.step;
-        const std::uint32_t sample[2] = {Scaled(descriptor, component, colour.bytes[index]),
-            Scaled(descriptor, component, colour.bytes[index])};
+        const std::uint32_t sample[2]
+            = {Scaled(descriptor, component, colour.bytes[index]), Scaled(descriptor, component, colour.bytes[index])};
         av_write_image_line2(sample, planes, lines, &descriptor, 0, 0, order[index], samples, sizeof sample[0]);
     }
 }
@@ -132,6 +132,7 @@ Crop MakeCrop(PixFmt format)
 class CropTable {
 public:
     CropTable()
+        : crops_()
     {
         for (int format = 0; format < AV_PIX_FMT_NB; ++format)
             crops_[format] = MakeCrop(static_cast<PixFmt>(format));
