@@ -26,8 +26,8 @@ namespace Tolvek::Proc {
 // and pkt_duration are never used) and descriptions of extra planes that callers attach.
 //
 // Invariants: in a frame allocated here the AVFrame's width and height are the visible size
-// rounded up to multiples of 32 (until Subframe lowers them), so the visible picture fits the
-// allocation; `subframed_`, once set, stays set; `sharedWritable_` is set only in a
+// rounded up to multiples of 32 (until Subframe lowers them; a compact copy says its visible size
+// over such an allocation), so the visible picture fits the allocation; `subframed_`, once set, stays set; `sharedWritable_` is set only in a
 // SharedWritable clone. The plane behind index i is the buffer that holds its first byte
 // (av_frame_get_plane_buffer), which is buf[0] for every plane of a frame allocated here.
 class DataVideoFF final : public Core::RefCounted<IDataVideo> {
@@ -99,8 +99,10 @@ public:
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> GetUnusedCopy() const override;
     // Shared: the same buffers. SharedWritable: the same buffers, writable planes without the
     // sharing test. Any other mode: buffers of the clone's own with a copy of the picture. Every
-    // mode but Shared turns a subframed frame into a compact copy of its visible area. No clone
-    // has extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated.
+    // mode but Shared turns a subframed frame into a compact copy of its visible area, whose
+    // AVFrame says the visible size and keeps the source's properties as av_frame_copy_props
+    // carries them (colour description, side data, key-frame and interlace flags). No clone has
+    // extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const override;
     // Crops in place to the rectangle, in constant time: the plane pointers move to its corner,
     // the buffers and strides stay, so the frame becomes a window into the same memory. Raises
