@@ -1,5 +1,5 @@
-// Blobs against memcpy: serializing into the in-memory output, reading through the blob reader,
-// and windows over blobs of every size.
+// Blobs against memcpy: serializing into an output that only copies and into the in-memory
+// output, reading through the blob reader, and windows over blobs of every size.
 
 #include "Harness.h"
 
@@ -8,8 +8,10 @@
 #include "Proc/MediaTypes/BlobWrapper.h"
 #include "Proc/MediaTypes/DataInputBlob.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 using namespace Tolvek;
 using namespace Tolvek::Proc;
@@ -22,24 +24,65 @@ boost::intrusive_ptr<IBlob> MakeBlob(std::size_t size)
     return BlobFF::Create(bytes.data, size);
 }
 
-// Serialize into outputs emptied before the clock starts (their buffers stay), against one
-// memcpy of the record's 8 + n bytes from a block from av_malloc. Small records run in batches,
-// each into an output and a block of its own.
+// An output whose Write is one memcpy into a block of its own, sized once, under the core
+// services' lock, as outputs take it: what a record costs beyond its copy is then what Serialize
+// and its contract (the output's reference, its lock, two writes) add. The record starts 8 bytes
+// before a 64-byte boundary, as in the memory output, so the blob's bytes are copied between
+// equally aligned addresses.
+class OneCopyOutput final : public Core::RefCounted<Core::IDataOutput> {
+public:
+    static boost::intrusive_ptr<OneCopyOutput> Create(std::size_t capacity) { return new OneCopyOutput(capacity); }
+
+    void Write(const void* data, unsigned long long size) override
+    {
+        std::memcpy(block_.data + Lead + used_, data, size);
+        used_ += size;
+    }
+    const Core::ioPath& GetPath() const override { return path_; }
+    void Lock() override { lock_.Lock_Impl(); }
+    bool TryLock() override { return lock_.TryLock_Impl(); }
+    void Unlock() override { lock_.Unlock_Impl(); }
+
+    void Clear() { used_ = 0; }
+
+private:
+    static constexpr std::size_t Lead = 56;
+
+    explicit OneCopyOutput(std::size_t capacity)
+        : block_(Lead + capacity)
+    {
+    }
+    ~OneCopyOutput() override = default;
+
+    Core::LockImpl lock_;
+    Bench::Block block_;
+    std::size_t used_ = 0;
+    Core::ioPath path_;
+};
+
+// Serialize into outputs emptied before the clock starts, against one memcpy of the record's
+// 8 + n bytes between blocks from av_malloc, and against the steps that the contract fixes made
+// by the caller itself: a reference to the output (the parameter taken by value), its lock and
+// the two writes. Small records run in batches, each into an output and a block of its own.
 void Serialize(benchmark::State& state, std::size_t size)
 {
     const int batch = size < (1u << 14) ? 16 : 1;
     const auto blob = MakeBlob(size);
+    const std::uint64_t sizeField = size;
     Bench::Block from(size + 8);
-    std::vector<boost::intrusive_ptr<Core::MemoryDataOutput>> outputs;
+    std::vector<boost::intrusive_ptr<OneCopyOutput>> outputs;
     std::vector<std::unique_ptr<Bench::Block>> targets;
     for (int i = 0; i < batch; ++i) {
-        outputs.push_back(Core::MemoryDataOutput::Create(size + 8));
+        outputs.push_back(OneCopyOutput::Create(size + 8));
         targets.push_back(std::make_unique<Bench::Block>(size + 8));
     }
-    Bench::Slots slots(state, {"Serialize", "memcpy"}, batch);
-    for (auto _ : state) {
+    auto clear = [&] {
         for (const auto& output : outputs)
             output->Clear();
+    };
+    Bench::Slots slots(state, {"Serialize", "memcpy", "ref+lock+2 writes"}, batch);
+    for (auto _ : state) {
+        clear();
         slots.Time(0, [&] {
             for (const auto& output : outputs)
                 blob->Serialize(output);
@@ -48,6 +91,16 @@ void Serialize(benchmark::State& state, std::size_t size)
             for (const auto& target : targets) {
                 std::memcpy(target->data, from.data, from.size);
                 Bench::Keep(target->data);
+            }
+        });
+        clear();
+        slots.Time(2, [&] {
+            for (const auto& output : outputs) {
+                const boost::intrusive_ptr<Core::IDataOutput> held = output;
+                held->Lock();
+                held->Write(&sizeField, sizeof sizeField);
+                held->Write(blob->GetData(), size);
+                held->Unlock();
             }
         });
         slots.EndIteration();
@@ -132,14 +185,17 @@ void WindowSweep(benchmark::State& state)
 }
 
 const bool registered = [] {
-    for (const auto& [label, size] : {std::pair{"4KiB", 4096ul}, {"64KiB", 65536ul}, {"1MiB", 1ul << 20}})
+    // A record of a few KiB also pays for the output's reference and lock; larger ones only copy.
+    for (const auto& [label, size, limit] :
+        {std::tuple{"4KiB", 4096ul, 1.2}, {"64KiB", 65536ul, 1.1}, {"1MiB", 1ul << 20, 1.1}})
         Bench::Register(std::string("Blob/Serialize/") + label,
-            [size = size](benchmark::State& state) { Serialize(state, size); }, {{"x memcpy", 1.1}});
+            [size = size](benchmark::State& state) { Serialize(state, size); }, {{"x memcpy", limit}});
     Bench::Register("Blob/Serialize/64KiB/offsets", SerializeAtOffsets, {{"flat", 1.5}});
+    // A read of a few bytes is all call; from 4 KiB on it is the copy.
     for (const auto& [label, size] : {std::pair{"4B", 4ul}, {"4KiB", 4096ul}, {"1MiB", 1ul << 20}})
         Bench::Register(
             std::string("Blob/Read/") + label, [size = size](benchmark::State& state) { Read(state, size); },
-            size == (1ul << 20) ? std::vector<Bench::Target>{{"x memcpy", 1.1}} : std::vector<Bench::Target>{});
+            size >= 4096 ? std::vector<Bench::Target>{{"x memcpy", 1.1}} : std::vector<Bench::Target>{});
     Bench::Register("Sweep/Blob/Window", WindowSweep, {{"flat", 1.2}});
     return true;
 }();

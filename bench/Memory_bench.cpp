@@ -3,7 +3,7 @@
 
 #include "Harness.h"
 
-#include "Core/MemoryCopy.h"
+#include "Proc/Private/MemoryCopy.h"
 
 #include <cstring>
 

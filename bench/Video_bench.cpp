@@ -6,6 +6,7 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -14,8 +15,10 @@ extern "C" {
 
 #include <libyuv/planar_functions.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 using namespace Tolvek;
 using namespace Tolvek::Proc;
@@ -132,11 +135,28 @@ private:
 
 const std::vector<Bench::Target> CopyTargets{{"x memcpy", 1.1}, {"x best copy-plane", 1.0}};
 
-// The compact copy of a frame cropped by 8 pixels at each side (odd offsets for every row copy).
-void CropCopy(benchmark::State& state, const Size& size)
+// A crop of a picture: its visible size and where it lies.
+struct Crop {
+    unsigned left;
+    unsigned top;
+    unsigned width;
+    unsigned height;
+};
+
+// Cropped by 8 pixels at each side: odd offsets for every row copy.
+Crop Border8(const Size& size) { return {8, 8, size.width - 16, size.height - 16}; }
+
+// A picture of `width` x `height` in the middle.
+Crop Centre(const Size& size, unsigned width, unsigned height)
+{
+    return {(size.width - width) / 2, (size.height - height) / 2, width, height};
+}
+
+// The compact copy of a cropped frame.
+void CropCopy(benchmark::State& state, const Size& size, const Crop& crop)
 {
     const auto source = MakeFrame(PixFmt::YUV420P, size);
-    source->Subframe(8, 8, size.width - 16, size.height - 16);
+    source->Subframe(crop.left, crop.top, crop.width, crop.height);
     CopyPeers peers(*source);
     Bench::Slots slots(state, CopyPeers::Names("Clone(Writable)"));
     for (auto _ : state) {
@@ -286,18 +306,57 @@ std::size_t BandBytes(const IDataVideo& frame, unsigned band)
     return bytes;
 }
 
-// PicturePad with bands of `band` pixels at all four sides, against one memset of as many bytes.
+constexpr std::uintptr_t CacheLine = 64;
+
+// Bytes of the cache lines that the bands of `band` pixels of every plane of `frame` touch, each
+// line counted whole and once: what the painting must at least bring in and write back.
+std::size_t BandCacheLineBytes(const IDataVideo& frame, unsigned band)
+{
+    std::vector<std::uintptr_t> lines;
+    auto touch = [&](const unsigned char* from, std::size_t bytes) {
+        const auto first = reinterpret_cast<std::uintptr_t>(from) / CacheLine;
+        const auto last = (reinterpret_cast<std::uintptr_t>(from) + bytes - 1) / CacheLine;
+        for (std::uintptr_t line = first; line <= last; ++line)
+            lines.push_back(line);
+    };
+    const Conf::FrameInfo& info = frame.GetFrameInfo();
+    for (const auto& plane : Planes(frame)) {
+        const std::size_t bandLines = plane.height * band / info.height;
+        const std::size_t bandBytes = plane.width * band / info.width;
+        for (std::size_t row = 0; row < plane.height; ++row) {
+            const unsigned char* start = plane.data + row * plane.stride;
+            if (row < bandLines || row >= plane.height - bandLines) {
+                touch(start, plane.width);
+            } else {
+                touch(start, bandBytes);
+                touch(start + plane.width - bandBytes, bandBytes);
+            }
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return static_cast<std::size_t>(std::unique(lines.begin(), lines.end()) - lines.begin()) * CacheLine;
+}
+
+// PicturePad with bands of `band` pixels at all four sides, against one memset of as many bytes
+// and one memset of the bytes of every cache line the bands touch: a band of a few pixels writes
+// a small part of each line it touches, and once the lines no longer fit the core's cache (at 4K)
+// each of them costs a whole line's transfer.
 void PicturePad(benchmark::State& state, PixFmt format, const Size& size, unsigned band)
 {
     const auto frame = MakeFrame(format, size);
     Bench::Block bytes(BandBytes(*frame, band));
+    Bench::Block lines(BandCacheLineBytes(*frame, band));
     const unsigned char color[4] = {16, 128, 128, 255};
-    Bench::Slots slots(state, {"PicturePad", "memset"});
+    Bench::Slots slots(state, {"PicturePad", "memset", "cache-line memset"});
     for (auto _ : state) {
         slots.Time(0, [&] { frame->PicturePad(band, band, band, band, color); });
         slots.Time(1, [&] {
             std::memset(bytes.data, color[0], bytes.size);
             Bench::Keep(bytes.data);
+        });
+        slots.Time(2, [&] {
+            std::memset(lines.data, color[0], lines.size);
+            Bench::Keep(lines.data);
         });
         slots.EndIteration();
     }
@@ -321,6 +380,63 @@ void FactoryCreate(benchmark::State& state)
             av_frame_get_buffer(frame, 0);
             Bench::Keep(frame->data[0]);
             av_frame_free(&frame);
+        });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
+// Bytes of every plane of `frame` over its allocated height, as av_image_fill_plane_sizes counts them.
+std::array<std::size_t, 4> PlaneBytes(const AVFrame& frame)
+{
+    std::array<std::size_t, 4> sizes{};
+    const std::array<std::ptrdiff_t, 4> linesizes{
+        frame.linesize[0], frame.linesize[1], frame.linesize[2], frame.linesize[3]};
+    av_image_fill_plane_sizes(sizes.data(), static_cast<AVPixelFormat>(frame.format), frame.height, linesizes.data());
+    return sizes;
+}
+
+// Writes every byte of every plane, as a decoder or a filter fills the frame it was given.
+void WriteEveryByte(const AVFrame& frame, int value)
+{
+    const auto sizes = PlaneBytes(frame);
+    for (std::size_t plane = 0; plane < sizes.size(); ++plane)
+        std::memset(frame.data[plane], value, sizes[plane]);
+}
+
+// A 4K frame from the pooled factory, every byte written, released: against the same through
+// av_frame_alloc, av_frame_get_buffer and av_frame_free, and one memset of as many bytes into a
+// block allocated once, the floor of a frame's writes.
+void PooledFrame(benchmark::State& state)
+{
+    const auto factory = CreateFactoryDataVideoPoolFF();
+    const Conf::FrameInfo info{P2160.width, P2160.height, 1, 1};
+    auto first = factory->CreateDataVideo(PixFmt::YUV420P, info);
+    const int width = first->GetFrame().width;
+    const int height = first->GetFrame().height;
+    const auto sizes = PlaneBytes(first->GetFrame());
+    first.reset();
+    Bench::Block bytes(sizes[0] + sizes[1] + sizes[2] + sizes[3]);
+    Bench::Slots slots(state, {"pooled CreateDataVideo+write", "av_frame_get_buffer+write", "memset"});
+    for (auto _ : state) {
+        slots.Time(0, [&] {
+            const auto frame = factory->CreateDataVideo(PixFmt::YUV420P, info);
+            WriteEveryByte(frame->GetFrame(), 1);
+            Bench::Keep(frame);
+        });
+        slots.Time(1, [&] {
+            AVFrame* frame = av_frame_alloc();
+            frame->format = AV_PIX_FMT_YUV420P;
+            frame->width = width;
+            frame->height = height;
+            av_frame_get_buffer(frame, 64);
+            WriteEveryByte(*frame, 2);
+            Bench::Keep(frame->data[0]);
+            av_frame_free(&frame);
+        });
+        slots.Time(2, [&] {
+            std::memset(bytes.data, 3, bytes.size);
+            Bench::Keep(bytes.data);
         });
         slots.EndIteration();
     }
@@ -376,11 +492,19 @@ void SubframeSweep(benchmark::State& state)
 }
 
 const bool registered = [] {
-    for (const Size& size : {P1080, P2160}) {
+    const struct {
+        const char* name;
+        Size size;
+        Crop crop;
+    } crops[] = {
+        {"Video/CropCopy/1080p", P1080, Border8(P1080)},
+        {"Video/CropCopy/4K", P2160, Border8(P2160)},
+        {"Video/CropCopy/1080p/1280x720", P1080, Centre(P1080, 1280, 720)},
+        {"Video/CropCopy/4K/2560x1440", P2160, Centre(P2160, 2560, 1440)},
+    };
+    for (const auto& [name, size, crop] : crops)
         Bench::Register(
-            std::string("Video/CropCopy/") + size.label, [size](benchmark::State& state) { CropCopy(state, size); },
-            CopyTargets);
-    }
+            name, [size = size, crop = crop](benchmark::State& state) { CropCopy(state, size, crop); }, CopyTargets);
     Bench::Register(
         "Video/WritableClone/1080p", [](benchmark::State& state) { WritableClone(state, P1080); }, CopyTargets);
     Bench::Register("Video/SharedClone", [](benchmark::State& state) { SharedClone(state, false); },
@@ -392,13 +516,17 @@ const bool registered = [] {
             for (unsigned band : {16u, 64u}) {
                 const std::string name = std::string("Video/PicturePad/") + size.label
                     + (format == PixFmt::YUV420P ? "/yuv420p/" : "/bgra/") + std::to_string(band);
-                Bench::Register(name,
-                    [format, size, band](benchmark::State& state) { PicturePad(state, format, size, band); },
-                    {{"x memset", band == 16 ? 3.0 : 2.0}});
+                std::vector<Bench::Target> targets{{"x memset", band == 16 ? 3.0 : 2.0}};
+                if (size.height == P2160.height)
+                    targets.push_back({"x cache-line memset", 1.5});
+                Bench::Register(
+                    name, [format, size, band](benchmark::State& state) { PicturePad(state, format, size, band); },
+                    targets);
             }
         }
     }
     Bench::Register("Video/FactoryCreate/1080p", FactoryCreate);
+    Bench::Register("Video/PooledFrame/4K", PooledFrame, {{"x memset", 1.1}});
     Bench::Register("Sweep/Video/SharedClone", SharedCloneSweep, {{"flat", 1.2}});
     Bench::Register("Sweep/Video/Subframe", SubframeSweep, {{"flat", 1.2}});
     return true;

@@ -995,6 +995,9 @@ private:
             const unsigned alignedWidth = (info.width + 31) & ~31u, alignedHeight = (info.height + 31) & ~31u;
             const int accepts = FFmpegAccepts(format, alignedWidth, alignedHeight);
             const auto make = [&] { return DataVideoFF::Create(format, info, static_cast<AVBufferRef*>(nullptr)); };
+            const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+            if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
+                return ExpectRaise<std::invalid_argument>(make, nullptr, "hardware frame in system memory");
             if (accepts < 0)
                 return;
             if (accepts == 0)
@@ -1014,7 +1017,14 @@ private:
         if (!Conf::PixFmtDescription::Find(format) || pixelBytes <= 0)
             return ExpectRaise<std::invalid_argument>(make, nullptr, "strided frame of a format without pixels");
         const long long magnitude = std::llabs(static_cast<long long>(linesizes[0]));
-        const long long bufferWidth = magnitude / pixelBytes;
+        // The widest picture whose line fits (each pixel takes at least one bit), by bisection.
+        long long bufferWidth = 0;
+        for (long long beyond = std::min(magnitude * 8 + 8, static_cast<long long>(INT_MAX) - 30);
+             beyond - bufferWidth > 1;) {
+            const long long middle = bufferWidth + (beyond - bufferWidth) / 2;
+            const int line = av_image_get_linesize(static_cast<AVPixelFormat>(format), static_cast<int>(middle), 0);
+            (line >= 0 && line <= magnitude ? bufferWidth : beyond) = middle;
+        }
         if (info.width > bufferWidth)
             return ExpectRaise<std::invalid_argument>(make, nullptr, "frame wider than its line stride");
         const unsigned alignedWidth = (static_cast<unsigned>(bufferWidth) + 31) & ~31u;
@@ -1041,13 +1051,6 @@ private:
         return bytes;
     }
 
-    // A copying clone of a subframed frame allocates for the visible size alone, which FFmpeg
-    // refuses when the crop is empty.
-    static bool CopyRefused(const VideoSlot& source)
-    {
-        return source.subframed && (source.width == 0 || source.height == 0);
-    }
-
     // A copy into new buffers: its picture must be the source's; then it is painted afresh.
     void ExpectCopy(const VideoSlot& source, VideoSlot& slot, const boost::intrusive_ptr<IDataVideo>& copy)
     {
@@ -1069,9 +1072,6 @@ private:
         static const int modes[] = {0, 1, 2, 7, -1};
         const int mode = input_.ConsumeBool() ? -2 : input_.PickValueInArray(modes); // -2: GetUnusedCopy
         if (mode == -2) {
-            if (source.base.use_count() > 1 && CopyRefused(source))
-                return ExpectRaise<std::bad_alloc>(
-                    [&] { source.frame->GetUnusedCopy(); }, nullptr, "copy of an empty crop");
             const auto copy = source.frame->GetUnusedCopy();
             if (source.base.use_count() == 1) {
                 // Not kept: two slots over one frame would each have a model of their own.
@@ -1080,9 +1080,6 @@ private:
             }
             return ExpectCopy(source, slot, copy);
         }
-        if (mode != 0 && CopyRefused(source))
-            return ExpectRaise<std::bad_alloc>(
-                [&] { source.frame->Clone(static_cast<CloneMode>(mode)); }, nullptr, "copy of an empty crop");
         const auto clone = source.frame->Clone(static_cast<CloneMode>(mode));
         Require(clone->GetRefCount() == 1, "a clone holds one reference");
         if (mode == 0 || (mode == 1 && !source.subframed)) {
@@ -1165,6 +1162,10 @@ private:
                 Require(code && *code == TranscodingErrors::SubframeOutOfBounds, "subframe range code");
                 Require(DescriptionOf(caught) == "target area beyond the frame", "subframe range text");
             }
+            return CheckVideo(slot);
+        }
+        if (width == 0 || height == 0) {
+            ExpectRaise<std::invalid_argument>(cut, nullptr, "empty subframe");
             return CheckVideo(slot);
         }
         const Conf::PixFmtDescription* description = slot.description;

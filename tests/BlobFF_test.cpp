@@ -1,5 +1,6 @@
 #include "Core/MemoryDataOutput.h"
 #include "Proc/MediaTypes/BlobFF.h"
+#include "support/Raised.h"
 #include "support/RecordingOutput.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -104,9 +105,7 @@ TEST(BlobFF, EmptyOutputIsRefusedBeforeAnything)
         blob->Serialize(nullptr);
         FAIL() << "nothing raised";
     } catch (const std::invalid_argument& caught) {
-        const auto* raised = dynamic_cast<const boost::exception*>(&caught);
-        ASSERT_NE(raised, nullptr);
-        EXPECT_NE(boost::get_error_info<boost::throw_function>(*raised), nullptr);
+        EXPECT_FALSE(Testing::ThrowFunction(Testing::AsBoostException(caught)).empty());
         EXPECT_NE(std::string(caught.what()).find('\n'), std::string::npos); // message, then the call stack
     }
     EXPECT_EQ(blob->GetRefCount(), 1u);
@@ -178,9 +177,7 @@ TEST(BlobFF, RefusedAllocationRaisesMemoryExceptionWithTheSize)
     } catch (const Core::MemoryException& caught) {
         EXPECT_EQ(caught.GetRequestedSize(), size);
         EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory");
-        const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-        ASSERT_NE(file, nullptr);
-        EXPECT_STREQ(*file, "Proc/Wrappers/SafeTypes.h");
+        EXPECT_EQ(Testing::ThrowFile(caught), "Proc/Wrappers/SafeTypes.h");
         EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
     }
 }

@@ -1,5 +1,6 @@
 #include "Proc/MediaTypes/BlobFF.h"
 #include "Proc/MediaTypes/BlobWrapper.h"
+#include "support/Raised.h"
 #include "support/RecordingOutput.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -66,13 +67,7 @@ template <class E> void ExpectRaisedByWindow(const E& caught, const std::string&
     const std::string what = caught.what();
     EXPECT_EQ(what.substr(0, message.size() + 1), message + '\n') << what;
     EXPECT_GT(what.size(), message.size() + 1);
-    const auto* raised = dynamic_cast<const boost::exception*>(&caught);
-    ASSERT_NE(raised, nullptr);
-    const char* const* file = boost::get_error_info<boost::throw_file>(*raised);
-    const char* const* thrower = boost::get_error_info<boost::throw_function>(*raised);
-    ASSERT_TRUE(file && thrower);
-    EXPECT_STREQ(*file, "Proc/MediaTypes/BlobWrapper.cpp");
-    EXPECT_NE(std::string(*thrower).find(function), std::string::npos) << *thrower;
+    Testing::ExpectThrowSite(caught, "Proc/MediaTypes/BlobWrapper.cpp", function);
 }
 
 struct Bounds {

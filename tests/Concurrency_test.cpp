@@ -8,6 +8,7 @@
 #include "Proc/MediaTypes/DataInputBlob.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ extern "C" {
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@ using Proc::DataPacketFF;
 using Proc::DataVideoFF;
 using Proc::IDataPacket;
 using Proc::IDataVideo;
+using Proc::IFactoryDataVideo;
 
 namespace {
 
@@ -89,15 +92,19 @@ TEST(Concurrency, BlobCountFromManyThreadsComesBackToOne)
 TEST(Concurrency, LastBlobHolderDestroysAfterEveryOthersWrites)
 {
     // Each thread writes its own bytes, then drops its reference; whichever drops last frees the
-    // bytes, which must be ordered after every other thread's writes.
+    // bytes, which must be ordered after every other thread's writes (ThreadSanitizer sees that
+    // order). Exactly one release brings the count to 0.
     for (int round = 0; round < 50; ++round) {
         std::vector<boost::intrusive_ptr<IBlob>> holders(threadCount, BlobFF::Create(threadCount * 16));
+        std::atomic<int> lastReleases{0};
         RunTogether([&](int index) {
             std::uint8_t* bytes = holders[index]->GetData() + index * 16;
             for (int i = 0; i < 16; ++i)
                 bytes[i] = static_cast<std::uint8_t>(index);
-            holders[index].reset();
+            if (holders[index].detach()->Release() == 0)
+                ++lastReleases;
         });
+        EXPECT_EQ(lastReleases.load(), 1);
     }
 }
 
@@ -213,4 +220,38 @@ TEST(Concurrency, WritableClonesOfOneFrameMadeInParallel)
             EXPECT_EQ(clone->GetPlane(0).data[9 * plane.stride], 9);
         }
     });
+}
+
+TEST(Concurrency, OnePooledFactoryUsedByManyThreads)
+{
+    // Six threads ask for one size and two for another, so the factory's pool is replaced again
+    // and again while frames of the old one are out. Each thread fills its frame's whole plane with
+    // its own byte and reads it back (no two frames that are out share a buffer), then trades the
+    // frame for one another thread left in a common slot, so that buffers go back to their pool from
+    // other threads than the one that took them, and the last frames are released after the factory.
+    boost::intrusive_ptr<IFactoryDataVideo> factory = Proc::CreateFactoryDataVideoPoolFF();
+    std::mutex slotsLock;
+    std::vector<boost::intrusive_ptr<IDataVideo>> slots(threadCount);
+    std::atomic<int> overwritten{0};
+    RunTogether([&](int index) {
+        const Conf::FrameInfo info = index < 6 ? Conf::FrameInfo{64, 64, 1, 1} : Conf::FrameInfo{96, 32, 1, 1};
+        for (int round = 0; round < 300; ++round) {
+            boost::intrusive_ptr<IDataVideo> frame
+                = factory->CreateDataVideo(static_cast<PixFmt>(AV_PIX_FMT_YUV420P), info);
+            const auto plane = frame->GetPlane(0);
+            const std::size_t bytes = plane.stride * plane.height;
+            std::fill_n(plane.data, bytes, static_cast<std::uint8_t>(index));
+            std::this_thread::yield();
+            if (std::count(plane.data, plane.data + bytes, static_cast<std::uint8_t>(index))
+                != static_cast<std::ptrdiff_t>(bytes))
+                overwritten.fetch_add(1);
+            const std::lock_guard<std::mutex> lock(slotsLock);
+            slots[(index + round) % threadCount].swap(frame);
+        }
+    });
+    factory.reset();
+    EXPECT_EQ(overwritten.load(), 0);
+    for (const auto& frame : slots)
+        ASSERT_NE(frame, nullptr);
+    slots.clear();
 }

@@ -2,6 +2,8 @@
 
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -13,10 +15,12 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@ using namespace Tolvek::Proc;
 using Conf::ChannelLayout;
 using Conf::SampleFormats;
 using Conf::SampleInfo;
+using Testing::AllocationLimit;
+using Testing::ExpectThrowSite;
 
 namespace {
 
@@ -124,15 +130,7 @@ void ExpectPlanePointersMirrored(const AVFrame& frame, const SampleInfo& info)
         EXPECT_EQ(frame.data[index], frame.extended_data[index]) << "plane " << index;
 }
 
-void ExpectThrowSite(const boost::exception& caught, const char* file, const char* function)
-{
-    const char* const* thrownIn = boost::get_error_info<boost::throw_file>(caught);
-    const char* const* thrower = boost::get_error_info<boost::throw_function>(caught);
-    ASSERT_TRUE(thrownIn && thrower);
-    EXPECT_STREQ(*thrownIn, file);
-    EXPECT_NE(std::string(*thrower).find(function), std::string::npos) << *thrower;
-    EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
-}
+constexpr const char* AudioSource = "Proc/MediaTypes/DataAudioFF.cpp";
 
 // `call` raises a Tolvek::Exception with `description` from `function` of the audio frame's source.
 void ExpectFailure(const std::function<void()>& call, const char* description, const char* function)
@@ -144,18 +142,27 @@ void ExpectFailure(const std::function<void()>& call, const char* description, c
         const std::string* text = boost::get_error_info<TagDescription>(caught);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(*text, description);
-        ExpectThrowSite(caught, "Proc/MediaTypes/DataAudioFF.cpp", function);
+        ExpectThrowSite(caught, AudioSource, function);
+        EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
     }
 }
 
-// Makes every FFmpeg allocation above `limit` bytes fail while it lives.
-class AllocationLimit {
-public:
-    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-    AllocationLimit(const AllocationLimit&) = delete;
-    AllocationLimit& operator=(const AllocationLimit&) = delete;
-};
+// `call` raises the standard class E with `message`, a line feed and the call stack, from
+// `function` of `file`.
+template <class E>
+void ExpectStandardFailure(
+    const std::function<void()>& call, const std::string& message, const char* file, const char* function)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected \"" << message << '"';
+    } catch (const E& caught) {
+        const std::string what = caught.what();
+        EXPECT_EQ(what.compare(0, message.size() + 1, message + '\n'), 0) << what;
+        EXPECT_GT(what.size(), message.size() + 1) << "no call stack";
+        ExpectThrowSite(caught, file, function);
+    }
+}
 
 } // namespace
 
@@ -232,6 +239,24 @@ TEST_P(AudioLayouts, SilenceCoversTheShownSamplesOnlyAndReachesSharingFrames)
                 const std::size_t at = planeStart + static_cast<std::size_t>(sample * sampleBytes + byte);
                 EXPECT_EQ(after[at], sample >= 2 && sample < 7 ? silence : bytes[at]) << "plane " << int(index);
             }
+    }
+}
+
+TEST_P(AudioLayouts, PlaneIndexBeyondTheFramesPlanesIsOutOfRange)
+{
+    const SampleInfo info = InfoOf(GetParam());
+    const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 4);
+    const int planes = info.GetPlanesCount();
+    EXPECT_EQ(
+        frame->GetPlaneConst(static_cast<std::uint8_t>(planes - 1)).data, frame->GetFrame().extended_data[planes - 1]);
+    // The first index past the planes, the first past AVFrame::data, and the largest.
+    for (const int index : {planes, std::max(planes, AV_NUM_DATA_POINTERS), 255}) {
+        const std::string message
+            = "Audio plane " + std::to_string(index) + " is beyond the frame's " + std::to_string(planes) + " planes";
+        const auto plane = static_cast<std::uint8_t>(index);
+        ExpectStandardFailure<std::out_of_range>([&] { frame->GetPlane(plane); }, message, AudioSource, "PlaneData");
+        ExpectStandardFailure<std::out_of_range>(
+            [&] { frame->GetPlaneConst(plane); }, message, AudioSource, "PlaneData");
     }
 }
 
@@ -375,6 +400,42 @@ TEST_P(AudioCuts, CutShowsTheExpectedSamplesAndTimes)
     }
 }
 
+// After a cut at either end the duration is that of the samples left, not the old duration less
+// the cut's: at 44.1 kHz 1024 samples last 23220 us and 14 of them 317 us, yet the other 1010
+// last 22902 us; and a duration stored with SetDuration is replaced.
+struct EndCutDuration {
+    const char* name;
+    long long stored; // set before the cut, or unset to keep the samples' own
+    Operation cut;
+    long long timeStamp;
+    long long duration;
+};
+
+const EndCutDuration EndCutDurations[] = {
+    {"FromEnd", INT64_MIN, SamplesFromEnd(14), Start, 22902},
+    {"FromBegin", INT64_MIN, SamplesFromBegin(14), Start + 317, 22902},
+    {"FromEndAfterSetDuration", 5000, SamplesFromEnd(14), Start, 22902},
+    {"FromBeginAfterSetDuration", 5000, SamplesFromBegin(14), Start + 317, 22902},
+    {"DurationFromEnd", 5000, FromEnd(317), Start, 22902},
+};
+
+TEST(DataAudioFF, CutAtEitherEndTakesTheDurationOfTheSamplesLeft)
+{
+    const SampleInfo info = SampleInfo::Init(SampleFormats::S16, 44100, ChannelLayout::Stereo);
+    ASSERT_EQ(FrameSampleCount2Duration(1024, 44100), 23220);
+    for (const EndCutDuration& test : EndCutDurations) {
+        SCOPED_TRACE(test.name);
+        const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 1024);
+        frame->SetTimeStamp(Start);
+        if (test.stored != INT64_MIN)
+            frame->SetDuration(test.stored);
+        test.cut(*frame);
+        EXPECT_EQ(frame->GetSampleCount(), 1010);
+        EXPECT_EQ(frame->GetTimeStamp(), test.timeStamp);
+        EXPECT_EQ(frame->GetDuration(), test.duration);
+    }
+}
+
 TEST(DataAudioFF, UnsetTimeStampStaysUnsetThroughACutFromTheStart)
 {
     const boost::intrusive_ptr<IDataAudio> frame
@@ -408,6 +469,9 @@ TEST(DataAudioFF, MakingFromBadParametersFails)
     EXPECT_EQ(DataAudioFF::CreateByBuffer(stereo16, bytes, 4)->GetSampleCount(), 1);
     ExpectFailure([&] { DataAudioFF::CreateByBuffer(stereo16, bytes, 5); }, IncorrectSize, "CreateByBuffer");
     ExpectFailure([&] { DataAudioFF::CreateByBuffer(stereo16, bytes, 0); }, NullSize, "CreateByBuffer");
+    ExpectFailure([&] { DataAudioFF::CreateByBuffer(stereo16, nullptr, 0); }, NullSize, "CreateByBuffer");
+    ExpectStandardFailure<std::invalid_argument>([&] { DataAudioFF::CreateByBuffer(stereo16, nullptr, 4); },
+        "Audio buffer of 4 bytes is null", AudioSource, "CreateByBuffer");
     ExpectFailure(
         [&] {
             DataAudioFF::CreateByBuffer(SampleInfo::Init(SampleFormats::None, 48000, ChannelLayout::Stereo), bytes, 4);
@@ -417,6 +481,84 @@ TEST(DataAudioFF, MakingFromBadParametersFails)
     // are never read.
     ExpectFailure(
         [&] { DataAudioFF::CreateByBuffer(stereo16, bytes, (1ull << 34) + 4); }, InvalidParameters, constructor);
+}
+
+// Records of the caller's own, each at odds with the tables in one way. A frame made from one would
+// lay out other planes or bytes than GetSampleInfo, which reads the tables, describes.
+const Conf::ChannelLayoutRecord StereoOfOneChannel{ChannelLayout::Stereo, 1};
+const Conf::ChannelLayoutRecord StereoCopy{ChannelLayout::Stereo, 2};
+const Conf::ChannelLayoutRecord NoneOfTwoChannels{ChannelLayout::None, 2};
+const Conf::ChannelLayoutRecord LeftAndCentre{static_cast<ChannelLayout>(AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER), 2};
+const Conf::ChannelLayoutRecord CentreAndLowFrequency{
+    static_cast<ChannelLayout>(AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY), 2};
+const Conf::SampleFormatRecord S16OfEightBits{SampleFormats::S16, 8, false, SampleFormats::S16P};
+const Conf::SampleFormatRecord FLTPPacked{SampleFormats::FLTP, 32, false, SampleFormats::FLTP};
+
+const Conf::SampleFormatRecord& TableFormat(SampleFormats format) { return Conf::FindSampleFormat(format); }
+const Conf::ChannelLayoutRecord& TableLayout(ChannelLayout layout) { return Conf::FindChannelLayout(layout); }
+
+struct ForeignRecord {
+    const char* name;
+    SampleInfo info;
+    const char* message;
+    const char* file;
+    const char* function;
+};
+
+void PrintTo(const ForeignRecord& record, std::ostream* out) { *out << record.name; }
+
+const ForeignRecord ForeignRecords[] = {
+    {"StereoOfOneChannel", {48000, TableFormat(SampleFormats::FLTP), StereoOfOneChannel},
+        "Channel layout record of mask 0x3 with 1 channels is not the layout table's own", AudioSource, "CheckRecords"},
+    {"StereoCopy", {48000, TableFormat(SampleFormats::S16), StereoCopy},
+        "Channel layout record of mask 0x3 with 2 channels is not the layout table's own", AudioSource, "CheckRecords"},
+    {"NoneOfTwoChannels", {48000, TableFormat(SampleFormats::S16), NoneOfTwoChannels},
+        "Channel layout record of mask 0x0 with 2 channels is not the layout table's own", AudioSource, "CheckRecords"},
+    {"LeftAndCentre", {48000, TableFormat(SampleFormats::FLTP), LeftAndCentre},
+        "Channel mask 0x5 is not a standard channel layout", AudioSource, "CheckRecords"},
+    {"CentreAndLowFrequency", {48000, TableFormat(SampleFormats::S16), CentreAndLowFrequency},
+        "Channel mask 0xc is not a standard channel layout", AudioSource, "CheckRecords"},
+    {"S16OfEightBits", {48000, S16OfEightBits, TableLayout(ChannelLayout::Stereo)},
+        "Sample format record of format 1 is not the format table's own", AudioSource, "CheckRecords"},
+    {"FLTPPacked", {48000, FLTPPacked, TableLayout(ChannelLayout::Stereo)},
+        "Sample format record of format 8 is not the format table's own", AudioSource, "CheckRecords"},
+};
+
+class AudioForeignRecords : public testing::TestWithParam<ForeignRecord> {};
+
+INSTANTIATE_TEST_SUITE_P(DataAudioFF, AudioForeignRecords, testing::ValuesIn(ForeignRecords),
+    [](const testing::TestParamInfo<ForeignRecord>& info) { return std::string(info.param.name); });
+
+// 64 bytes are whole samples of every record above, so only the record can be refused.
+TEST_P(AudioForeignRecords, AreRefusedByBothMakersBeforeAnythingIsMade)
+{
+    const ForeignRecord& record = GetParam();
+    const std::vector<unsigned char> bytes(64, 0x5A);
+    ExpectStandardFailure<std::invalid_argument>(
+        [&] { DataAudioFF::CreateBySampleCount(record.info, 16); }, record.message, record.file, record.function);
+    ExpectStandardFailure<std::invalid_argument>(
+        [&] { DataAudioFF::CreateByBuffer(record.info, bytes.data(), bytes.size()); }, record.message, record.file,
+        record.function);
+}
+
+// Every layout FFmpeg names, reached from its mask as a decoder gives it, makes a frame whose
+// layout FFmpeg reads back as its own.
+TEST(DataAudioFF, EveryStandardLayoutFromItsMaskMakesAFrame)
+{
+    void* iterator = nullptr;
+    int layouts = 0;
+    while (const AVChannelLayout* standard = av_channel_layout_standard(&iterator)) {
+        SCOPED_TRACE(standard->u.mask);
+        const SampleInfo info
+            = SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayoutTolvekFromFFMPEG(standard->u.mask));
+        const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 8);
+        EXPECT_EQ(frame->GetChannelsCount(), standard->nb_channels);
+        EXPECT_EQ(av_channel_layout_compare(&frame->GetFrame().ch_layout, standard), 0);
+        ExpectLayoutInStep(frame->GetFrame(), info);
+        frame->FillSilence();
+        ++layouts;
+    }
+    EXPECT_GE(layouts, 29);
 }
 
 TEST(DataAudioFF, FailedFrameAllocationIsRaisedByTheGuardInBothConstructors)
@@ -436,6 +578,7 @@ TEST(DataAudioFF, FailedFrameAllocationIsRaisedByTheGuardInBothConstructors)
             EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory for AVFrame struct");
             EXPECT_EQ(caught.GetRequestedSize(), sizeof(AVFrame));
             ExpectThrowSite(caught, "Proc/Wrappers/SafeTypes.h", "SafeFrame::SafeFrame");
+            EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
         }
     }
     EXPECT_EQ(source->GetRefCount(), 1u);

@@ -155,7 +155,10 @@ TEST(DataPacketFFFailure, EveryAllocationFromTheNthOnAlsoFailsCleanly)
     if (ours)
         av_packet_free(&av);
 
-    const auto source = DataPacketFF::Create(CountedPacket({4, 5}), MediaType::Audio, 1, 2, 3);
+    // The source carries side data, which CopyPacket and the join copy as well.
+    AVPacket* withSideData = CountedPacket({4, 5});
+    ASSERT_NE(av_packet_new_side_data(withSideData, AV_PKT_DATA_NEW_EXTRADATA, 12), nullptr);
+    const auto source = DataPacketFF::Create(withSideData, MediaType::Audio, 1, 2, 3);
     Testing::SweepAllocationFailures(
         "DataPacketFF::Clone", [&] { source->Clone(); },
         [&] { EXPECT_EQ(av_buffer_get_ref_count(source->GetPacket()->buf), 2); },
@@ -168,5 +171,6 @@ TEST(DataPacketFFFailure, EveryAllocationFromTheNthOnAlsoFailsCleanly)
             EXPECT_EQ(Payload(*source->GetPacket()), (Bytes{4, 5}));
             EXPECT_EQ(Payload(*second->GetPacket()), (Bytes{3, 4, 5}));
         },
-        {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for packet", 5), buffer});
+        {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for packet", 5),
+            NamedFailure::Memory("Unable to allocate memory for packet side data", 12), buffer});
 }

@@ -4,11 +4,14 @@
 
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataSubtitleFF.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/mem.h>
 }
 
@@ -17,16 +20,24 @@ extern "C" {
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 using namespace Tolvek;
 using Tolvek::Proc::DataSubtitleFF;
 using Tolvek::Proc::IDataSubtitle;
+using Tolvek::Proc::UnsetTime;
+using Tolvek::Testing::AllocationLimit;
+using Tolvek::Testing::AsBoostException;
+using Tolvek::Testing::ExpectThrowSite;
+using Tolvek::Testing::ThrowFunction;
 
 namespace {
-
-constexpr long long kUnset = std::numeric_limits<long long>::min();
 
 std::uint8_t BitmapByte(int i) { return static_cast<std::uint8_t>(i * 7 + 1); }
 std::uint8_t PaletteByte(int i) { return static_cast<std::uint8_t>(255 - i); }
@@ -109,15 +120,6 @@ void ExpectBitmap(const AVSubtitleRect& rect, int h, int linesize, int colors)
 }
 
 const char* Text(const char* text) { return text ? text : "(null)"; }
-
-// Makes every FFmpeg allocation above `limit` bytes fail while it lives.
-class AllocationLimit {
-public:
-    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-    AllocationLimit(const AllocationLimit&) = delete;
-    AllocationLimit& operator=(const AllocationLimit&) = delete;
-};
 
 } // namespace
 
@@ -237,15 +239,15 @@ TEST(DataSubtitleFF, TimingOperations)
         {"start beyond 71.6 minutes", static_cast<std::uint32_t>(hour2), static_cast<std::uint32_t>(hour2 + 1000), 5,
             none, static_cast<std::uint32_t>(hour2), static_cast<std::uint32_t>(hour2 + 1000), 5, hour2 * 1000 + 5,
             1000000, hour2 * 1000},
-        {"unset pts", 500, 2500, AV_NOPTS_VALUE, none, 500, 2500, AV_NOPTS_VALUE, kUnset, 2000000, 500000},
-        {"SetTimeStamp of unset", 500, 2500, 1000000, [](IDataSubtitle& s) { s.SetTimeStamp(kUnset); }, 500, 2500,
-            AV_NOPTS_VALUE, kUnset, 2000000, 500000},
+        {"unset pts", 500, 2500, AV_NOPTS_VALUE, none, 500, 2500, AV_NOPTS_VALUE, UnsetTime, 2000000, 500000},
+        {"SetTimeStamp of unset", 500, 2500, 1000000, [](IDataSubtitle& s) { s.SetTimeStamp(UnsetTime); }, 500, 2500,
+            AV_NOPTS_VALUE, UnsetTime, 2000000, 500000},
         {"CutFromBegin keeps unset", 500, 2500, AV_NOPTS_VALUE, [](IDataSubtitle& s) { s.CutFromBegin(500000); }, 500,
-            2000, AV_NOPTS_VALUE, kUnset, 1500000, 500000},
+            2000, AV_NOPTS_VALUE, UnsetTime, 1500000, 500000},
         {"time stamp stops at the top", 1, 2, std::numeric_limits<long long>::max() - 10, none, 1, 2,
             std::numeric_limits<long long>::max() - 10, std::numeric_limits<long long>::max(), 1000, 1000},
-        {"pts stops above unset", 500, 2500, 0, [](IDataSubtitle& s) { s.SetTimeStamp(kUnset + 1); }, 500, 2500,
-            kUnset + 1, kUnset + 500001, 2000000, 500000},
+        {"pts stops above unset", 500, 2500, 0, [](IDataSubtitle& s) { s.SetTimeStamp(UnsetTime + 1); }, 500, 2500,
+            UnsetTime + 1, UnsetTime + 500001, 2000000, 500000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,33 +327,24 @@ TEST(DataSubtitleFF, AllocationFailureReportsTheSizeAndKeepsNothing)
         } catch (const Core::MemoryException& caught) {
             EXPECT_EQ(caught.GetDescription(), "Unable to allocate memory");
             EXPECT_EQ(caught.GetRequestedSize(), c.size);
-            const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-            ASSERT_NE(file, nullptr);
-            EXPECT_STREQ(*file, "Proc/MediaTypes/DataSubtitleFF.cpp");
-            const char* const* function = boost::get_error_info<boost::throw_function>(caught);
-            ASSERT_NE(function, nullptr);
-            EXPECT_NE(std::string(*function).find("DataSubtitleFF::DataSubtitleFF"), std::string::npos) << *function;
+            ExpectThrowSite(caught, "Proc/MediaTypes/DataSubtitleFF.cpp", "DataSubtitleFF::DataSubtitleFF");
             EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
         }
         avsubtitle_free(&source);
     }
 }
 
-// Sizes are formed in 64 bits: the int product 65536 x 65536 would be 0 and copy nothing. Sizes
-// with a negative factor describe no block and are asked for as the largest size.
-TEST(DataSubtitleFF, BitmapSizesDoNotOverflowAndNegativeOnesAreRefused)
+// Sizes are formed in 64 bits: the int product 65536 x 65536 would be 0 and copy nothing.
+TEST(DataSubtitleFF, BitmapSizesDoNotOverflow)
 {
     struct Case {
         const char* name;
         int h, linesize, colors;
         unsigned long long size;
     };
-    const unsigned long long largest = std::numeric_limits<unsigned long long>::max();
     for (const Case& c : {Case{"bitmap beyond int", 65536, 65536, 0, 4294967296ULL},
              Case{"bitmap beyond av_max_alloc", 46341, 46341, 0, 46341ULL * 46341},
-             Case{"palette beyond int", 0, 0, INT_MAX, 4ULL * INT_MAX}, Case{"negative height", -1, 32, 0, largest},
-             Case{"negative line size", 10, -32, 0, largest}, Case{"both negative", -10, -32, 0, largest},
-             Case{"negative colours", 0, 0, -1, largest}}) {
+             Case{"palette beyond int", 0, 0, INT_MAX, 4ULL * INT_MAX}}) {
         SCOPED_TRACE(c.name);
         AVSubtitleRect* rect = BitmapRect(0, 0, 0);
         rect->h = c.h;
@@ -366,4 +359,260 @@ TEST(DataSubtitleFF, BitmapSizesDoNotOverflowAndNegativeOnesAreRefused)
         }
         avsubtitle_free(&source);
     }
+}
+
+namespace {
+
+// One field of a sound subtitle (a bitmap rectangle of 10 rows of 32 bytes and 16 colours, then a
+// text rectangle) spoiled the way a careless caller might.
+struct Spoiled {
+    const char* name;
+    std::function<void(AVSubtitle&)> spoil;
+    const char* message;
+};
+
+const std::vector<Spoiled>& SpoiledSubtitles()
+{
+    static const std::vector<Spoiled> cases = {
+        {"rects null", [](AVSubtitle& s) { s.rects = nullptr; }, "Subtitle rects is null while num_rects is 2"},
+        {"null rectangle", [](AVSubtitle& s) { s.rects[1] = nullptr; }, "Subtitle rects[1] is null"},
+        {"negative height", [](AVSubtitle& s) { s.rects[0]->h = -1; }, "Subtitle rects[0]->h is negative"},
+        {"negative line size", [](AVSubtitle& s) { s.rects[0]->linesize[0] = -32; },
+            "Subtitle rects[0]->linesize[0] is negative"},
+        {"negative colour count", [](AVSubtitle& s) { s.rects[0]->nb_colors = -1; },
+            "Subtitle rects[0]->nb_colors is negative"},
+        {"bitmap null", [](AVSubtitle& s) { s.rects[0]->data[0] = nullptr; },
+            "Subtitle rects[0]->data[0] is null while h and linesize[0] are positive"},
+        {"palette null", [](AVSubtitle& s) { s.rects[0]->data[1] = nullptr; },
+            "Subtitle rects[0]->data[1] is null while nb_colors is positive"},
+    };
+    return cases;
+}
+
+// The fields of a caller's subtitle and rectangle that a refusal must leave as they were.
+auto Fields(const AVSubtitle& s)
+{
+    return std::tie(s.format, s.start_display_time, s.end_display_time, s.num_rects, s.rects, s.pts);
+}
+
+auto Fields(const AVSubtitleRect& r)
+{
+    return std::tie(
+        r.x, r.y, r.w, r.h, r.nb_colors, r.data[0], r.data[1], r.linesize[0], r.type, r.text, r.ass, r.flags);
+}
+
+// Spoils `subtitle`, runs `refuse` on it, checks that it was refused with the case's message and
+// left exactly as spoiled, then puts the subtitle back as it was.
+template <class Refuse> void ExpectRefused(const Spoiled& c, AVSubtitle& subtitle, Refuse refuse)
+{
+    const AVSubtitle sound = subtitle;
+    AVSubtitleRect* const second = subtitle.rects[1];
+    const AVSubtitleRect first = *subtitle.rects[0];
+    c.spoil(subtitle);
+    const AVSubtitle spoiled = subtitle;
+    const AVSubtitleRect spoiledFirst = *sound.rects[0];
+    try {
+        refuse(subtitle);
+        ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& caught) {
+        const std::string what = caught.what();
+        EXPECT_EQ(what.compare(0, std::strlen(c.message) + 1, std::string(c.message) + '\n'), 0) << what;
+        const std::string function = ThrowFunction(AsBoostException(caught));
+        EXPECT_NE(function.find("DataSubtitleFF::Create"), std::string::npos) << function;
+    }
+    EXPECT_TRUE(Fields(subtitle) == Fields(spoiled));
+    EXPECT_TRUE(Fields(*sound.rects[0]) == Fields(spoiledFirst));
+    subtitle = sound;
+    subtitle.rects[1] = second;
+    *subtitle.rects[0] = first;
+}
+
+} // namespace
+
+// Each contradiction is refused before anything is allocated (the sanitizer build sees a leak
+// otherwise); the caller's subtitle stays as it was, and the caller frees it.
+TEST(DataSubtitleFF, CreateRefusesASubtitleThatContradictsItself)
+{
+    for (const Spoiled& c : SpoiledSubtitles()) {
+        SCOPED_TRACE(c.name);
+        AVSubtitle source = Subtitle({BitmapRect(10, 32, 16), TextRect(SUBTITLE_TEXT, "Hello", nullptr)});
+        ExpectRefused(c, source, [](const AVSubtitle& s) { DataSubtitleFF::Create(s); });
+        avsubtitle_free(&source);
+    }
+}
+
+// GetSubtitle hands the held subtitle out for changes: Clone checks it as Create checks a caller's.
+TEST(DataSubtitleFF, CloneRefusesAHeldSubtitleChangedIntoAContradiction)
+{
+    for (const Spoiled& c : SpoiledSubtitles()) {
+        SCOPED_TRACE(c.name);
+        const boost::intrusive_ptr<IDataSubtitle> subtitle
+            = CreateAndFreeSource(Subtitle({BitmapRect(10, 32, 16), TextRect(SUBTITLE_TEXT, "Hello", nullptr)}));
+        ExpectRefused(c, subtitle->GetSubtitle(), [&](const AVSubtitle&) { subtitle->Clone(); });
+        EXPECT_EQ(subtitle->GetRefCount(), 1u);
+        ExpectBitmap(*subtitle->Clone()->GetSubtitle().rects[0], 10, 32, 16);
+    }
+}
+
+// Sizes of zero need no block behind them, and rectangles that are not bitmaps have no bitmap
+// fields to check.
+TEST(DataSubtitleFF, TakesRectanglesWhoseEmptyBlocksAreNull)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AVSubtitleRect&)> change;
+        int bitmapSize, paletteSize;
+    };
+    for (const Case& c : {Case{"no rows",
+                              [](AVSubtitleRect& r) {
+                                  r.h = 0;
+                                  av_freep(&r.data[0]);
+                              },
+                              0, 64},
+             Case{"no line size",
+                 [](AVSubtitleRect& r) {
+                     r.linesize[0] = 0;
+                     av_freep(&r.data[0]);
+                 },
+                 0, 64},
+             Case{"no colours",
+                 [](AVSubtitleRect& r) {
+                     r.nb_colors = 0;
+                     av_freep(&r.data[1]);
+                 },
+                 320, 0},
+             Case{"text with negative bitmap fields",
+                 [](AVSubtitleRect& r) {
+                     r.type = SUBTITLE_TEXT;
+                     r.h = r.linesize[0] = r.nb_colors = -1;
+                     av_freep(&r.data[0]);
+                     av_freep(&r.data[1]);
+                 },
+                 -1, -1}}) {
+        SCOPED_TRACE(c.name);
+        AVSubtitle source = Subtitle({BitmapRect(10, 32, 16)});
+        c.change(*source.rects[0]);
+        const boost::intrusive_ptr<IDataSubtitle> copy = CreateAndFreeSource(source);
+        const AVSubtitleRect& held = *copy->GetSubtitle().rects[0];
+        EXPECT_EQ(held.data[0] != nullptr, c.bitmapSize >= 0);
+        EXPECT_EQ(held.data[1] != nullptr, c.paletteSize >= 0);
+        for (int i = 0; i < c.bitmapSize; ++i)
+            ASSERT_EQ(held.data[0][i], BitmapByte(i));
+        for (int i = 0; i < c.paletteSize; ++i)
+            ASSERT_EQ(held.data[1][i], PaletteByte(i));
+    }
+}
+
+// A type outside FFmpeg's enumeration (a later FFmpeg's, or garbage) is a number to the copy: it is
+// kept as it is, and the rectangle, being no bitmap, gets its strings. Loading it as an
+// AVSubtitleType would be undefined (the sanitizer build halts on it).
+TEST(DataSubtitleFF, RectangleTypeOutsideTheEnumerationIsReadAsANumber)
+{
+    using TypeNumber = std::underlying_type_t<AVSubtitleType>;
+    AVSubtitle source = Subtitle({TextRect(SUBTITLE_TEXT, "seven", "Dialogue: seven")});
+    const TypeNumber seven = 7;
+    std::memcpy(&source.rects[0]->type, &seven, sizeof seven);
+    const boost::intrusive_ptr<IDataSubtitle> copy = CreateAndFreeSource(source);
+    const AVSubtitleRect& held = *copy->GetSubtitle().rects[0];
+    TypeNumber type = 0;
+    std::memcpy(&type, &held.type, sizeof type);
+    EXPECT_EQ(type, seven);
+    EXPECT_STREQ(held.text, "seven");
+    EXPECT_STREQ(held.ass, "Dialogue: seven");
+    EXPECT_EQ(held.data[0], nullptr);
+}
+
+namespace {
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+CodecContext Opened(const AVCodec* codec)
+{
+    if (!codec)
+        throw std::logic_error("codec missing");
+    CodecContext context(avcodec_alloc_context3(codec));
+    context->width = 64;
+    context->height = 32;
+    context->time_base = {1, 1000};
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        throw std::logic_error("avcodec_open2");
+    return context;
+}
+
+// What FFmpeg's decoder `id` makes of `payload`.
+AVSubtitle Decoded(AVCodecID id, const std::vector<std::uint8_t>& payload)
+{
+    const CodecContext decoder = Opened(avcodec_find_decoder(id));
+    AVPacket* packet = av_packet_alloc();
+    if (!packet || av_new_packet(packet, static_cast<int>(payload.size())) < 0)
+        throw std::bad_alloc();
+    std::copy(payload.begin(), payload.end(), packet->data);
+    packet->pts = 0;
+    packet->duration = 1000;
+    AVSubtitle subtitle{};
+    int got = 0;
+    const int used = avcodec_decode_subtitle2(decoder.get(), &subtitle, &got, packet);
+    av_packet_free(&packet);
+    if (used < 0 || !got)
+        throw std::logic_error("nothing decoded");
+    return subtitle;
+}
+
+// A DVD subtitle of one 16 x 8 bitmap in four colours, as FFmpeg's encoder writes it.
+std::vector<std::uint8_t> EncodedDvdSubtitle()
+{
+    std::uint8_t bitmap[16 * 8];
+    for (int i = 0; i < 16 * 8; ++i)
+        bitmap[i] = static_cast<std::uint8_t>(i / 3 % 4);
+    std::uint32_t palette[4] = {0, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+    AVSubtitleRect rect{};
+    rect.type = SUBTITLE_BITMAP;
+    rect.x = 2;
+    rect.y = 3;
+    rect.w = 16;
+    rect.h = 8;
+    rect.nb_colors = 4;
+    rect.data[0] = bitmap;
+    rect.linesize[0] = 16;
+    rect.data[1] = reinterpret_cast<std::uint8_t*>(palette);
+    AVSubtitleRect* rects[] = {&rect};
+    AVSubtitle subtitle{};
+    subtitle.num_rects = 1;
+    subtitle.rects = rects;
+    subtitle.end_display_time = 1000;
+    std::vector<std::uint8_t> encoded(4096);
+    const CodecContext encoder = Opened(avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE));
+    const int size
+        = avcodec_encode_subtitle(encoder.get(), encoded.data(), static_cast<int>(encoded.size()), &subtitle);
+    if (size <= 0)
+        throw std::logic_error("avcodec_encode_subtitle");
+    encoded.resize(static_cast<std::size_t>(size));
+    return encoded;
+}
+
+} // namespace
+
+// What FFmpeg's own decoders make must always be taken, and copied whole.
+TEST(DataSubtitleFF, TakesTheSubtitlesFFmpegsDecodersMake)
+{
+    AVSubtitle bitmap = Decoded(AV_CODEC_ID_DVD_SUBTITLE, EncodedDvdSubtitle());
+    ASSERT_EQ(bitmap.num_rects, 1u);
+    const AVSubtitleRect& decoded = *bitmap.rects[0];
+    ASSERT_EQ(decoded.type, SUBTITLE_BITMAP);
+    const std::vector<std::uint8_t> pixels(decoded.data[0], decoded.data[0] + decoded.h * decoded.linesize[0]);
+    const std::vector<std::uint8_t> palette(decoded.data[1], decoded.data[1] + decoded.nb_colors * 4);
+    const boost::intrusive_ptr<IDataSubtitle> bitmapCopy = CreateAndFreeSource(bitmap);
+    const AVSubtitleRect& held = *bitmapCopy->GetSubtitle().rects[0];
+    EXPECT_EQ(std::vector<std::uint8_t>(held.data[0], held.data[0] + held.h * held.linesize[0]), pixels);
+    EXPECT_EQ(std::vector<std::uint8_t>(held.data[1], held.data[1] + held.nb_colors * 4), palette);
+
+    const std::string hello = "Hello";
+    const boost::intrusive_ptr<IDataSubtitle> text
+        = CreateAndFreeSource(Decoded(AV_CODEC_ID_SUBRIP, std::vector<std::uint8_t>(hello.begin(), hello.end())));
+    ASSERT_EQ(text->GetSubtitle().num_rects, 1u);
+    EXPECT_EQ(text->GetSubtitle().rects[0]->type, SUBTITLE_ASS);
+    EXPECT_NE(std::string(text->GetSubtitle().rects[0]->ass).find(hello), std::string::npos);
 }

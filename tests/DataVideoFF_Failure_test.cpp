@@ -1,8 +1,10 @@
 // Every allocation of the video frame's five Create forms, of Clone in each mode (the compact copy
 // of a subframed frame included) and of GetUnusedCopy failed in turn. Buffer failures end in a
 // plain std::bad_alloc, reference failures in "Can't to ref a frame", the object's own memory in
-// std::bad_alloc; the source frame or the caller's memory stays as it was, and nothing leaks.
+// std::bad_alloc, its AVFrame structure in the guard's MemoryException; the source frame or the
+// caller's memory stays as it was, and nothing leaks.
 
+#include "Conf/PixFmt.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "support/FailureSweep.h"
 
@@ -33,9 +35,10 @@ const PixFmt formats[] = {static_cast<PixFmt>(AV_PIX_FMT_YUV420P), static_cast<P
 
 const Conf::FrameInfo info = {70, 38, 1, 1};
 
-const std::vector<NamedFailure> bufferFailures = {NamedFailure::BadAlloc()};
+const NamedFailure frameStruct = NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame));
+const std::vector<NamedFailure> bufferFailures = {NamedFailure::BadAlloc(), frameStruct};
 const std::vector<NamedFailure> cloneFailures
-    = {NamedFailure::BadAlloc(), NamedFailure::Framework("Can't to ref a frame")};
+    = {NamedFailure::BadAlloc(), NamedFailure::Framework("Can't to ref a frame"), frameStruct};
 
 std::string Name(const char* operation, PixFmt format)
 {
@@ -116,6 +119,9 @@ TEST_P(DataVideoFFFailure, CreateOfNewBuffers)
 TEST_P(DataVideoFFFailure, CreateAfterLineStrides)
 {
     const int linesizes[4] = {-512, 256, 256, 0};
+    // The format descriptions are built on first use: built here, the sweep reaches the frame's
+    // own allocations instead of failing the table's again and again.
+    ASSERT_NE(Conf::PixFmtDescription::Find(GetParam()), nullptr);
     auto figures = SweepAllocationFailures(
         Name("DataVideoFF::Create(format, w, h, num, den, linesizes)", GetParam()).c_str(),
         [&] { DataVideoFF::Create(GetParam(), 90, 33, 4, 3, linesizes); }, [] {}, bufferFailures);

@@ -2,16 +2,21 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -24,6 +29,12 @@ extern "C" {
 using namespace Tolvek;
 using namespace Tolvek::Proc;
 using Details::PlaneTemplate;
+using Testing::AllocationLimit;
+using Testing::Caught;
+using Testing::FirstLine;
+using Testing::Raised;
+using Testing::ThrowFile;
+using Testing::ThrowFunction;
 
 namespace {
 
@@ -38,51 +49,10 @@ const std::vector<PixFmt>& OfferedFormats() { return CreateFactoryDataVideoFF()-
 
 std::string Name(PixFmt format) { return av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)); }
 
-template <class E, class Operation> E Caught(Operation operation)
-{
-    try {
-        operation();
-    } catch (const E& caught) {
-        return caught;
-    }
-    throw std::logic_error("nothing raised");
-}
-
 std::string Description(const Tolvek::Exception& exception)
 {
     const std::string* description = boost::get_error_info<TagDescription>(exception);
     return description ? *description : "<no description>";
-}
-
-std::string FirstLine(const std::exception& exception)
-{
-    const std::string what = exception.what();
-    return what.substr(0, what.find('\n'));
-}
-
-// The function and file that an operation's raise recorded.
-template <class Operation> std::pair<std::string, std::string> ThrowSite(Operation operation)
-{
-    try {
-        operation();
-    } catch (const boost::exception& caught) {
-        const char* const* function = boost::get_error_info<boost::throw_function>(caught);
-        const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-        return {function ? *function : "", file ? *file : ""};
-    }
-    throw std::logic_error("nothing raised");
-}
-
-std::string ThrowFunction(const boost::exception& exception)
-{
-    const char* const* function = boost::get_error_info<boost::throw_function>(exception);
-    return function ? *function : "";
-}
-
-std::string ThrowFile(const boost::exception& exception)
-{
-    const char* const* file = boost::get_error_info<boost::throw_file>(exception);
-    return file ? *file : "";
 }
 
 struct FrameDeleter {
@@ -110,12 +80,6 @@ void Number(const AVFrame& frame)
 }
 
 std::vector<unsigned char> Bytes(const AVBufferRef* buffer) { return {buffer->data, buffer->data + buffer->size}; }
-
-// Lowers FFmpeg's allocation limit for one scope.
-struct AllocationLimit {
-    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-};
 
 int CeilShift(int value, int shift) { return -((-value) >> shift); }
 
@@ -169,9 +133,18 @@ TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
         int linesize;
         int allocatedWidth;
     };
+    const auto format = [](AVPixelFormat value) { return static_cast<PixFmt>(value); };
     const Case cases[] = {
         {PixFmt::YUV420P, 1000, 1024, 1024}, {PixFmt::YUV420P, 1000, -1024, 1024}, {PixFmt::RGBA, 1000, 4000, 1024},
         {PixFmt::RGB24, 33, 100, 64}, // 33 whole pixels, rounded up
+        // Several pixels in one unit: two per 4-byte YUYV macro-pixel, four per 6 bytes of
+        // UYYVYY411, eight per monochrome byte, two per RGB4 byte.
+        {PixFmt::YUYV422, 1920, 3840, 1920}, {PixFmt::YUYV422, 1919, 3840, 1920}, {PixFmt::UYVY422, 1920, -3840, 1920},
+        {format(AV_PIX_FMT_YVYU422), 1920, 3840, 1920}, {format(AV_PIX_FMT_Y210LE), 1920, 7680, 1920},
+        {format(AV_PIX_FMT_UYYVYY411), 1920, 2880, 1920}, {format(AV_PIX_FMT_MONOWHITE), 1920, 240, 1920},
+        {format(AV_PIX_FMT_MONOBLACK), 1913, 240, 1920}, {format(AV_PIX_FMT_RGB4), 1920, 960, 1920},
+        {format(AV_PIX_FMT_BGR4), 1920, 960, 1920},
+        {format(AV_PIX_FMT_MONOWHITE), 1, 1, 32}, // a byte holds eight pixels
     };
     for (const Case& c : cases) {
         const int linesizes[4] = {c.linesize, 0, 0, 0};
@@ -187,21 +160,69 @@ TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
         DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{1000, 8, 1, 1}, linesizes)->GetAlignedWidth(), 1024u);
 }
 
+// For every software format, the stride holds exactly the widest picture whose line FFmpeg
+// measures within it: that width is taken, one pixel more is refused.
+TEST(DataVideoFFCreate, LineStrideHoldsTheWidestLineThatFitsInIt)
+{
+    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
+         descriptor = av_pix_fmt_desc_next(descriptor)) {
+        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
+        if (!Conf::PixFmtDescription::Find(static_cast<PixFmt>(format)))
+            continue;
+        for (const int stride : {1, 5, 64, 100, 1000}) {
+            unsigned widest = 0;
+            while (av_image_get_linesize(format, static_cast<int>(widest) + 1, 0) <= stride)
+                ++widest;
+            const int linesizes[4] = {stride, 4 * stride, 4 * stride, 4 * stride};
+            try {
+                DataVideoFF::Create(static_cast<PixFmt>(format), widest, 1, 1, 1, linesizes);
+            } catch (const std::invalid_argument&) {
+                ADD_FAILURE() << descriptor->name << ": " << widest << " pixels refused in " << stride << " bytes";
+            } catch (const std::bad_alloc&) { // a format av_frame_get_buffer does not allocate
+            }
+            EXPECT_THROW(
+                DataVideoFF::Create(static_cast<PixFmt>(format), widest + 1, 1, 1, 1, linesizes), std::invalid_argument)
+                << descriptor->name << ": " << widest + 1 << " pixels in " << stride << " bytes";
+        }
+    }
+}
+
 TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
 {
     const int linesizes[4] = {1024, 512, 512, 0};
     for (const PixFmt format : {static_cast<PixFmt>(-7), PixFmt::VAAPI, static_cast<PixFmt>(AV_PIX_FMT_NB)}) {
         const auto refused
-            = Caught<std::invalid_argument>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
+            = Caught<Raised<std::invalid_argument>>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
         EXPECT_EQ(FirstLine(refused), "Undefined pixel format.");
         EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos) << "call stack follows the message";
-        EXPECT_EQ(ThrowSite([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); }).second,
-            "Proc/MediaTypes/DataVideoFF.cpp");
+        EXPECT_EQ(ThrowFile(refused), "Proc/MediaTypes/DataVideoFF.cpp");
     }
     // A width the caller's rows cannot hold would make the plane copy run past them.
-    EXPECT_THROW(DataVideoFF::Create(PixFmt::YUV420P, 1025, 10, 1, 1, linesizes), std::invalid_argument);
-    const int rgba[4] = {4000, 0, 0, 0};
-    EXPECT_THROW(DataVideoFF::Create(PixFmt::RGBA, 1001, 10, 1, 1, rgba), std::invalid_argument);
+    struct TooWide {
+        AVPixelFormat format;
+        unsigned width;
+        int linesize;
+    };
+    const TooWide tooWide[] = {
+        {AV_PIX_FMT_YUV420P, 1025, 1024},
+        {AV_PIX_FMT_RGBA, 1001, 4000},
+        {AV_PIX_FMT_YUYV422, 1921, 3840},
+        {AV_PIX_FMT_YUYV422, 1921, -3843},
+        {AV_PIX_FMT_UYYVYY411, 1921, 2880},
+        {AV_PIX_FMT_MONOWHITE, 1921, 240},
+        {AV_PIX_FMT_RGB4, 1921, 960},
+        {AV_PIX_FMT_Y210LE, 1921, 7683},
+        {AV_PIX_FMT_GRAY8, 1, 0},
+        // FFmpeg measures an RGB4 line in bits, in an int: no wider line than this can be measured.
+        {AV_PIX_FMT_RGB4, INT_MAX / 4, INT_MAX},
+        {AV_PIX_FMT_RGB4, INT_MAX / 4, INT_MIN},
+    };
+    for (const TooWide& c : tooWide) {
+        const int strides[4] = {c.linesize, 0, 0, 0};
+        EXPECT_THROW(
+            DataVideoFF::Create(static_cast<PixFmt>(c.format), c.width, 10, 1, 1, strides), std::invalid_argument)
+            << av_get_pix_fmt_name(c.format) << " " << c.width << " in " << c.linesize;
+    }
     const int minimal[4] = {INT_MIN, 0, 0, 0};
     EXPECT_THROW(DataVideoFF::Create(PixFmt::GRAY8, 0, 0, 1, 1, minimal), std::bad_alloc);
 }
@@ -239,11 +260,267 @@ TEST(DataVideoFFCreate, FromAVFrameRefusesAnInfoLargerThanTheFrame)
     EXPECT_NO_THROW(DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1}));
 }
 
+namespace {
+
+// The AVFrame's bytes, to show that a refused Create left the caller's frame as it was.
+std::vector<unsigned char> Struct(const AVFrame& frame)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&frame);
+    return {bytes, bytes + sizeof(AVFrame)};
+}
+
+} // namespace
+
+TEST(DataVideoFFCreate, CallerFramesThatContradictThemselvesAreRefusedAndLeftAlone)
+{
+    std::vector<unsigned char> foreign(64 * 64);
+    struct Case {
+        const char* what;
+        AVPixelFormat format;
+        std::function<void(AVFrame&)> spoil;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"line stride shorter than the rows", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] = 16; },
+            "Plane 0 of the gray frame: line stride 16 is shorter than its 64-byte rows"},
+        {"rows wider than the stride", AV_PIX_FMT_BGRA, [](AVFrame& f) { f.width *= 2; },
+            "is shorter than its 512-byte rows"},
+        {"chroma planes missing", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.data[1] = f.data[2] = nullptr; },
+            "Plane 1 of the yuv420p frame is missing"},
+        {"alpha plane missing", AV_PIX_FMT_YUVA420P, [](AVFrame& f) { f.data[3] = nullptr; },
+            "Plane 3 of the yuva420p frame is missing"},
+        {"plane in no buffer", AV_PIX_FMT_YUV420P, [&](AVFrame& f) { f.data[2] = foreign.data(); },
+            "Plane 2 of the yuv420p frame lies in no buffer of the frame"},
+        {"rows past the buffer", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.data[0] += 8 * f.linesize[0]; },
+            "Plane 0 of the gray frame: its 64 rows reach past the buffer that holds it"},
+        {"stride longer than the buffer allows", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] *= 2; },
+            "rows reach past the buffer"},
+        {"bottom-up rows before the buffer", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.linesize[0] = -f.linesize[0]; },
+            "Plane 0 of the yuv420p frame: its 64 rows reach past the buffer"},
+        {"stride of INT_MIN", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] = INT_MIN; },
+            "rows reach past the buffer"},
+        {"palette missing", AV_PIX_FMT_PAL8, [](AVFrame& f) { f.data[1] = nullptr; },
+            "Plane 1 of the pal8 frame is missing"},
+        {"palette cut short", AV_PIX_FMT_PAL8, [](AVFrame& f) { f.data[1] = f.buf[0]->data + f.buf[0]->size - 512; },
+            "Plane 1 of the pal8 frame: its 1 rows reach past the buffer"},
+        {"no size", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.width = 0; }, "The AVFrame's size 0x64 holds no picture"},
+        {"negative size", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.height = -64; }, "holds no picture"},
+        {"unknown format", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.format = AV_PIX_FMT_NB; },
+            "Undefined pixel format " + std::to_string(AV_PIX_FMT_NB) + " of the AVFrame"},
+        {"no format", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.format = AV_PIX_FMT_NONE; }, "Undefined pixel format -1"},
+        {"audio samples", AV_PIX_FMT_YUV420P, [](AVFrame& f) { f.nb_samples = 1024; },
+            "The AVFrame is laid out as audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedFrame frame = AllocatedFrame(c.format, 64, 64);
+        c.spoil(*frame);
+        const std::vector<unsigned char> before = Struct(*frame);
+        const auto create = [&] { DataVideoFF::Create(*frame, Conf::FrameInfo{16, 16, 1, 1}); };
+        const auto refused = Caught<Raised<std::invalid_argument>>(create);
+        EXPECT_NE(FirstLine(refused).find(c.says), std::string::npos) << c.what << ": " << FirstLine(refused);
+        EXPECT_EQ(ThrowFile(refused), "Proc/MediaTypes/DataVideoFF.cpp");
+        EXPECT_EQ(Struct(*frame), before) << c.what;
+        EXPECT_EQ(av_buffer_get_ref_count(frame->buf[0]), 1) << c.what << ": nothing refers to the buffer";
+    }
+}
+
+// Every software format as av_frame_get_buffer lays it out, at several sizes and alignments, also
+// turned bottom-up as a vertical flip leaves it: the checks never refuse what FFmpeg makes.
+TEST(DataVideoFFCreate, FramesAllocatedByFFmpegAlwaysPass)
+{
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{1, 1}, {33, 17}, {64, 48}, {1921, 3}};
+    int formats = 0;
+    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
+         descriptor = av_pix_fmt_desc_next(descriptor)) {
+        if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
+            continue;
+        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
+        bool allocated = false;
+        for (const Size size : sizes)
+            for (const int align : {1, 0, 64})
+                for (const bool flipped : {false, true}) {
+                    OwnedFrame frame(av_frame_alloc());
+                    frame->format = format;
+                    frame->width = size.width;
+                    frame->height = size.height;
+                    if (av_frame_get_buffer(frame.get(), align) < 0)
+                        continue;
+                    allocated = true;
+                    if (flipped)
+                        for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
+                            const int shift = plane == 1 || plane == 2 ? descriptor->log2_chroma_h : 0;
+                            frame->data[plane] += (AV_CEIL_RSHIFT(size.height, shift) - 1) * frame->linesize[plane];
+                            frame->linesize[plane] = -frame->linesize[plane];
+                        }
+                    const Conf::FrameInfo info{
+                        static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 1, 1};
+                    EXPECT_NO_THROW(DataVideoFF::Create(*frame, info))
+                        << descriptor->name << " " << size.width << "x" << size.height << " align " << align
+                        << (flipped ? " flipped" : "");
+                }
+        formats += allocated;
+    }
+    EXPECT_GT(formats, 150) << "FFmpeg 5.1 allocates nearly every software format";
+}
+
+namespace {
+
+struct CodecContextFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using OwnedContext = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+OwnedContext OpenedContext(const AVCodec* codec, const AVFrame& picture, const AVCodecContext* encoder)
+{
+    if (!codec)
+        throw std::runtime_error("codec not built into this libavcodec");
+    OwnedContext context(avcodec_alloc_context3(codec));
+    context->width = picture.width;
+    context->height = picture.height;
+    context->pix_fmt = static_cast<AVPixelFormat>(picture.format);
+    context->time_base = AVRational{1, 25};
+    context->thread_count = 1;
+    if (encoder && encoder->extradata_size > 0) {
+        context->extradata = static_cast<std::uint8_t*>(
+            av_mallocz(static_cast<std::size_t>(encoder->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(context->extradata, encoder->extradata, encoder->extradata_size);
+        context->extradata_size = encoder->extradata_size;
+    }
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        throw std::runtime_error(std::string("cannot open ") + codec->name);
+    return context;
+}
+
+// `picture` encoded by libavcodec and decoded again: a frame as a decoder hands it out.
+OwnedFrame Decoded(AVCodecID codec, const AVFrame& picture)
+{
+    const OwnedContext encoder = OpenedContext(avcodec_find_encoder(codec), picture, nullptr);
+    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    if (avcodec_send_frame(encoder.get(), &picture) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0
+        || avcodec_receive_packet(encoder.get(), packet.get()) < 0)
+        throw std::runtime_error("encoding failed");
+    const OwnedContext decoder = OpenedContext(avcodec_find_decoder(codec), picture, encoder.get());
+    OwnedFrame decoded(av_frame_alloc());
+    if (avcodec_send_packet(decoder.get(), packet.get()) < 0 || avcodec_send_packet(decoder.get(), nullptr) < 0
+        || avcodec_receive_frame(decoder.get(), decoded.get()) < 0)
+        throw std::runtime_error("decoding failed");
+    return decoded;
+}
+
+} // namespace
+
+TEST(DataVideoFFCreate, FramesDecodedByLibavcodecPass)
+{
+    struct Case {
+        AVCodecID codec;
+        AVPixelFormat format;
+        bool lossless;
+    };
+    const Case cases[] = {{AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, true}, {AV_CODEC_ID_FFV1, AV_PIX_FMT_YUVA422P, true},
+        {AV_CODEC_ID_FFV1, AV_PIX_FMT_BGRA, true}, {AV_CODEC_ID_FFV1, AV_PIX_FMT_GRAY8, true},
+        {AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, false}, {AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, false}};
+    for (const Case& c : cases) {
+        OwnedFrame source = AllocatedFrame(c.format, 36, 20);
+        Number(*source);
+        const OwnedFrame decoded = Decoded(c.codec, *source);
+        const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*decoded, Conf::FrameInfo{36, 20, 1, 1});
+        const boost::intrusive_ptr<IDataVideo> copy = frame->Clone(CloneMode::Writable);
+        for (unsigned char index = 0; index < GetPlanesCount(*frame) && c.lossless; ++index) {
+            const PlaneTemplate<1> plane = copy->GetPlaneConst(index);
+            for (std::uint64_t row = 0; row < plane.height; ++row)
+                ASSERT_EQ(
+                    std::memcmp(plane.data + row * plane.stride,
+                        source->data[index] + static_cast<std::ptrdiff_t>(row) * source->linesize[index], plane.width),
+                    0)
+                    << Name(static_cast<PixFmt>(c.format)) << " plane " << int(index) << " row " << row;
+        }
+    }
+}
+
+TEST(DataVideoFFCreate, NullArraysAreRefusedBeforeAnythingIsMade)
+{
+    const int linesizes[4] = {64, 32, 32, 0};
+    std::vector<unsigned char> bytes(64 * 32);
+    const unsigned char* const data[4] = {bytes.data(), bytes.data(), bytes.data(), nullptr};
+    const int* const noLinesizes = nullptr;
+    struct Case {
+        std::function<void()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {[&] {
+             DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, noLinesizes);
+         },
+            "No line strides (linesizes is null)"},
+        {[&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, noLinesizes); },
+            "No line strides (linesizes is null)"},
+        {[&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, nullptr, linesizes); },
+            "No planes to copy (data is null)"},
+        {[&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, data, noLinesizes); },
+            "No line strides (linesizes is null)"},
+    };
+    for (const Case& c : cases) {
+        const auto refused = Caught<std::invalid_argument>(c.make);
+        EXPECT_EQ(FirstLine(refused), c.says);
+    }
+}
+
+TEST(DataVideoFFHardware, FramesAreSharedButNeverCopiedNorAllocatedInSystemMemory)
+{
+    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
+         descriptor = av_pix_fmt_desc_next(descriptor)) {
+        if (!(descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
+            continue;
+        const PixFmt format = static_cast<PixFmt>(av_pix_fmt_desc_get_id(descriptor));
+        const auto refused = Caught<std::invalid_argument>([&] { Make(format, 64, 32); });
+        EXPECT_EQ(FirstLine(refused),
+            std::string("Hardware pixel format ") + descriptor->name
+                + " can't be allocated in system memory: pass its hardware frames context, or transfer the "
+                  "pictures to system memory first and use their software format");
+    }
+
+    // A VAAPI surface as a decoder hands it out: a small buffer, the surface handle in data[3]
+    // (an id cast to a pointer; any address stands for it here).
+    std::uint8_t surface = 0;
+    OwnedFrame source(av_frame_alloc());
+    source->format = AV_PIX_FMT_VAAPI;
+    source->width = 64;
+    source->height = 32;
+    source->buf[0] = av_buffer_alloc(16);
+    source->data[0] = source->buf[0]->data;
+    source->data[3] = &surface;
+    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
+    for (const CloneMode mode : {CloneMode::Shared, CloneMode::SharedWritable})
+        EXPECT_EQ(frame->Clone(mode)->GetFrame().data[3], source->data[3]);
+    const std::string refusal = "Can't copy a frame of hardware pixel format vaapi: transfer it to system memory first";
+    for (const auto& copy : std::vector<std::function<void()>>{[&] { frame->Clone(CloneMode::Writable); },
+             [&] { frame->Clone(static_cast<CloneMode>(7)); }, [&] { frame->GetUnusedCopy(); }})
+        EXPECT_EQ(Description(Caught<Tolvek::Exception>(copy)), refusal);
+    EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 2);
+    source.reset();
+    EXPECT_EQ(frame->GetUnusedCopy(), frame) << "a surface of its own needs no copy";
+}
+
 TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
 {
+    // Room for every AVFrame, none for the list of 300 side data entries that av_frame_ref builds.
+    const auto withSideData = [](AVFrame& frame) {
+        for (int entry = 0; entry < 300; ++entry)
+            av_frame_new_side_data(&frame, AV_FRAME_DATA_A53_CC, 1);
+    };
     OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
+    withSideData(*source);
     const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
-    const AllocationLimit limit(1);
+    withSideData(frame->GetFrame());
+    const AllocationLimit limit(2048);
     for (const auto& make :
         std::vector<std::function<void()>>{[&] {
                                                DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
@@ -256,6 +533,30 @@ TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
     }
     EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 1);
     EXPECT_EQ(av_buffer_get_ref_count(frame->GetFrame().buf[0]), 1);
+}
+
+// The AVFrame comes from av_frame_alloc (its size is not part of FFmpeg's ABI), so every way of
+// making a frame fails first on that structure, through the frame guard.
+TEST(DataVideoFFCreate, EveryFrameAllocatesItsAVFrameThroughFFmpeg)
+{
+    OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
+    const int linesizes[4] = {64, 32, 32, 0};
+    const AllocationLimit limit(1);
+    for (const auto& make :
+        std::vector<std::function<void()>>{[&] {
+                                               DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
+                                           },
+            [&] {
+                DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, SystemMemory);
+            },
+            [&] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, linesizes); },
+            [&] { frame->Clone(CloneMode::Shared); }}) {
+        const auto refused = Caught<Core::MemoryException>(make);
+        EXPECT_EQ(refused.GetDescription(), "Unable to allocate memory for AVFrame struct");
+        EXPECT_EQ(refused.GetRequestedSize(), sizeof(AVFrame));
+    }
+    EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 1);
 }
 
 // ---- timing and simple accessors ----------------------------------------------------------------
@@ -360,28 +661,40 @@ TEST(DataVideoFFPlanes, IndexBeyondTheFormatIsRefusedWithItsName)
     }
 }
 
+namespace {
+
+// A decoder's kind of frame: one buffer per plane, each sized exactly (the chroma ones `extra`
+// bytes longer), numbered so that copies show.
+OwnedFrame FrameWithBufferPerPlane(int extra = 0)
+{
+    OwnedFrame frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = 32;
+    frame->height = 16;
+    const int linesizes[3] = {32, 16, 16};
+    const int lines[3] = {16, 8, 8};
+    for (int plane = 0; plane < 3; ++plane) {
+        frame->buf[plane] = av_buffer_alloc(linesizes[plane] * lines[plane] + (plane ? extra : 0));
+        frame->data[plane] = frame->buf[plane]->data;
+        frame->linesize[plane] = linesizes[plane];
+    }
+    Number(*frame);
+    return frame;
+}
+
+} // namespace
+
 TEST(DataVideoFFPlanes, EachPlaneIsMeasuredInTheBufferThatHoldsIt)
 {
-    // A decoder's frame: one buffer per plane, and a third plane in memory no buffer covers.
-    OwnedFrame source(av_frame_alloc());
-    source->format = AV_PIX_FMT_YUV420P;
-    source->width = 32;
-    source->height = 16;
-    const int linesizes[3] = {32, 16, 16};
-    const int sizes[3] = {32 * 16, 16 * 8 + 100, 16 * 8};
-    for (int plane = 0; plane < 2; ++plane) {
-        source->buf[plane] = av_buffer_alloc(sizes[plane]);
-        source->data[plane] = source->buf[plane]->data;
-        source->linesize[plane] = linesizes[plane];
-    }
-    std::vector<unsigned char> foreign(sizes[2]);
-    source->data[2] = foreign.data();
-    source->linesize[2] = linesizes[2];
-
+    OwnedFrame source = FrameWithBufferPerPlane(100);
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{32, 16, 1, 1});
     source.reset();
-    EXPECT_EQ(frame->GetPlane(0).size, static_cast<std::uint64_t>(sizes[0]));
-    EXPECT_EQ(frame->GetPlane(1).size, static_cast<std::uint64_t>(sizes[1]));
+    EXPECT_EQ(frame->GetPlane(0).size, 32u * 16);
+    EXPECT_EQ(frame->GetPlane(1).size, 16u * 8 + 100);
+
+    // A caller that points a plane of GetFrame() at memory no buffer covers.
+    std::vector<unsigned char> foreign(16 * 8);
+    frame->GetFrame().data[2] = foreign.data();
     for (const auto& read :
         std::vector<std::function<void()>>{[&] { frame->GetPlaneConst(2); }, [&] { frame->GetPlane(2); }})
         EXPECT_EQ(Description(Caught<Tolvek::Exception>(read)), "buffer doesn't exist");
@@ -392,6 +705,36 @@ TEST(DataVideoFFPlanes, EachPlaneIsMeasuredInTheBufferThatHoldsIt)
         Description(Caught<Tolvek::Exception>([&] { frame->Clone(CloneMode::Writable); })), "buffer doesn't exist");
     EXPECT_EQ(frame->GetFrameInfo().width, 20u);
     EXPECT_EQ(av_buffer_get_ref_count(frame->GetFrame().buf[0]), 1);
+}
+
+// With one buffer per plane, only the shared plane is refused for writing, and the frame as a
+// whole is not its own: GetUnusedCopy copies.
+TEST(DataVideoFFPlanes, WritabilityIsThatOfEachPlanesOwnBuffer)
+{
+    for (int sharedPlane = 0; sharedPlane < 3; ++sharedPlane) {
+        OwnedFrame source = FrameWithBufferPerPlane();
+        const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{32, 16, 1, 1});
+        AVBufferRef* holder = av_buffer_ref(source->buf[sharedPlane]);
+        source.reset();
+        for (unsigned char plane = 0; plane < 3; ++plane)
+            if (plane == sharedPlane)
+                EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlane(plane); })),
+                    "Can't get plane, it isn't writable")
+                    << "plane " << int(plane);
+            else
+                EXPECT_EQ(frame->GetPlane(plane).data, frame->GetFrame().data[plane]) << "shared " << sharedPlane;
+
+        const boost::intrusive_ptr<IDataVideo> own = frame->GetUnusedCopy();
+        EXPECT_NE(own, frame) << "plane " << sharedPlane << " is shared";
+        for (unsigned char plane = 0; plane < 3; ++plane) {
+            EXPECT_NE(own->GetPlane(plane).data, frame->GetFrame().data[plane]);
+            EXPECT_EQ(std::memcmp(own->GetPlaneConst(plane).data, frame->GetPlaneConst(plane).data,
+                          frame->GetPlaneConst(plane).width),
+                0);
+        }
+        av_buffer_unref(&holder);
+        EXPECT_EQ(frame->GetUnusedCopy(), frame) << "no holder left";
+    }
 }
 
 TEST(DataVideoFFPlanes, SharedBuffersAreReadOnlyUnlessTheFrameIsASharedWritableClone)
@@ -439,10 +782,9 @@ TEST(DataVideoFFPlanes, UndescribedFormatIsRefusedClearlyAndHasNoPictureClass)
     EXPECT_EQ(frame->GetFrame().data[0], source->data[0]);
 
     const unsigned char color[4] = {1, 2, 3, 4};
-    const auto padRefused = Caught<std::logic_error>([&] { frame->PicturePad(1, 1, 1, 1, color); });
+    const auto padRefused = Caught<Raised<std::logic_error>>([&] { frame->PicturePad(1, 1, 1, 1, color); });
     EXPECT_EQ(FirstLine(padRefused), "Can't pad destitation image");
-    EXPECT_NE(
-        ThrowSite([&] { frame->PicturePad(1, 1, 1, 1, color); }).first.find("PictirePadCommon"), std::string::npos);
+    EXPECT_NE(ThrowFunction(padRefused).find("PictirePadCommon"), std::string::npos) << ThrowFunction(padRefused);
 }
 
 TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)
@@ -478,24 +820,46 @@ TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)
 
 TEST(DataVideoFFCreateWithPlanes, CopiesTheVisibleRowsOfEachPlane)
 {
-    const int linesizes[4] = {40, 24, -24, 0}; // the last plane bottom-up
-    std::vector<unsigned char> luma(40 * 21), cb(24 * 11), cr(24 * 11);
-    for (std::vector<unsigned char>* plane : {&luma, &cb, &cr})
-        for (std::size_t i = 0; i < plane->size(); ++i)
-            (*plane)[i] = static_cast<unsigned char>(i * 3 + plane->size());
-    const unsigned char* const data[4] = {luma.data(), cb.data(), cr.data() + 24 * 10, nullptr};
-
-    const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(PixFmt::YUV420P, 37, 21, 1, 1, data, linesizes);
-    EXPECT_EQ(frame->GetFrameInfo().width, 37u);
-    EXPECT_EQ(frame->GetAlignedWidth(), 64u); // 40 pixels of stride, rounded up
-    for (unsigned char index = 0; index < 3; ++index) {
-        const PlaneTemplate<1> plane = frame->GetPlaneConst(index);
-        for (std::uint64_t row = 0; row < plane.height; ++row)
-            ASSERT_EQ(std::memcmp(plane.data + row * plane.stride,
-                          data[index] + static_cast<std::ptrdiff_t>(row) * linesizes[index], plane.width),
-                0)
-                << int(index) << " row " << row;
+    struct Case {
+        PixFmt format;
+        unsigned width, height;
+        std::array<int, 4> linesizes;
+        std::array<int, 4> lines; // of each caller plane; 0 for none
+    };
+    const Case cases[] = {
+        {PixFmt::YUV420P, 37, 21, {40, 24, -24, 0}, {21, 11, 11, 0}}, // the last plane bottom-up
+        // Rows packed tight (the stride is the row) go into the frame's wider rows one by one.
+        {PixFmt::YUV420P, 40, 21, {40, 20, 20, 0}, {21, 11, 11, 0}},
+        {PixFmt::GRAY8, 37, 9, {37, 0, 0, 0}, {9, 0, 0, 0}}, {PixFmt::YUYV422, 37, 9, {76, 0, 0, 0}, {9, 0, 0, 0}},
+        {PixFmt::PAL8, 37, 9, {37, 0, 0, 0}, {9, 1, 0, 0}}, // data[1]: the 1024-byte palette
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> planes[4];
+        const unsigned char* data[4] = {};
+        for (int index = 0; index < 4 && c.lines[index]; ++index) {
+            const int stride = std::abs(c.linesizes[index]);
+            planes[index].resize(stride ? static_cast<std::size_t>(stride) * c.lines[index] : 1024);
+            for (std::size_t i = 0; i < planes[index].size(); ++i)
+                planes[index][i] = static_cast<unsigned char>(i * 3 + index * 50 + 1);
+            data[index] = planes[index].data() + (c.linesizes[index] < 0 ? (c.lines[index] - 1) * stride : 0);
+        }
+        const boost::intrusive_ptr<IDataVideo> frame
+            = DataVideoFF::Create(c.format, c.width, c.height, 1, 1, data, c.linesizes.data());
+        EXPECT_EQ(frame->GetFrameInfo().width, c.width);
+        for (unsigned char index = 0; index < GetPlanesCount(*frame); ++index) {
+            const PlaneTemplate<1> plane = frame->GetPlaneConst(index);
+            for (std::uint64_t row = 0; row < plane.height; ++row)
+                ASSERT_EQ(std::memcmp(plane.data + row * plane.stride,
+                              data[index] + static_cast<std::ptrdiff_t>(row) * c.linesizes[index], plane.width),
+                    0)
+                    << Name(c.format) << " " << c.linesizes[0] << " plane " << int(index) << " row " << row;
+        }
     }
+    const int linesizes[4] = {40, 24, 24, 0};
+    std::vector<unsigned char> bytes(40 * 21);
+    const unsigned char* const data[4] = {bytes.data(), bytes.data(), bytes.data(), nullptr};
+    EXPECT_EQ(DataVideoFF::Create(PixFmt::YUV420P, 37, 21, 1, 1, data, linesizes)->GetAlignedWidth(), 64u)
+        << "40 pixels of stride, rounded up";
 }
 
 TEST(DataVideoFFCreateWithPlanes, CallerPlanesMustMatchTheFormat)
@@ -513,12 +877,13 @@ TEST(DataVideoFFCreateWithPlanes, CallerPlanesMustMatchTheFormat)
     const unsigned char* const three[4] = {bytes.data(), bytes.data(), bytes.data(), nullptr};
     EXPECT_THROW(DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, three, shortChroma), std::invalid_argument);
 
-    // PAL8: the picture is copied, the palette plane ends the count.
+    // PAL8: the picture and the palette are copied, the palette plane ends the count.
     std::vector<unsigned char> palette(1024, 0x77);
     const unsigned char* const pal8[4] = {bytes.data(), palette.data(), nullptr, nullptr};
     const int pal8Lines[4] = {64, 0, 0, 0};
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(PixFmt::PAL8, 64, 32, 1, 1, pal8, pal8Lines);
     EXPECT_EQ(std::memcmp(frame->GetPlaneConst(0).data, bytes.data(), 64), 0);
+    EXPECT_EQ(std::memcmp(frame->GetPlaneConst(1).data, palette.data(), palette.size()), 0);
 }
 
 // ---- subframing ---------------------------------------------------------------------------------
@@ -617,6 +982,39 @@ TEST(DataVideoFFSubframe, RectangleBeyondThePictureIsRefusedWithCode16)
     EXPECT_EQ(frame->GetFrame().data[0], origin);
     EXPECT_FALSE(frame->GetPlaneConst(0).flag) << "failed crops leave the frame as it was";
     EXPECT_NO_THROW(frame->Subframe(8, 0, 720 - 8, 350));
+}
+
+namespace {
+
+struct CropRect {
+    unsigned left, top, width, height;
+};
+
+} // namespace
+
+TEST(DataVideoFFSubframe, EmptyRectangleIsRefusedBeforeAnythingChanges)
+{
+    // On a frame whose buffer is sized exactly, an empty crop at the bottom would point plane 0
+    // one past the buffer.
+    const unsigned W = 64, H = 32;
+    const CropRect empty[] = {{0, H, W, 0}, {0, 0, 0, H}, {W, 0, 0, H}, {0, 0, 0, 0}, {10, 10, 0, 5}};
+    for (const PixFmt format : {PixFmt::YUV420P, PixFmt::NV12, PixFmt::BGRA, PixFmt::RGB24}) {
+        const boost::intrusive_ptr<IDataVideo> frame = Make(format, W, H);
+        const AVFrame& av = frame->GetFrame();
+        const std::vector<std::uint8_t*> origin(av.data, av.data + 4);
+        for (const CropRect& rect : empty) {
+            const auto refused
+                = Caught<std::invalid_argument>([&] { frame->Subframe(rect.left, rect.top, rect.width, rect.height); });
+            EXPECT_EQ(FirstLine(refused),
+                "Empty crop rectangle " + std::to_string(rect.width) + "x" + std::to_string(rect.height)
+                    + ": a frame shows at least one pixel");
+        }
+        EXPECT_EQ(std::vector<std::uint8_t*>(av.data, av.data + 4), origin) << Name(format);
+        EXPECT_EQ(frame->GetFrameInfo().width, W);
+        EXPECT_EQ(frame->GetAlignedHeight(), H);
+        EXPECT_FALSE(frame->GetPlaneConst(0).flag);
+        EXPECT_NO_THROW(frame->Clone(CloneMode::Writable));
+    }
 }
 
 TEST(DataVideoFFSubframe, OriginOffTheChromaGridIsRefusedWithTheComposedText)
@@ -767,6 +1165,27 @@ TEST(DataVideoFFPicturePad, BandsBeyondThePictureAreRefusedBeforeAnythingIsWritt
             [&] { PictirePadCommon(frame, bands.top, bands.bottom, bands.left, bands.right, color); });
         EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos);
     }
+    EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before);
+}
+
+TEST(DataVideoFFPicturePad, MissingFrameOrColourIsRefused)
+{
+    const unsigned char color[4] = {1, 2, 3, 4};
+    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 40, 20);
+    Number(frame->GetFrame());
+    const std::vector<unsigned char> before = Bytes(frame->GetFrame().buf[0]);
+    struct Case {
+        std::function<void()> pad;
+        const char* says;
+    };
+    const Case cases[] = {
+        {[&] { frame->PicturePad(0, 0, 0, 0, nullptr); }, "No colour to pad with (color is null)"},
+        {[&] { frame->PicturePad(2, 2, 2, 2, nullptr); }, "No colour to pad with (color is null)"},
+        {[&] { PictirePadCommon(frame, 1, 1, 1, 1, nullptr); }, "No colour to pad with (color is null)"},
+        {[&] { PictirePadCommon(nullptr, 0, 0, 0, 0, color); }, "No frame to pad (empty pointer)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(c.pad)), c.says);
     EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before);
 }
 

@@ -1,5 +1,6 @@
 // Every allocation of the video factory and of the frames it makes failed in turn: the factory's
-// own object, then what the frame's construction raises, unchanged.
+// own object, then what the frame's construction raises (its buffers, its AVFrame structure),
+// unchanged.
 
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
 #include "support/FailureSweep.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -35,6 +37,7 @@ TEST(FactoryDataVideoFFFailure, CreateDataVideoPassesOnTheFramesFailures)
             EXPECT_EQ(factory->GetRefCount(), 1u);
             EXPECT_EQ(&factory->GetSupportedPixelFormats(), &offered);
         },
-        {NamedFailure::BadAlloc()});
+        {NamedFailure::BadAlloc(),
+            NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))});
     EXPECT_GE(figures.sites, 3);
 }

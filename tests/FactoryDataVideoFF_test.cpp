@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 using namespace Tolvek;
@@ -30,40 +33,18 @@ TEST(FactoryDataVideoFF, FactoriesAreDistinctAndShareOneList)
 
 TEST(FactoryDataVideoFF, OffersThe32FormatsInOrderOfPreference)
 {
-    const std::vector<PixFmt> expected = {
-        Format(AV_PIX_FMT_YUV420P),
-        Format(AV_PIX_FMT_RGB24),
-        Format(AV_PIX_FMT_BGR24),
-        Format(AV_PIX_FMT_YUV422P),
-        Format(AV_PIX_FMT_YUV444P),
-        Format(AV_PIX_FMT_YUV410P),
-        Format(AV_PIX_FMT_YUV411P),
-        Format(AV_PIX_FMT_GRAY8),
-        Format(AV_PIX_FMT_PAL8),
-        Format(AV_PIX_FMT_YUVJ420P),
-        Format(AV_PIX_FMT_YUVJ422P),
-        Format(AV_PIX_FMT_YUVJ444P),
-        Format(AV_PIX_FMT_NV12),
-        Format(AV_PIX_FMT_NV21),
-        Format(AV_PIX_FMT_ARGB),
-        Format(AV_PIX_FMT_RGBA),
-        Format(AV_PIX_FMT_ABGR),
-        Format(AV_PIX_FMT_BGRA),
-        Format(AV_PIX_FMT_YUV440P),
-        Format(AV_PIX_FMT_YUVJ440P),
-        Format(AV_PIX_FMT_YUVA420P),
-        Format(AV_PIX_FMT_0RGB),
-        Format(AV_PIX_FMT_RGB0),
-        Format(AV_PIX_FMT_0BGR),
-        Format(AV_PIX_FMT_BGR0),
-        Format(AV_PIX_FMT_YUVA444P),
-        Format(AV_PIX_FMT_YUVA422P),
-        Format(AV_PIX_FMT_YUVJ411P),
-        Format(AV_PIX_FMT_GBRP),
-        Format(AV_PIX_FMT_GBRAP),
-        Format(AV_PIX_FMT_BGR565BE),
-        Format(AV_PIX_FMT_BGR565LE),
-    };
+    // The list written a second way, by FFmpeg's names of the formats, so that a constant mixed
+    // up in the factory's own list shows here.
+    const char* const names[] = {"yuv420p", "rgb24", "bgr24", "yuv422p", "yuv444p", "yuv410p", "yuv411p", "gray",
+        "pal8", "yuvj420p", "yuvj422p", "yuvj444p", "nv12", "nv21", "argb", "rgba", "abgr", "bgra", "yuv440p",
+        "yuvj440p", "yuva420p", "0rgb", "rgb0", "0bgr", "bgr0", "yuva444p", "yuva422p", "yuvj411p", "gbrp", "gbrap",
+        "bgr565be", "bgr565le"};
+    std::vector<PixFmt> expected;
+    for (const char* name : names) {
+        const AVPixelFormat format = av_get_pix_fmt(name);
+        ASSERT_NE(format, AV_PIX_FMT_NONE) << name;
+        expected.push_back(Format(format));
+    }
     const std::vector<PixFmt>& offered = CreateFactoryDataVideoFF()->GetSupportedPixelFormats();
     ASSERT_EQ(offered.size(), 32u);
     EXPECT_EQ(offered, expected);
@@ -98,8 +79,11 @@ TEST(FactoryDataVideoFF, EveryOfferedFormatGivesAFrameWithWritablePlanes)
     }
 }
 
-TEST(FactoryDataVideoFF, PassesOnWhatFFmpegRefuses)
+TEST(FactoryDataVideoFF, PassesOnWhatTheFrameRefuses)
 {
-    EXPECT_THROW(
-        CreateFactoryDataVideoFF()->CreateDataVideo(PixFmt::YUV420P, Conf::FrameInfo{0, 0, 1, 1}), std::bad_alloc);
+    const boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoFF();
+    EXPECT_THROW(factory->CreateDataVideo(PixFmt::YUV420P, Conf::FrameInfo{0, 0, 1, 1}), std::bad_alloc);
+    // A hardware format has no picture in system memory, where the factory makes every frame.
+    for (const PixFmt hardware : {PixFmt::VAAPI, PixFmt::CUDA})
+        EXPECT_THROW(factory->CreateDataVideo(hardware, Conf::FrameInfo{64, 32, 1, 1}), std::invalid_argument);
 }

@@ -33,7 +33,7 @@ template <class Member> std::ptrdiff_t EntryOf(Member member)
         std::ptrdiff_t adjustment;
     };
     static_assert(sizeof(Member) == sizeof(Representation));
-    Representation representation;
+    Representation representation{};
     std::memcpy(&representation, &member, sizeof representation);
 #if defined(__arm__) || defined(__aarch64__)
     EXPECT_TRUE(representation.adjustment & 1) << "not a virtual function";

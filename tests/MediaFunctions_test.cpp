@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
 #include <climits>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -23,15 +28,23 @@ std::vector<unsigned char> Numbered(std::size_t size)
 
 TEST(CopyPlane, CopiesRowsAtEachStrideAndNothingOutsideThem)
 {
-    const std::vector<unsigned char> source = Numbered(10 * 4);
-    std::vector<unsigned char> destination(16 * 5, 0xEE);
-    CopyPlane(PlaneTemplate<1>(source.data() + 1, 10, 6, 4, 0, false),
-        PlaneTemplate<0>(destination.data(), 16, 6, 4, 0, false));
-    for (int row = 0; row < 5; ++row)
-        for (int column = 0; column < 16; ++column) {
-            const unsigned char expected = row < 4 && column < 6 ? 10 * row + 1 + column : 0xEE;
-            ASSERT_EQ(destination[16 * row + column], expected) << row << "," << column;
-        }
+    // Rows of 6 bytes; a stride of 6 packs one plane tight, which alone allows a single copy.
+    struct Case {
+        std::int64_t from, to;
+    };
+    const Case cases[] = {{10, 16}, {6, 16}, {16, 6}, {6, 6}, {10, 10}};
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> source = Numbered(static_cast<std::size_t>(c.from) * 4 + 1);
+        std::vector<unsigned char> destination(static_cast<std::size_t>(c.to) * 5, 0xEE);
+        CopyPlane(PlaneTemplate<1>(source.data() + 1, c.from, 6, 4, 0, false),
+            PlaneTemplate<0>(destination.data(), c.to, 6, 4, 0, false));
+        for (std::int64_t row = 0; row < 5; ++row)
+            for (std::int64_t column = 0; column < c.to; ++column) {
+                const int expected = row < 4 && column < 6 ? static_cast<int>(c.from * row + 1 + column) : 0xEE;
+                ASSERT_EQ(destination[c.to * row + column], expected)
+                    << "strides " << c.from << " to " << c.to << " at " << row << "," << column;
+            }
+    }
 }
 
 TEST(CopyPlane, ContiguousAndBottomUpPlanes)
@@ -76,5 +89,11 @@ TEST(SampleTime, ExtremesSaturateInsteadOfWrapping)
     EXPECT_EQ(Duration2SampleCount(LLONG_MIN, 48000), INT_MIN);
     EXPECT_EQ(Duration2SampleCount(1000000, 0), 0);
     EXPECT_EQ(FrameSampleCount2Duration(ULLONG_MAX, 1), LLONG_MAX);
-    EXPECT_EQ(FrameSampleCount2Duration(100, 0), LLONG_MIN);
+    EXPECT_EQ(FrameSampleCount2Duration(100, 0), UnsetTime);
+}
+
+TEST(SampleTime, UnsetTimeIsTheLowestTimeAsInFFmpeg)
+{
+    EXPECT_EQ(UnsetTime, INT64_MIN);
+    EXPECT_EQ(UnsetTime, AV_NOPTS_VALUE);
 }

@@ -1,6 +1,7 @@
 // Every allocation of the core services' memory output failed in turn: making it, and the
 // growth of its buffer while blob records are written into it. A failed write leaves the bytes
-// written before as they were, and a failed record leaves the output unlocked.
+// written before as they were, a failed record leaves the output unlocked, and later writes go on
+// as if the failed one had not been made.
 
 #include "Core/MemoryDataOutput.h"
 #include "Proc/MediaTypes/BlobFF.h"
@@ -16,6 +17,26 @@ using Proc::BlobFF;
 using Testing::NamedFailure;
 using Testing::SweepAllocationFailures;
 using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+// Writes byte by byte past any capacity the failed growth may have left the output believing it
+// has (a record's 512 bytes and more), then reads everything back: a capacity raised before its
+// block was allocated shows here as a write past the block (AddressSanitizer reports it).
+void ExpectWritesGoOnAfterAFailedGrowth(MemoryDataOutput& output)
+{
+    const Bytes before(output.GetData(), output.GetData() + output.GetSize());
+    Bytes appended(600);
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+        appended[i] = static_cast<unsigned char>(i);
+        output.Write(&appended[i], 1);
+    }
+    ASSERT_EQ(output.GetSize(), before.size() + appended.size());
+    EXPECT_EQ(Bytes(output.GetData(), output.GetData() + before.size()), before);
+    EXPECT_EQ(Bytes(output.GetData() + before.size(), output.GetData() + output.GetSize()), appended);
+}
+
+} // namespace
 
 TEST(MemoryDataOutputFailure, Create)
 {
@@ -45,6 +66,7 @@ TEST(MemoryDataOutputFailure, GrowingWhileABlobSerializesKeepsEarlierBytes)
             EXPECT_EQ(Bytes(output->GetData(), output->GetData() + 4), (Bytes{'a', 'b', 'c', 'd'}));
             EXPECT_TRUE(output->TryLock());
             output->Unlock();
+            ExpectWritesGoOnAfterAFailedGrowth(*output);
         },
         {NamedFailure::Memory("Unable to allocate memory", 256),
             NamedFailure::Memory("Unable to allocate memory", 512)});

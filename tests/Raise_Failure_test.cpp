@@ -1,7 +1,7 @@
 // The order of a raise's steps, seen through the allocations of the core services: taking the
 // call stack allocates inside libTolvekCore, which the injector counts.
 
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/Raise.h"
 #include "support/AllocationFailure.h"
 
 #include <gtest/gtest.h>

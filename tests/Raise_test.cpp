@@ -1,6 +1,7 @@
 #include "Core/Exceptions.h"
 #include "Media/Types.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/Raise.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception_ptr.hpp>
@@ -40,16 +41,6 @@ template <class Caught, class Raise> bool CaughtAs(Raise raise)
     return false;
 }
 
-template <class E, class Raise> E Catch(Raise raise)
-{
-    try {
-        raise();
-    } catch (const E& caught) {
-        return caught;
-    }
-    throw std::logic_error("nothing raised");
-}
-
 } // namespace
 
 TEST(Raise, EachClassIsCaughtAsItselfEachBaseBoostAndStd)
@@ -76,7 +67,7 @@ TEST(Raise, EachClassIsCaughtAsItselfEachBaseBoostAndStd)
 
 TEST(Raise, FrameworkClassesCarryDescriptionCallStackAndWhat)
 {
-    const auto described = Catch<Exception>(RaiseDescribed);
+    const auto described = Testing::Caught<Exception>(RaiseDescribed);
     ASSERT_NE(boost::get_error_info<TagDescription>(described), nullptr);
     EXPECT_EQ(*boost::get_error_info<TagDescription>(described), "Can't to ref a frame");
     EXPECT_STREQ(described.what(), "Can't to ref a frame");
@@ -85,14 +76,14 @@ TEST(Raise, FrameworkClassesCarryDescriptionCallStackAndWhat)
     EXPECT_NE(stack->find("RaiseDescribed"), std::string::npos) << *stack;
     EXPECT_EQ(boost::get_error_info<Proc::TagTranscodingErrorCode>(described), nullptr);
 
-    const auto memory = Catch<Core::MemoryException>(RaiseMemory);
+    const auto memory = Testing::Caught<Core::MemoryException>(RaiseMemory);
     EXPECT_EQ(memory.GetDescription(), "Unable to allocate memory");
     EXPECT_EQ(memory.GetRequestedSize(), 77u);
     EXPECT_STREQ(memory.what(), "Unable to allocate memory (requested 77 bytes)");
     EXPECT_EQ(boost::get_error_info<TagDescription>(memory), nullptr);
     EXPECT_NE(boost::get_error_info<TagCallStack>(memory), nullptr);
 
-    const auto seek = Catch<Core::IOException>(RaiseSeek);
+    const auto seek = Testing::Caught<Core::IOException>(RaiseSeek);
     ASSERT_NE(boost::get_error_info<Core::IOException::TagSeek>(seek), nullptr);
     EXPECT_EQ(*boost::get_error_info<Core::IOException::TagSeek>(seek), 11u);
     EXPECT_NE(boost::get_error_info<TagCallStack>(seek), nullptr);
@@ -100,7 +91,7 @@ TEST(Raise, FrameworkClassesCarryDescriptionCallStackAndWhat)
 
 TEST(Raise, ErrorCodeTravelsOnlyWhereAttached)
 {
-    const auto coded = Catch<Exception>(RaiseWithCode);
+    const auto coded = Testing::Caught<Exception>(RaiseWithCode);
     const auto* code = boost::get_error_info<Proc::TagTranscodingErrorCode>(coded);
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(static_cast<int>(*code), 16);
@@ -121,14 +112,9 @@ TEST(Raise, StandardClassesCarryMessageLineFeedAndCallStack)
 
 TEST(Raise, ThrowSiteNamesFunctionFileAndLine)
 {
-    const auto caught = Catch<Core::MemoryException>(RaiseMemory);
-    const char* const* function = boost::get_error_info<boost::throw_function>(caught);
-    const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-    const int* line = boost::get_error_info<boost::throw_line>(caught);
-    ASSERT_TRUE(function && file && line);
-    EXPECT_NE(std::string(*function).find("RaiseMemory"), std::string::npos) << *function;
-    EXPECT_STREQ(*file, "tests/Raise_test.cpp");
-    EXPECT_GT(*line, 0);
+    const auto caught = Testing::Caught<Core::MemoryException>(RaiseMemory);
+    Testing::ExpectThrowSite(caught, "tests/Raise_test.cpp", "RaiseMemory");
+    EXPECT_GT(Testing::ThrowLine(caught), 0);
 }
 
 TEST(Raise, SurvivesCaptureAndRethrow)
@@ -146,9 +132,7 @@ TEST(Raise, SurvivesCaptureAndRethrow)
         EXPECT_STREQ(again.what(), "target area beyond the frame");
         EXPECT_NE(boost::get_error_info<Proc::TagTranscodingErrorCode>(again), nullptr);
         EXPECT_NE(boost::get_error_info<TagCallStack>(again), nullptr);
-        const char* const* file = boost::get_error_info<boost::throw_file>(again);
-        ASSERT_NE(file, nullptr);
-        EXPECT_STREQ(*file, "tests/Raise_test.cpp");
+        EXPECT_EQ(Testing::ThrowFile(again), "tests/Raise_test.cpp");
         return;
     }
     FAIL() << "rethrown exception not caught as Tolvek::Exception";

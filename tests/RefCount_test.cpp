@@ -1,4 +1,5 @@
 #include "Core/RefCount.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
@@ -12,26 +13,18 @@ using namespace Tolvek;
 
 namespace {
 
-// The shape of every counted class: one RefCountImpl, deletion in the Release that reaches 0.
-class Counted : public IRefCountable {
+// A counted class as the library's classes are made: the counting mixin over the interface, a
+// private destructor that only the last Release reaches.
+class Counted final : public Core::RefCounted<IRefCountable> {
 public:
     explicit Counted(int& destroyed)
         : destroyed_(destroyed)
     {
     }
-    std::uint32_t AddRef() const override { return counter_.AddRefImpl(); }
-    std::uint32_t GetRefCount() const override { return counter_.GetRefCountImpl(); }
-    std::uint32_t Release() const override
-    {
-        const std::uint32_t count = counter_.ReleaseImpl();
-        if (count == 0)
-            delete this;
-        return count;
-    }
+    Counted(const Counted&) = default;
 
 private:
     ~Counted() override { ++destroyed_; }
-    Core::RefCountImpl counter_;
     int& destroyed_;
 };
 
@@ -42,7 +35,7 @@ template <class MemberPointer> std::size_t TableEntry(MemberPointer member)
     struct {
         std::uintptr_t pointer;
         std::ptrdiff_t adjustment;
-    } layout;
+    } layout{};
     static_assert(sizeof(layout) == sizeof(member));
     std::memcpy(&layout, &member, sizeof(layout));
     return (layout.pointer - 1) / sizeof(void*);
@@ -90,6 +83,19 @@ TEST(RefCount, CopiedCounterStartsAtZero)
     counter.AddRefImpl();
     const Core::RefCountImpl copy(counter);
     EXPECT_EQ(copy.GetRefCountImpl(), 0u);
+}
+
+TEST(RefCount, CopiedObjectStartsAtZeroAndLivesOnItsOwn)
+{
+    int destroyed = 0;
+    boost::intrusive_ptr<Counted> object(new Counted(destroyed));
+    object->AddRef();
+    boost::intrusive_ptr<Counted> copy(new Counted(*object));
+    EXPECT_EQ(copy->GetRefCount(), 1u);
+    EXPECT_EQ(object->GetRefCount(), 2u);
+    copy.reset();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(object->Release(), 1u);
 }
 
 TEST(RefCount, ManyThreadsShareOneObject)

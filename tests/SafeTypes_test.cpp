@@ -1,4 +1,6 @@
 #include "Proc/Wrappers/SafeTypes.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -15,20 +17,9 @@ using namespace Tolvek::Proc;
 
 namespace {
 
-// Makes every FFmpeg allocation above `limit` bytes fail while it lives.
-class AllocationLimit {
-public:
-    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-};
-
 void ExpectThrownBySafeTypes(const boost::exception& caught, const char* function)
 {
-    const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-    const char* const* thrower = boost::get_error_info<boost::throw_function>(caught);
-    ASSERT_TRUE(file && thrower);
-    EXPECT_STREQ(*file, "Proc/Wrappers/SafeTypes.h");
-    EXPECT_NE(std::string(*thrower).find(function), std::string::npos) << *thrower;
+    Testing::ExpectThrowSite(caught, "Proc/Wrappers/SafeTypes.h", function);
     EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
 }
 
@@ -63,7 +54,7 @@ TEST(SafeFrame, BorrowedFrameIsUnreferencedButNotFreed)
 TEST(SafeFrame, FailedAllocationRaisesFromTheGuard)
 {
     try {
-        AllocationLimit limit(1);
+        Testing::AllocationLimit limit(1);
         SafeFrame guard;
         FAIL() << "allocation did not fail";
     } catch (const Core::MemoryException& caught) {

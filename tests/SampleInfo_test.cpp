@@ -9,6 +9,7 @@ extern "C" {
 
 #include <climits>
 #include <cstring>
+#include <ios>
 
 using namespace Tolvek;
 using namespace Tolvek::Conf;
@@ -41,8 +42,42 @@ TEST(SampleInfo, StandardLayoutsMapToTheirMasksAndBack)
         EXPECT_EQ(FindChannelLayout(layout).channels, __builtin_popcountll(mask));
     }
     EXPECT_EQ(FindChannelLayout(ChannelLayout::TwentyTwoPointTwo).channels, 24);
-    EXPECT_EQ(Proc::ChannelLayoutTolvekFromFFMPEG(AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY_2), ChannelLayout::None);
+    EXPECT_EQ(Proc::ChannelLayoutTolvekFromFFMPEG(0), ChannelLayout::None);
     EXPECT_EQ(Proc::ChannelLayoutFFMPEGFromTolvek(static_cast<ChannelLayout>(6)), 0u);
+}
+
+// Each layout FFmpeg names has a record of its own, with FFmpeg's channel count, and its mask
+// maps to that record's layout and back.
+TEST(SampleInfo, EveryLayoutFFmpegNamesHasARecord)
+{
+    void* iterator = nullptr;
+    int layouts = 0;
+    while (const AVChannelLayout* standard = av_channel_layout_standard(&iterator)) {
+        SCOPED_TRACE(standard->u.mask);
+        ASSERT_EQ(standard->order, AV_CHANNEL_ORDER_NATIVE);
+        const ChannelLayout layout = Proc::ChannelLayoutTolvekFromFFMPEG(standard->u.mask);
+        EXPECT_EQ(static_cast<std::uint64_t>(layout), standard->u.mask);
+        EXPECT_EQ(FindChannelLayout(layout).layout, layout);
+        EXPECT_EQ(FindChannelLayout(layout).channels, standard->nb_channels);
+        EXPECT_EQ(Proc::ChannelLayoutFFMPEGFromTolvek(layout), standard->u.mask);
+        ++layouts;
+    }
+    EXPECT_EQ(layouts, 29);
+}
+
+// A mask that no layout describes has no record to map to: the bridge gives None, and audio
+// frames refuse such a mask by name.
+TEST(SampleInfo, MasksOfNoStandardLayoutMapToNone)
+{
+    const std::uint64_t masks[] = {
+        AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER,
+        AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY,
+        AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY_2,
+        AV_CH_LAYOUT_STEREO | AV_CH_LAYOUT_NATIVE,
+        ~0ull,
+    };
+    for (const std::uint64_t mask : masks)
+        EXPECT_EQ(Proc::ChannelLayoutTolvekFromFFMPEG(mask), ChannelLayout::None) << std::hex << mask;
 }
 
 TEST(SampleInfo, PlanesAndSampleSizeFollowPlanarity)

@@ -1,7 +1,7 @@
 #include "Proc/MediaTypes/BlobFF.h"
 
-#include "Core/MemoryCopy.h"
-#include "Proc/MediaTypes/BlobRecord.h"
+#include "Proc/Private/BlobRecord.h"
+#include "Proc/Private/MemoryCopy.h"
 
 namespace Tolvek::Proc {
 

@@ -1,7 +1,7 @@
 #include "Proc/MediaTypes/BlobWrapper.h"
 
-#include "Proc/MediaTypes/BlobRecord.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/BlobRecord.h"
+#include "Proc/Private/Raise.h"
 
 #include <stdexcept>
 

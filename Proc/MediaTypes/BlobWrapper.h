@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 

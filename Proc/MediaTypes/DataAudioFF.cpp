@@ -1,10 +1,10 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 
-#include "Core/MemoryCopy.h"
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/BlobFF.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,9 +14,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace Tolvek::Proc {
 
@@ -54,10 +57,47 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
 // overflow is upwards and saturates.
 long long ShiftTime(long long time, long long duration)
 {
-    if (time == AV_NOPTS_VALUE || duration == AV_NOPTS_VALUE)
-        return AV_NOPTS_VALUE;
+    if (time == UnsetTime || duration == UnsetTime)
+        return UnsetTime;
     long long shifted = 0;
     return __builtin_add_overflow(time, duration, &shifted) ? LLONG_MAX : shifted;
+}
+
+// Lower-case hexadecimal digits of `value`, as channel masks are written.
+std::string Hex(std::uint64_t value)
+{
+    char digits[16];
+    return {digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr};
+}
+
+// A frame trusts only the tables' own records: a caller's record could pair a mask with another
+// channel count, or a format with other bits, and the frame would then lay out planes and bytes
+// that GetSampleInfo, which reads the tables, does not see. A mask that names no standard layout
+// has no record at all, and is refused by name.
+void CheckRecords(const Conf::SampleInfo& info)
+{
+    const Conf::ChannelLayoutRecord& layout = info.channelLayout;
+    const auto mask = static_cast<std::uint64_t>(layout.layout);
+    if (mask != 0 && ChannelLayoutTolvekFromFFMPEG(mask) == Conf::ChannelLayout::None)
+        TOLVEK_RAISE(std::invalid_argument("Channel mask 0x" + Hex(mask) + " is not a standard channel layout"));
+    if (&layout != &Conf::FindChannelLayout(layout.layout))
+        TOLVEK_RAISE(std::invalid_argument("Channel layout record of mask 0x" + Hex(mask) + " with "
+            + std::to_string(layout.channels) + " channels is not the layout table's own"));
+    const Conf::SampleFormatRecord& format = info.sampleFormat;
+    if (&format != &Conf::FindSampleFormat(format.format))
+        TOLVEK_RAISE(std::invalid_argument("Sample format record of format "
+            + std::to_string(static_cast<int>(format.format)) + " is not the format table's own"));
+}
+
+// The data pointer of plane `index`. extended_data holds one pointer per plane (data[] holds 8), so
+// a larger index would read other fields of the frame or past the array.
+unsigned char* PlaneData(const AVFrame& frame, std::uint8_t index)
+{
+    const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format)) ? Channels(frame) : 1;
+    if (index >= planes)
+        TOLVEK_RAISE(std::out_of_range(
+            "Audio plane " + std::to_string(index) + " is beyond the frame's " + std::to_string(planes) + " planes"));
+    return frame.extended_data[index];
 }
 
 // A new frame holding a copy of exactly the samples `source` shows, one memcpy per plane: the
@@ -77,17 +117,21 @@ boost::intrusive_ptr<IDataAudio> CopyShownSamples(const IDataAudio& source)
 
 boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateBySampleCount(const Conf::SampleInfo& info, int sampleCount)
 {
+    CheckRecords(info);
     return new DataAudioFF(info, sampleCount);
 }
 
 boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
     const Conf::SampleInfo& info, const void* buffer, unsigned long long size)
 {
+    CheckRecords(info);
     const int sampleSize = (info.sampleFormat.bitsPerSample >> 3) * info.channelLayout.channels;
     if (size == 0 || sampleSize == 0)
         TOLVEK_RAISE(MakeException(NullSize));
     if (size % static_cast<unsigned long long>(sampleSize) != 0)
         TOLVEK_RAISE(MakeException(IncorrectSize));
+    if (!buffer)
+        TOLVEK_RAISE(std::invalid_argument("Audio buffer of " + std::to_string(size) + " bytes is null"));
     // A count beyond int is held at INT_MAX, whose buffer FFmpeg refuses, rather than truncated
     // into a smaller frame that would silently drop the caller's bytes.
     const int count = static_cast<int>(std::min<unsigned long long>(size / sampleSize, INT_MAX));
@@ -98,8 +142,8 @@ boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
 }
 
 DataAudioFF::DataAudioFF(const Conf::SampleInfo& info, int sampleCount)
-    : timeStamp_(AV_NOPTS_VALUE)
-    , duration_(AV_NOPTS_VALUE)
+    : timeStamp_(UnsetTime)
+    , duration_(UnsetTime)
 {
     const AVSampleFormat format = SampleFormatFFMPEGFromTolvek(info.sampleFormat.format);
     const int channels = info.channelLayout.channels;
@@ -285,12 +329,12 @@ void DataAudioFF::CutSamplesFromEnd(int count)
 
 AudioPlane DataAudioFF::GetPlane(std::uint8_t index)
 {
-    return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
+    return {PlaneData(*frame_.frame, index), frame_.frame->linesize[0]};
 }
 
 AudioPlaneConst DataAudioFF::GetPlaneConst(std::uint8_t index) const
 {
-    return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
+    return {PlaneData(*frame_.frame, index), frame_.frame->linesize[0]};
 }
 
 } // namespace Tolvek::Proc

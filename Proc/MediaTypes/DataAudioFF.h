@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Media/IDataAudio.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -24,10 +24,13 @@ class DataAudioFF final : public Core::RefCounted<IDataAudio> {
 public:
     // A frame of `sampleCount` samples per channel in the format, rate and layout of `info`, in a
     // new blob whose bytes are not initialised. Time stamp unset, duration that of the samples.
+    // Both makers take only the tables' own records (SampleInfo::Init's): a record of the caller's
+    // is refused with std::invalid_argument, and so is a mask that names no standard layout.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataAudio> CreateBySampleCount(
         const Conf::SampleInfo& info, int sampleCount);
     // A frame holding a copy of the `size` bytes at `buffer`, laid out as the frame's own blob
-    // (interleaved samples, or the planes one after another); the caller keeps its buffer.
+    // (interleaved samples, or the planes one after another); the caller keeps its buffer. A null
+    // buffer of a valid size is refused with std::invalid_argument.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataAudio> CreateByBuffer(
         const Conf::SampleInfo& info, const void* buffer, unsigned long long size);
 
@@ -73,8 +76,8 @@ public:
     TOLVEK_EXPORT void CutSamplesFromBegin(int count) override;
     // Drops `count` samples at the end: counts shrink, no pointer or byte moves.
     TOLVEK_EXPORT void CutSamplesFromEnd(int count) override;
-    // The shown samples of plane `index` (below GetSampleInfo().GetPlanesCount(), not checked),
-    // pointing into the blob: valid until the next cut and as long as the blob.
+    // The shown samples of plane `index`, pointing into the blob: valid until the next cut and as
+    // long as the blob. An index from GetSampleInfo().GetPlanesCount() on is std::out_of_range.
     TOLVEK_EXPORT AudioPlane GetPlane(std::uint8_t index) override;
     TOLVEK_EXPORT AudioPlaneConst GetPlaneConst(std::uint8_t index) const override;
 

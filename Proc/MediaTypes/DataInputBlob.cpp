@@ -1,7 +1,7 @@
 #include "Proc/MediaTypes/DataInputBlob.h"
 
-#include "Core/MemoryCopy.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -17,6 +17,8 @@ boost::intrusive_ptr<Core::IDataInput> DataInputBlob::Create(const boost::intrus
 
 DataInputBlob::DataInputBlob(const boost::intrusive_ptr<IBlob const>& blob)
     : blob_(blob)
+    , data_(blob->GetData())
+    , size_(blob->GetSize())
 {
 }
 
@@ -24,23 +26,23 @@ DataInputBlob::~DataInputBlob() = default;
 
 const Core::ioPath& DataInputBlob::GetPath() const { return path_; }
 
-unsigned long long DataInputBlob::GetSize() const { return blob_->GetSize(); }
+unsigned long long DataInputBlob::GetSize() const { return size_; }
 
 unsigned long long DataInputBlob::GetPosition() const { return position_; }
 
 void DataInputBlob::SetPosition(unsigned long long position)
 {
-    if (position > GetSize())
+    if (position > size_)
         TOLVEK_RAISE(Core::IOException() << Core::IOException::TagSeek(position));
     position_ = position;
 }
 
 unsigned long long DataInputBlob::Read(void* data, unsigned long long size)
 {
-    const unsigned long long count = std::min(size, GetSize() - position_);
+    const unsigned long long count = std::min(size, size_ - position_);
     if (count == 0)
         return 0;
-    Core::CopyBytes(data, blob_->GetData() + position_, count);
+    Core::CopyBytes(data, data_ + position_, count);
     position_ += count;
     return count;
 }

@@ -2,9 +2,9 @@
 
 #include "Core/DataIO.h"
 #include "Core/Lock.h"
-#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -48,7 +48,10 @@ private:
 
     Core::LockImpl lock_;
     const boost::intrusive_ptr<IBlob const> blob_; // never empty
-    unsigned long long position_ = 0;              // 0 <= position_ <= blob_->GetSize()
+    // The blob's bytes and size, asked once: a blob's address and size never change in its life.
+    const unsigned char* const data_;
+    const unsigned long long size_;
+    unsigned long long position_ = 0; // 0 <= position_ <= size_
     const Core::ioPath path_;
 };
 

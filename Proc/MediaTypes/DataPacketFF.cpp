@@ -1,19 +1,26 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 
 #include "Core/Exceptions.h"
-#include "Core/MemoryCopy.h"
 #include "FFBridge/FFBridge.h"
-#include "Proc/MediaTypes/BlobRecord.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/BlobRecord.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
 
 extern "C" {
+#include <libavcodec/defs.h>
+#include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
+#include <libavutil/buffer.h>
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace Tolvek::Proc {
 
@@ -33,6 +40,10 @@ struct PacketDeleter {
 // A packet this file made itself and has not yet handed to an object.
 using OwnedPacket = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// The largest payload FFmpeg allocates a packet for: its buffer holds the padding as well, and
+// the buffer's size must stay below INT_MAX.
+constexpr long long LargestPacketSize = INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE - 1;
+
 // AVPacket sizes are ints; requested sizes keep the sign, as FFmpeg would have seen it.
 unsigned long long Widened(int size) { return static_cast<unsigned long long>(static_cast<long long>(size)); }
 
@@ -50,6 +61,57 @@ Payload PayloadOf(const IDataPacket& packet) { return {packet.GetBlob(), packet.
 bool LiesInBlob(const Payload& payload)
 {
     return payload.size >= 0 && static_cast<unsigned long long>(payload.size) <= payload.blob->GetSize();
+}
+
+// Compared as addresses, so that a data pointer into some other block is no pointer arithmetic.
+bool LiesInBuffer(const AVPacket& packet)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(packet.buf->data);
+    const auto data = reinterpret_cast<std::uintptr_t>(packet.data);
+    if (data < begin || data - begin > packet.buf->size)
+        return false;
+    return static_cast<std::size_t>(packet.size) <= packet.buf->size - (data - begin);
+}
+
+bool SideDataHoldsItsBytes(const AVPacketSideData& entry) { return entry.data || entry.size == 0; }
+
+// Why a caller's AVPacket does not hold together, or null when it does: every payload byte it
+// claims lies in its buffer (without one, behind its data pointer), and its side data array holds
+// as many entries as it counts, each with the bytes its size claims. FFmpeg reads all of these
+// when the payload is made counted and when the packet is referenced or its properties copied.
+const char* Contradiction(const AVPacket& packet)
+{
+    if (packet.size < 0)
+        return "Packet size is negative";
+    if (packet.buf && !LiesInBuffer(packet))
+        return "Packet data lies outside its buffer";
+    if (!packet.buf && !packet.data && packet.size > 0)
+        return "Packet has a size but no data";
+    if (packet.side_data_elems < 0)
+        return "Packet side data count is negative";
+    if (packet.side_data_elems > 0 && !packet.side_data)
+        return "Packet counts side data but has no side data array";
+    if (!std::all_of(packet.side_data, packet.side_data + packet.side_data_elems, SideDataHoldsItsBytes))
+        return "Packet side data entry has a size but no data";
+    return nullptr;
+}
+
+// What av_packet_copy_props allocates for a packet's side data, padding aside.
+unsigned long long SideDataSize(const AVPacket& packet)
+{
+    unsigned long long size = 0;
+    for (int i = 0; i < packet.side_data_elems; ++i)
+        size += packet.side_data[i].size;
+    return size;
+}
+
+// The AVPacket that GetPacket handed out may have been changed since; an operation that reads it
+// again needs it whole and covered by the blob, as it was made.
+const char* HeldPacketFault(const AVPacket& packet, const Payload& payload)
+{
+    if (!LiesInBlob(payload))
+        return "Packet size lies outside its payload";
+    return Contradiction(packet);
 }
 
 } // namespace
@@ -78,14 +140,21 @@ void DataPacketFF::BlobPacket::Serialize(boost::intrusive_ptr<Core::IDataOutput>
     WriteBlobRecord(output, data_, size_);
 }
 
+// The caller's packet is checked before anything is allocated or referenced, so that a refused
+// packet is still the caller's exactly as it was.
 boost::intrusive_ptr<IDataPacket> DataPacketFF::Create(
     AVPacket* packet, MediaType mediaType, long long timeStamp, long long decodeTimeStamp, long long duration)
 {
+    if (!packet)
+        TOLVEK_RAISE(std::invalid_argument("Packet is null"));
+    if (const char* fault = Contradiction(*packet))
+        TOLVEK_RAISE(std::invalid_argument(fault));
     return new DataPacketFF(packet, mediaType, timeStamp, decodeTimeStamp, duration);
 }
 
 // Nothing of the caller's packet is freed when this constructor raises: its destructor does
-// not run, and the packet is held by a plain pointer until construction has succeeded.
+// not run, and the packet is held by a plain pointer until construction has succeeded. Create
+// has checked the packet.
 DataPacketFF::DataPacketFF(
     AVPacket* packet, MediaType mediaType, long long timeStamp, long long decodeTimeStamp, long long duration)
     : timeStamp_(timeStamp)
@@ -94,10 +163,6 @@ DataPacketFF::DataPacketFF(
     , packet_(packet)
     , mediaType_(mediaType)
 {
-    if (!packet_)
-        TOLVEK_RAISE(std::invalid_argument("Packet is null"));
-    if (packet_->size < 0)
-        TOLVEK_RAISE(std::invalid_argument("Packet size is negative"));
     if (!packet_->buf && av_packet_make_refcounted(packet_) < 0)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet", Widened(packet_->size)));
     blob_ = new BlobPacket(packet_->buf, Widened(packet_->size), packet_->data);
@@ -137,10 +202,7 @@ long long DataPacketFF::GetDecodeTimeStamp() const { return decodeTimeStamp_; }
 
 void DataPacketFF::SetDecodeTimeStamp(long long timeStamp) { decodeTimeStamp_ = timeStamp; }
 
-long long DataPacketFF::GetBestTimeStamp() const
-{
-    return timeStamp_ != AV_NOPTS_VALUE ? timeStamp_ : decodeTimeStamp_;
-}
+long long DataPacketFF::GetBestTimeStamp() const { return timeStamp_ != UnsetTime ? timeStamp_ : decodeTimeStamp_; }
 
 int DataPacketFF::GetStreamIndex() const { return packet_->stream_index; }
 
@@ -158,7 +220,12 @@ int DataPacketFF::GetSize() const { return packet_->size; }
 
 AVPacket* DataPacketFF::GetPacket() const { return packet_; }
 
-boost::intrusive_ptr<IDataPacket> DataPacketFF::Clone() const { return new DataPacketFF(*this); }
+boost::intrusive_ptr<IDataPacket> DataPacketFF::Clone() const
+{
+    if (const char* fault = HeldPacketFault(*packet_, PayloadOf(*this)))
+        TOLVEK_RAISE(std::invalid_argument(fault));
+    return new DataPacketFF(*this);
+}
 
 boost::intrusive_ptr<IDataPacket> DataPacketFF::Concatenate(const boost::intrusive_ptr<IDataPacket>& other) const
 {
@@ -166,19 +233,23 @@ boost::intrusive_ptr<IDataPacket> DataPacketFF::Concatenate(const boost::intrusi
         TOLVEK_RAISE(std::invalid_argument("Packet to concatenate is empty"));
     const Payload first = PayloadOf(*this);
     const Payload second = PayloadOf(*other);
-    if (!LiesInBlob(first) || !LiesInBlob(second))
+    if (const char* fault = HeldPacketFault(*packet_, first))
+        TOLVEK_RAISE(std::invalid_argument(fault));
+    if (!LiesInBlob(second))
         TOLVEK_RAISE(std::invalid_argument("Packet size lies outside its payload"));
     const long long joinedSize = static_cast<long long>(first.size) + second.size;
-    if (joinedSize > INT_MAX)
-        TOLVEK_RAISE(std::invalid_argument("Joined packet size exceeds INT_MAX"));
+    if (joinedSize > LargestPacketSize)
+        TOLVEK_RAISE(std::invalid_argument("Joined packet size " + std::to_string(joinedSize)
+            + " exceeds the largest packet size " + std::to_string(LargestPacketSize)));
 
     const auto requested = static_cast<unsigned long long>(joinedSize);
     OwnedPacket joined(CreatePacket(requested));
     if (!joined)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet", requested));
-    // Carries timing fields, flags, stream index, position and side data. Its result is not
-    // used: a side data copy that fails leaves only that side data out of the joined packet.
-    static_cast<void>(av_packet_copy_props(joined.get(), packet_));
+    // Carries timing fields, flags, stream index, position and side data; the joined packet
+    // is freed when a side data copy fails, rather than handed out without it.
+    if (av_packet_copy_props(joined.get(), packet_) < 0)
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet side data", SideDataSize(*packet_)));
     Core::CopyBytes(joined->data, first.blob->GetData(), static_cast<size_t>(first.size));
     Core::CopyBytes(joined->data + first.size, second.blob->GetData(), static_cast<size_t>(second.size));
 

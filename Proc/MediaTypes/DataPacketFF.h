@@ -1,17 +1,15 @@
 #pragma once
 
-#include "Core/RefCount.h"
 #include "Media/IBlob.h"
 #include "Media/IDataPacket.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 
-extern "C" {
-#include <libavcodec/packet.h>
-#include <libavutil/buffer.h>
-}
+struct AVBufferRef;
+struct AVPacket;
 
 namespace Tolvek::Proc {
 
@@ -57,8 +55,10 @@ public:
     // the caller must not touch its lifetime again. A payload without `buf` is first copied into
     // a counted buffer; otherwise nothing is copied and the blob shares the packet's buffer. On
     // failure the AVPacket stays the caller's (perhaps made reference-counted). Raises
-    // std::invalid_argument for a null or negatively sized packet, Core::MemoryException when
-    // FFmpeg cannot allocate.
+    // std::invalid_argument, before anything is allocated or referenced and with the packet left
+    // as it was, for a null packet and for one that contradicts itself: a negative size, payload
+    // bytes outside its `buf`, no `buf` and no `data` for a positive size, side data that its
+    // count and array do not agree on. Raises Core::MemoryException when FFmpeg cannot allocate.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataPacket> Create(
         AVPacket* packet, MediaType mediaType, long long timeStamp, long long decodeTimeStamp, long long duration);
 
@@ -83,16 +83,23 @@ public:
     TOLVEK_EXPORT bool IsPositionUnknown() const override;
     // The AVPacket's current size, which may differ from the blob's if a caller changed it.
     TOLVEK_EXPORT int GetSize() const override;
-    // Valid as long as this object lives.
+    // Valid as long as this object lives. A caller may change it but must not free it; Clone and
+    // Concatenate refuse it once it no longer holds together as Create requires, or its size is
+    // more than the blob shows.
     TOLVEK_EXPORT AVPacket* GetPacket() const override;
     // A new object with the same timing and media type, sharing this packet's blob object and
     // holding its own AVPacket from CopyPacket (which shares the buffer; no payload is copied).
-    // Raises Core::MemoryException "Unable to allocate memory for packet" when FFmpeg cannot.
+    // Raises std::invalid_argument for an AVPacket changed as GetPacket says, Core::MemoryException
+    // "Unable to allocate memory for packet" when FFmpeg cannot allocate.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> Clone() const override;
     // A new packet whose payload is a copy of this payload followed by a copy of `other`'s; its
     // timing, media type and AVPacket properties are this packet's alone. Both stay unchanged.
-    // Raises std::invalid_argument for an empty `other`, for a joined size beyond INT_MAX and
-    // for a packet size outside its blob; Core::MemoryException when FFmpeg cannot allocate.
+    // Raises std::invalid_argument for an empty `other`, for a packet size outside its blob, for
+    // this AVPacket changed as GetPacket says and for a joined size beyond the largest packet
+    // FFmpeg allocates (INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE - 1). Raises Core::MemoryException
+    // when FFmpeg cannot allocate the joined packet ("Unable to allocate memory for packet") or a
+    // copy of this packet's side data ("Unable to allocate memory for packet side data", with the
+    // side data's size); nothing is kept then.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> Concatenate(
         const boost::intrusive_ptr<IDataPacket>& other) const override;
     // A new reference to the packet's blob; the blob stays valid after the packet is released.

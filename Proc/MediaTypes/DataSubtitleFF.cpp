@@ -1,9 +1,10 @@
 #include "Proc/MediaTypes/DataSubtitleFF.h"
 
 #include "Core/Exceptions.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/Raise.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/mem.h>
 }
 
@@ -11,30 +12,32 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 
 namespace Tolvek::Proc {
 namespace {
 
-constexpr long long kUnset = std::numeric_limits<long long>::min(); // AV_NOPTS_VALUE
-constexpr long long kEarliest = kUnset + 1;
-constexpr long long kLatest = std::numeric_limits<long long>::max();
+constexpr long long Earliest = UnsetTime + 1;
+constexpr long long Latest = std::numeric_limits<long long>::max();
 
 // Time arithmetic stops at the ends of the signed 64-bit range instead of overflowing, one above
-// INT64_MIN at the low end so that a set time never turns into the unset one.
+// UnsetTime at the low end so that a set time never turns into the unset one.
 long long AddTimes(long long a, long long b)
 {
     long long sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? kLatest : kEarliest;
-    return std::max(sum, kEarliest);
+        return b > 0 ? Latest : Earliest;
+    return std::max(sum, Earliest);
 }
 
 long long SubtractTimes(long long a, long long b)
 {
     long long difference = 0;
     if (__builtin_sub_overflow(a, b, &difference))
-        return b < 0 ? kLatest : kEarliest;
-    return std::max(difference, kEarliest);
+        return b < 0 ? Latest : Earliest;
+    return std::max(difference, Earliest);
 }
 
 long long Microseconds(std::uint32_t displayTime) { return static_cast<long long>(displayTime) * 1000; }
@@ -60,14 +63,11 @@ template <class T> T* Allocated(void* block, unsigned long long size)
     return static_cast<T*>(block);
 }
 
-// An av_malloc copy of `count` items of `itemSize` bytes. The size is formed in 64 bits, so no
-// int product overflows; a size FFmpeg will not allocate fails as a MemoryException with that
-// size. A negative count or item size describes no block at all and is refused as a request for
-// the largest possible size, before the source is read.
+// An av_malloc copy of `count` items of `itemSize` bytes, neither negative (Create has checked).
+// The size is formed in 64 bits, so no int product overflows; a size FFmpeg will not allocate
+// fails as a MemoryException with that size.
 std::uint8_t* CopyBlock(const std::uint8_t* from, int count, int itemSize)
 {
-    if (count < 0 || itemSize < 0)
-        throw AllocationFailed{std::numeric_limits<unsigned long long>::max()};
     const unsigned long long size = static_cast<unsigned long long>(count) * static_cast<unsigned>(itemSize);
     auto* block = Allocated<std::uint8_t>(av_malloc(size), size);
     if (size > 0)
@@ -77,6 +77,51 @@ std::uint8_t* CopyBlock(const std::uint8_t* from, int count, int itemSize)
 
 char* CopyString(const char* from) { return from ? Allocated<char>(av_strdup(from), std::strlen(from)) : nullptr; }
 
+// A rectangle's type as the number it holds: a caller may hand in a value outside FFmpeg's
+// enumeration, which must not be loaded as an AVSubtitleType. Copied the same way.
+using TypeNumber = std::underlying_type_t<AVSubtitleType>;
+
+TypeNumber TypeOf(const AVSubtitleRect& rect)
+{
+    TypeNumber type = 0;
+    std::memcpy(&type, &rect.type, sizeof type);
+    return type;
+}
+
+bool IsBitmap(const AVSubtitleRect& rect) { return TypeOf(rect) == SUBTITLE_BITMAP; }
+
+// What is wrong with one rectangle of a caller's subtitle, after its name, or null. The copy
+// reads a bitmap rectangle's h x linesize[0] bitmap bytes and nb_colors x 4 palette bytes.
+const char* RectContradiction(const AVSubtitleRect* rect)
+{
+    if (!rect)
+        return " is null";
+    if (!IsBitmap(*rect))
+        return nullptr;
+    if (rect->h < 0)
+        return "->h is negative";
+    if (rect->linesize[0] < 0)
+        return "->linesize[0] is negative";
+    if (rect->nb_colors < 0)
+        return "->nb_colors is negative";
+    if (!rect->data[0] && rect->h > 0 && rect->linesize[0] > 0)
+        return "->data[0] is null while h and linesize[0] are positive";
+    if (!rect->data[1] && rect->nb_colors > 0)
+        return "->data[1] is null while nb_colors is positive";
+    return nullptr;
+}
+
+// Why a caller's subtitle cannot be copied, naming the field; empty when it holds together.
+std::string Contradiction(const AVSubtitle& subtitle)
+{
+    if (subtitle.num_rects > 0 && !subtitle.rects)
+        return "Subtitle rects is null while num_rects is " + std::to_string(subtitle.num_rects);
+    for (unsigned i = 0; i < subtitle.num_rects; ++i)
+        if (const char* fault = RectContradiction(subtitle.rects[i]))
+            return "Subtitle rects[" + std::to_string(i) + "]" + fault;
+    return {};
+}
+
 // Bitmap rectangles get their bitmap and palette, never strings; the others their strings only.
 void CopyRect(const AVSubtitleRect& from, AVSubtitleRect& to)
 {
@@ -85,9 +130,9 @@ void CopyRect(const AVSubtitleRect& from, AVSubtitleRect& to)
     to.w = from.w;
     to.h = from.h;
     to.nb_colors = from.nb_colors;
-    to.type = from.type;
+    std::memcpy(&to.type, &from.type, sizeof to.type);
     to.flags = from.flags;
-    if (from.type == SUBTITLE_BITMAP) {
+    if (IsBitmap(from)) {
         std::copy(std::begin(from.linesize), std::end(from.linesize), std::begin(to.linesize));
         to.data[0] = CopyBlock(from.data[0], from.h, from.linesize[0]);
         to.data[1] = CopyBlock(from.data[1], from.nb_colors, 4);
@@ -135,8 +180,11 @@ void CopyRects(const AVSubtitle& from, AVSubtitle& to)
 
 } // namespace
 
+// The caller's subtitle is checked whole before anything is allocated.
 boost::intrusive_ptr<IDataSubtitle> DataSubtitleFF::Create(const AVSubtitle& subtitle)
 {
+    if (const std::string fault = Contradiction(subtitle); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     return new DataSubtitleFF(subtitle);
 }
 
@@ -172,21 +220,21 @@ void DataSubtitleFF::SetDuration(long long duration)
 long long DataSubtitleFF::GetTimeStamp() const
 {
     if (subtitle_.pts == AV_NOPTS_VALUE)
-        return kUnset;
+        return UnsetTime;
     return AddTimes(Microseconds(subtitle_.start_display_time), subtitle_.pts);
 }
 
 void DataSubtitleFF::SetTimeStamp(long long timeStamp)
 {
-    subtitle_.pts
-        = timeStamp == kUnset ? AV_NOPTS_VALUE : SubtractTimes(timeStamp, Microseconds(subtitle_.start_display_time));
+    subtitle_.pts = timeStamp == UnsetTime ? AV_NOPTS_VALUE
+                                           : SubtractTimes(timeStamp, Microseconds(subtitle_.start_display_time));
 }
 
 void DataSubtitleFF::CutFromBegin(long long length)
 {
     CutFromEnd(length);
     const long long timeStamp = GetTimeStamp();
-    if (timeStamp != kUnset)
+    if (timeStamp != UnsetTime)
         SetTimeStamp(AddTimes(timeStamp, length));
 }
 
@@ -205,6 +253,7 @@ void DataSubtitleFF::SetStartDisplayTime(long long startDisplayTime)
 
 long long DataSubtitleFF::GetStartDisplayTime() const { return Microseconds(subtitle_.start_display_time); }
 
-boost::intrusive_ptr<IDataSubtitle> DataSubtitleFF::Clone() const { return new DataSubtitleFF(subtitle_); }
+// GetSubtitle hands the held subtitle out for changes, so it is checked as a caller's is.
+boost::intrusive_ptr<IDataSubtitle> DataSubtitleFF::Clone() const { return Create(subtitle_); }
 
 } // namespace Tolvek::Proc

@@ -1,11 +1,14 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 
 #include "Media/MediaFunctions.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/BandFill.h"
+#include "Proc/Private/Raise.h"
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -24,17 +27,18 @@ namespace Tolvek::Proc {
 
 namespace {
 
+using BandFill::PadPlane;
+using BandFill::PadTarget;
 using Conf::PixFmtDescription;
 using Details::PlaneTemplate;
 
-constexpr long long Unset = AV_NOPTS_VALUE;
 // FFmpeg keeps the PAL8 palette, 256 entries of four bytes, in plane 1 with a line stride of 0.
 constexpr std::int64_t PaletteStride = 1024;
 
 unsigned AlignUp32(unsigned size) { return (size + 31u) & ~31u; }
 
 // The cuts test no range, so their sums wrap around as 64-bit two's complement values rather than
-// overflow (an unset duration, INT64_MIN, shortened by any length would).
+// overflow (an unset duration, UnsetTime, shortened by any length would).
 long long WrappingAdd(long long time, long long length)
 {
     return static_cast<long long>(static_cast<unsigned long long>(time) + static_cast<unsigned long long>(length));
@@ -74,135 +78,6 @@ PictureClass ClassifyForPadding(PixFmt format, const PixFmtDescription* descript
     if (description && IsAny(format, {PixFmt::RGB24, PixFmt::BGR24}))
         return PictureClass::ThreeBytePacked;
     return ClassifyByLayout(format, description);
-}
-
-// One plane to paint: its first visible pixel, its line stride, and the fill value of `unit`
-// bytes (one to four) that each column takes.
-struct PadTarget {
-    unsigned char* data;
-    std::ptrdiff_t stride;
-    const unsigned char* value;
-    int unit;
-};
-
-// `count` copies of the value: one copy, then the run doubled until it is full.
-void FillRun(unsigned char* run, const unsigned char* value, int unit, int count)
-{
-    const std::size_t total = static_cast<std::size_t>(count) * unit;
-    std::memcpy(run, value, unit);
-    for (std::size_t filled = unit; filled < total;) {
-        const std::size_t chunk = std::min(filled, total - filled);
-        std::memcpy(run + filled, run, chunk);
-        filled += chunk;
-    }
-}
-
-// Side bands are short runs on many lines (16 pixels of a 1080-line picture are 16 bytes on
-// each of 1048 lines): a call of memset or memcpy per run costs several times what its bytes
-// do. Runs up to ShortRun bytes are written instead with inline stores of an 8-byte word of the
-// value, the last one overlapping the one before. A store that starts a whole number of values
-// into the run writes whole values, so the word fits any unit that divides its size (1, 2 and 4
-// bytes); three-byte values keep the call per line.
-constexpr std::size_t WordBytes = sizeof(std::uint64_t);
-constexpr std::size_t ShortRun = 256;
-
-std::uint64_t MakeWord(const PadTarget& target)
-{
-    unsigned char bytes[WordBytes];
-    FillRun(bytes, target.value, target.unit, static_cast<int>(WordBytes) / target.unit);
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, WordBytes);
-    return word;
-}
-
-// Stores the first `Bytes` bytes of the word at the start and at the end of a run of `bytes`
-// bytes, Bytes <= bytes <= 2 * Bytes.
-template <std::size_t Bytes> void StoreBothEnds(unsigned char* run, std::uint64_t word, std::size_t bytes)
-{
-    std::memcpy(run, &word, Bytes);
-    std::memcpy(run + bytes - Bytes, &word, Bytes);
-}
-
-void FillShortRun(unsigned char* run, std::uint64_t word, std::size_t bytes)
-{
-    if (bytes >= WordBytes) {
-        for (std::size_t offset = 0; offset + WordBytes < bytes; offset += WordBytes)
-            std::memcpy(run + offset, &word, WordBytes);
-        std::memcpy(run + bytes - WordBytes, &word, WordBytes);
-    } else if (bytes >= 4) {
-        StoreBothEnds<4>(run, word, bytes);
-    } else if (bytes >= 2) {
-        StoreBothEnds<2>(run, word, bytes);
-    } else if (bytes == 1) {
-        *run = static_cast<unsigned char>(word);
-    }
-}
-
-// Whether runs of `bytes` bytes of the target's value take the inline stores.
-bool IsShortRun(const PadTarget& target, std::size_t bytes)
-{
-    return bytes <= ShortRun && WordBytes % static_cast<std::size_t>(target.unit) == 0;
-}
-
-// Lines [firstLine, endLine) by columns [firstColumn, endColumn), in units of the value. Long
-// runs of one-byte values are memset per line; long runs of wider values are built once on the
-// first line and copied into the others.
-void PaintBlock(const PadTarget& target, int firstLine, int endLine, int firstColumn, int endColumn)
-{
-    if (firstLine >= endLine || firstColumn >= endColumn)
-        return;
-    const std::size_t offset = static_cast<std::size_t>(firstColumn) * target.unit;
-    const std::size_t bytes = static_cast<std::size_t>(endColumn - firstColumn) * target.unit;
-    unsigned char* const first = target.data + firstLine * target.stride + offset;
-    if (IsShortRun(target, bytes)) {
-        const std::uint64_t word = MakeWord(target);
-        unsigned char* run = first;
-        for (int line = firstLine; line < endLine; ++line, run += target.stride)
-            FillShortRun(run, word, bytes);
-        return;
-    }
-    if (target.unit == 1) {
-        for (int line = firstLine; line < endLine; ++line)
-            std::memset(target.data + line * target.stride + offset, target.value[0], bytes);
-        return;
-    }
-    FillRun(first, target.value, target.unit, endColumn - firstColumn);
-    for (int line = firstLine + 1; line < endLine; ++line)
-        std::memcpy(target.data + line * target.stride + offset, first, bytes);
-}
-
-// The side bands of lines [firstLine, endLine): columns [0, left) and [rightStart, width), with
-// rightStart >= left. Short bands are painted in one pass down the lines, both sides of a line
-// together: each side touches a cache line of its own on every line, and these are the whole
-// cost of the fill.
-void PaintSides(const PadTarget& target, int firstLine, int endLine, int left, int rightStart, int width)
-{
-    const std::size_t leftBytes = static_cast<std::size_t>(left) * target.unit;
-    const std::size_t rightBytes = static_cast<std::size_t>(width - rightStart) * target.unit;
-    if (firstLine >= endLine || (leftBytes == 0 && rightBytes == 0))
-        return;
-    if (!IsShortRun(target, leftBytes) || !IsShortRun(target, rightBytes)) {
-        PaintBlock(target, firstLine, endLine, 0, left);
-        PaintBlock(target, firstLine, endLine, rightStart, width);
-        return;
-    }
-    const std::uint64_t word = MakeWord(target);
-    unsigned char* line = target.data + firstLine * target.stride;
-    const std::size_t rightOffset = static_cast<std::size_t>(rightStart) * target.unit;
-    for (int index = firstLine; index < endLine; ++index, line += target.stride) {
-        FillShortRun(line, word, leftBytes);
-        FillShortRun(line + rightOffset, word, rightBytes);
-    }
-}
-
-// The bands of one plane, in lines and columns of that plane: lines [0, top) and
-// [bottomStart, height) whole, and on the lines between them columns [0, left) and
-// [rightStart, width). Overlapping bands are painted once.
-void PadPlane(const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
-{
-    PaintBlock(target, 0, top, 0, width);
-    PaintSides(target, top, bottomStart, left, std::max(left, rightStart), width);
-    PaintBlock(target, std::max(top, bottomStart), height, 0, width);
 }
 
 // The bands as picture lines and columns; each plane takes them through its subsampling.
@@ -293,80 +168,217 @@ AVBufferRef* PlaneBuffer(const AVFrame& frame, unsigned char index)
     return av_frame_get_plane_buffer(const_cast<AVFrame*>(&frame), index);
 }
 
-// Planes of a new frame that the caller's planes fill: the count ends at the first plane the
-// frame lacks or whose stride is 0 (the PAL8 palette); -1 when the caller's planes do not match.
-int CountPlanesToCopy(const AVFrame& frame, const unsigned char* const data[])
+bool IsPalette(PixFmt format, int plane) { return format == PixFmt::PAL8 && plane == 1; }
+
+bool IsHardware(int format)
 {
-    for (int plane = 0; plane < 4; ++plane) {
-        if (!frame.data[plane])
-            return data[plane] ? -1 : plane;
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL);
+}
+
+// A hardware frame's pixels live on its device: FFmpeg can neither allocate nor copy them in
+// system memory, and would report that as a plain allocation failure.
+void RefuseHardwareCopy(const AVFrame& frame)
+{
+    if (IsHardware(frame.format))
+        TOLVEK_RAISE(MakeException(std::string("Can't copy a frame of hardware pixel format ")
+            + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format)) + ": transfer it to system memory first"));
+}
+
+// Widths beyond this overflow av_image_get_linesize's arithmetic or, rounded up to 32, an int.
+constexpr long long WidestSearched = INT_MAX - 31;
+
+// The widest picture whose plane-0 line takes at most `bytes` bytes, measured by FFmpeg's line
+// size, so that formats packing several pixels into one unit (two per YUYV macro-pixel, eight per
+// monochrome byte) count pixels, not units. A line of w pixels takes at most w times one pixel's
+// line, so that many fit unless FFmpeg's own arithmetic would overflow for them (strides near
+// INT_MAX); wider ones are found by doubling steps, then halving them (the line size grows with
+// the width). Most formats need one test beyond the first guess.
+long long WidestLine(AVPixelFormat format, long long bytes)
+{
+    const auto fits = [&](long long width) {
+        if (width > WidestSearched)
+            return false;
+        const int line = av_image_get_linesize(format, static_cast<int>(width), 0);
+        return line >= 0 && line <= bytes;
+    };
+    long long widest = std::min(bytes / av_image_get_linesize(format, 1, 0), WidestSearched);
+    if (!fits(widest))
+        widest = 0;
+    long long step = 1;
+    for (; fits(widest + step); step *= 2)
+        widest += step;
+    for (step /= 2; step > 0; step /= 2)
+        if (fits(widest + step))
+            widest += step;
+    return widest;
+}
+
+// The allocation width of a frame sized after the caller's line strides, once they are checked.
+unsigned AllocationWidth(PixFmt format, unsigned width, const int linesizes[])
+{
+    if (!linesizes)
+        TOLVEK_RAISE(std::invalid_argument("No line strides (linesizes is null)"));
+    // Hardware formats have neither a description nor a pixel size to count the stride in.
+    const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
+    if (!PixFmtDescription::Find(format) || av_image_get_linesize(pixelFormat, 1, 0) <= 0)
+        TOLVEK_RAISE(std::invalid_argument("Undefined pixel format."));
+    // Widened first, so that the magnitude of INT_MIN is representable.
+    const long long bufferWidth = WidestLine(pixelFormat, std::llabs(static_cast<long long>(linesizes[0])));
+    if (width > bufferWidth)
+        TOLVEK_RAISE(std::invalid_argument("Width " + std::to_string(width) + " is more than the "
+            + std::to_string(bufferWidth) + " pixels the line stride holds"));
+    return static_cast<unsigned>(bufferWidth);
+}
+
+// Planes of a frame of `format` (one with a description) that the caller's planes fill, the PAL8
+// palette included; -1 when the caller lacks one of them or has one past them. The palette ends
+// the planes, so nothing after it is looked at.
+int CountPlanesToCopy(PixFmt format, const unsigned char* const data[])
+{
+    const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
+    const bool palette = av_pix_fmt_desc_get(pixelFormat)->flags & AV_PIX_FMT_FLAG_PAL;
+    const int planes = av_pix_fmt_count_planes(pixelFormat) + (palette ? 1 : 0);
+    for (int plane = 0; plane < planes; ++plane)
         if (!data[plane])
             return -1;
-        if (frame.linesize[plane] == 0)
-            return plane;
+    return !palette && planes < 4 && data[planes] ? -1 : planes;
+}
+
+// Checks the caller's planes for the plane-copying Create before anything is allocated; gives the
+// number of planes to copy.
+int CheckPlanesToCopy(PixFmt format, unsigned width, const unsigned char* const data[], const int linesizes[])
+{
+    if (!data)
+        TOLVEK_RAISE(std::invalid_argument("No planes to copy (data is null)"));
+    AllocationWidth(format, width, linesizes);
+    const int planes = CountPlanesToCopy(format, data);
+    if (planes < 0)
+        TOLVEK_RAISE(std::logic_error("No data available"));
+    const PixFmtDescription& description = *PixFmtDescription::Find(format);
+    for (int plane = 0; plane < planes; ++plane) {
+        const long long row = description.GetPlanWidthSize(static_cast<int>(width), static_cast<unsigned char>(plane));
+        if (!IsPalette(format, plane) && std::llabs(static_cast<long long>(linesizes[plane])) < row)
+            TOLVEK_RAISE(std::invalid_argument("Line stride " + std::to_string(linesizes[plane]) + " of plane "
+                + std::to_string(plane) + " is shorter than its " + std::to_string(row) + "-byte rows"));
     }
-    return 4;
+    return planes;
+}
+
+// Whether `lines` rows of `rowBytes` bytes, `stride` bytes apart from `data`, lie inside `buffer`,
+// which holds the first of them.
+bool RowsInside(const AVBufferRef& buffer, const std::uint8_t* data, int stride, int lines, int rowBytes)
+{
+    const auto offset = static_cast<long long>(
+        reinterpret_cast<std::uintptr_t>(data) - reinterpret_cast<std::uintptr_t>(buffer.data));
+    const long long span = static_cast<long long>(lines - 1) * stride;
+    const long long lowest = offset + std::min(span, 0LL);
+    const long long end = offset + std::max(span, 0LL) + rowBytes;
+    return lowest >= 0 && static_cast<unsigned long long>(end) <= buffer.size;
+}
+
+// One plane of a caller's software frame, measured as FFmpeg measures it: `lines` rows of
+// `rowBytes` bytes, each at the plane's stride (`stride` for the palette, whose line size is 0).
+void CheckCallerPlane(const AVFrame& frame, int plane, int stride, int lines, int rowBytes)
+{
+    const std::string name = "Plane " + std::to_string(plane) + " of the "
+        + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format)) + " frame";
+    if (!frame.data[plane])
+        TOLVEK_RAISE(std::invalid_argument(name + " is missing"));
+    const AVBufferRef* const buffer = PlaneBuffer(frame, static_cast<unsigned char>(plane));
+    if (!buffer)
+        TOLVEK_RAISE(std::invalid_argument(name + " lies in no buffer of the frame"));
+    if (rowBytes < 0)
+        TOLVEK_RAISE(std::invalid_argument(name + " is too wide to measure"));
+    if (std::llabs(static_cast<long long>(stride)) < rowBytes)
+        TOLVEK_RAISE(std::invalid_argument(name + ": line stride " + std::to_string(stride) + " is shorter than its "
+            + std::to_string(rowBytes) + "-byte rows"));
+    if (!RowsInside(*buffer, frame.data[plane], stride, lines, rowBytes))
+        TOLVEK_RAISE(std::invalid_argument(
+            name + ": its " + std::to_string(lines) + " rows reach past the buffer that holds it"));
+}
+
+// Refuses a caller's frame that contradicts itself, before anything refers to it. A hardware
+// frame keeps its pixels on its device, so only its size is checked; FFmpeg refuses to copy it.
+void CheckCallerFrame(const AVFrame& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0)
+        TOLVEK_RAISE(std::invalid_argument("The AVFrame's size " + std::to_string(frame.width) + "x"
+            + std::to_string(frame.height) + " holds no picture"));
+    const AVPixFmtDescriptor* const descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (!descriptor)
+        TOLVEK_RAISE(
+            std::invalid_argument("Undefined pixel format " + std::to_string(frame.format) + " of the AVFrame"));
+    if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
+        return;
+    // av_frame_ref and the plane lookup read an AVFrame with samples, or planes of their own
+    // array, as audio.
+    if (frame.nb_samples != 0 || frame.extended_data != frame.data)
+        TOLVEK_RAISE(std::invalid_argument("The AVFrame is laid out as audio (nb_samples or extended_data set)"));
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+    for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
+        const int shift = plane == 1 || plane == 2 ? descriptor->log2_chroma_h : 0;
+        CheckCallerPlane(frame, plane, frame.linesize[plane], AV_CEIL_RSHIFT(frame.height, shift),
+            av_image_get_linesize(format, frame.width, plane));
+    }
+    if (descriptor->flags & AV_PIX_FMT_FLAG_PAL)
+        CheckCallerPlane(frame, 1, static_cast<int>(PaletteStride), 1, static_cast<int>(PaletteStride));
 }
 
 } // namespace
 
 DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
-    : timeStamp_(Unset)
-    , duration_(Unset)
-    , frame_{}
+    : timeStamp_(UnsetTime)
+    , duration_(UnsetTime)
+    , frame_()
     , subframed_(false)
     , sharedWritable_(false)
     , frameInfo_(info)
 {
-    av_frame_unref(&frame_);
-    if (av_frame_ref(&frame_, &frame) < 0)
+    if (av_frame_ref(frame_.frame, &frame) < 0)
         TOLVEK_RAISE(MakeException("Can't to ref a frame"));
-    frame_.key_frame = 0;
+    frame_.frame->key_frame = 0;
 }
 
 DataVideoFF::DataVideoFF(const DataVideoFF& other)
     : Core::RefCounted<IDataVideo>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
-    , frame_{}
+    , frame_()
     , subframed_(other.subframed_)
     , sharedWritable_(false)
     , frameInfo_(other.frameInfo_)
 {
-    av_frame_unref(&frame_);
-    if (av_frame_ref(&frame_, &other.frame_) < 0)
+    if (av_frame_ref(frame_.frame, other.frame_.frame) < 0)
         TOLVEK_RAISE(MakeException("Can't to ref a frame"));
 }
 
 DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
-    : timeStamp_(Unset)
-    , duration_(Unset)
-    , frame_{}
+    : timeStamp_(UnsetTime)
+    , duration_(UnsetTime)
+    , frame_()
     , subframed_(false)
     , sharedWritable_(false)
     , frameInfo_(info)
 {
-    av_frame_unref(&frame_);
-    frame_.format = static_cast<int>(format);
-    frame_.width = static_cast<int>(AlignUp32(info.width));
-    frame_.height = static_cast<int>(AlignUp32(info.height));
-    const int result
-        = hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &frame_, 0) : av_frame_get_buffer(&frame_, 64);
-    if (result < 0) {
-        // The destructor does not run for a constructor that throws: drop whatever FFmpeg left.
-        av_frame_unref(&frame_);
+    AVFrame& av = *frame_.frame;
+    av.format = static_cast<int>(format);
+    av.width = static_cast<int>(AlignUp32(info.width));
+    av.height = static_cast<int>(AlignUp32(info.height));
+    // A failure leaves the guard to free whatever FFmpeg attached.
+    if ((hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &av, 0) : av_frame_get_buffer(&av, 64)) < 0)
         throw std::bad_alloc();
-    }
-    frame_.key_frame = 0;
-    frame_.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
+    av.key_frame = 0;
+    av.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
 }
 
-DataVideoFF::~DataVideoFF() { av_frame_unref(&frame_); }
+// The guard frees the AVFrame and with it the buffer references.
+DataVideoFF::~DataVideoFF() = default;
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const Conf::FrameInfo& info)
 {
-    if (frame.width < 0 || frame.height < 0 || info.width > static_cast<unsigned>(frame.width)
-        || info.height > static_cast<unsigned>(frame.height))
+    CheckCallerFrame(frame);
+    if (info.width > static_cast<unsigned>(frame.width) || info.height > static_cast<unsigned>(frame.height))
         TOLVEK_RAISE(
             std::invalid_argument("Frame info " + std::to_string(info.width) + "x" + std::to_string(info.height)
                 + " is larger than the frame " + std::to_string(frame.width) + "x" + std::to_string(frame.height)));
@@ -376,6 +388,11 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
     PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
 {
+    if (!hwFramesContext && IsHardware(static_cast<int>(format)))
+        TOLVEK_RAISE(std::invalid_argument(std::string("Hardware pixel format ")
+            + av_get_pix_fmt_name(static_cast<AVPixelFormat>(format))
+            + " can't be allocated in system memory: pass its hardware frames context, or transfer the "
+              "pictures to system memory first and use their software format"));
     return new DataVideoFF(format, info, hwFramesContext);
 }
 
@@ -388,16 +405,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, const Conf::
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
     PixFmt format, unsigned width, unsigned height, unsigned aspectNum, unsigned aspectDen, const int linesizes[])
 {
-    // Hardware formats have neither a description nor a pixel size to count the stride in.
-    const int pixelBytes = av_image_get_linesize(static_cast<AVPixelFormat>(format), 1, 0);
-    if (!PixFmtDescription::Find(format) || pixelBytes <= 0)
-        TOLVEK_RAISE(std::invalid_argument("Undefined pixel format."));
-    // Widened first, so that the magnitude of INT_MIN is representable.
-    const long long bufferWidth = std::llabs(static_cast<long long>(linesizes[0])) / pixelBytes;
-    if (width > bufferWidth)
-        TOLVEK_RAISE(std::invalid_argument("Width " + std::to_string(width) + " is more than the "
-            + std::to_string(bufferWidth) + " pixels the line stride holds"));
-    const Conf::FrameInfo allocation{static_cast<std::uint32_t>(bufferWidth), height,
+    const Conf::FrameInfo allocation{AllocationWidth(format, width, linesizes), height,
         static_cast<std::int32_t>(aspectNum), static_cast<std::int32_t>(aspectDen)};
     boost::intrusive_ptr<DataVideoFF> frame(new DataVideoFF(format, allocation, nullptr));
     frame->frameInfo_.width = width;
@@ -407,18 +415,12 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned width, unsigned height, unsigned aspectNum,
     unsigned aspectDen, const unsigned char* const data[], const int linesizes[])
 {
+    const int planes = CheckPlanesToCopy(format, width, data, linesizes);
     boost::intrusive_ptr<IDataVideo> frame = Create(format, width, height, aspectNum, aspectDen, linesizes);
-    const int planes = CountPlanesToCopy(frame->GetFrame(), data);
-    if (planes < 0)
-        TOLVEK_RAISE(std::logic_error("No data available"));
     for (int plane = 0; plane < planes; ++plane) {
         const PlaneTemplate<0> destination = frame->GetPlane(static_cast<unsigned char>(plane));
-        const std::uint64_t stride = std::llabs(static_cast<long long>(linesizes[plane]));
-        if (stride < destination.width)
-            TOLVEK_RAISE(std::invalid_argument("Line stride " + std::to_string(linesizes[plane]) + " of plane "
-                + std::to_string(plane) + " is shorter than its " + std::to_string(destination.width) + "-byte rows"));
-        CopyPlane(PlaneTemplate<1>(data[plane], linesizes[plane], destination.width, destination.height, 0, false),
-            destination);
+        const std::int64_t stride = IsPalette(format, plane) ? PaletteStride : linesizes[plane];
+        CopyPlane(PlaneTemplate<1>(data[plane], stride, destination.width, destination.height, 0, false), destination);
     }
     return frame;
 }
@@ -451,35 +453,35 @@ FrameAllocType DataVideoFF::GetType() const { return FrameAllocType::Default; }
 
 const Conf::FrameInfo& DataVideoFF::GetFrameInfo() const { return frameInfo_; }
 
-unsigned DataVideoFF::GetAlignedWidth() const { return static_cast<unsigned>(frame_.width); }
+unsigned DataVideoFF::GetAlignedWidth() const { return static_cast<unsigned>(frame_.frame->width); }
 
-unsigned DataVideoFF::GetAlignedHeight() const { return static_cast<unsigned>(frame_.height); }
+unsigned DataVideoFF::GetAlignedHeight() const { return static_cast<unsigned>(frame_.frame->height); }
 
-PixFmt DataVideoFF::GetPixelFormat() const { return static_cast<PixFmt>(frame_.format); }
+PixFmt DataVideoFF::GetPixelFormat() const { return static_cast<PixFmt>(frame_.frame->format); }
 
 IDataVideo::InterlaceMode DataVideoFF::GetInterlaceMode() const
 {
-    if (!frame_.interlaced_frame)
+    if (!frame_.frame->interlaced_frame)
         return InterlaceMode::Progressive;
-    return frame_.top_field_first ? InterlaceMode::TopFieldFirst : InterlaceMode::BottomFieldFirst;
+    return frame_.frame->top_field_first ? InterlaceMode::TopFieldFirst : InterlaceMode::BottomFieldFirst;
 }
 
 void DataVideoFF::SetInterlaceMode(InterlaceMode mode)
 {
-    frame_.interlaced_frame = mode != InterlaceMode::Progressive;
+    frame_.frame->interlaced_frame = mode != InterlaceMode::Progressive;
     if (mode != InterlaceMode::Progressive)
-        frame_.top_field_first = mode == InterlaceMode::TopFieldFirst;
+        frame_.frame->top_field_first = mode == InterlaceMode::TopFieldFirst;
 }
 
-const AVFrame& DataVideoFF::GetFrame() const { return frame_; }
+const AVFrame& DataVideoFF::GetFrame() const { return *frame_.frame; }
 
-AVFrame& DataVideoFF::GetFrame() { return frame_; }
+AVFrame& DataVideoFF::GetFrame() { return *frame_.frame; }
 
 void DataVideoFF::SetPixelAspect(int num, int den)
 {
     frameInfo_.aspectNum = num;
     frameInfo_.aspectDen = den;
-    frame_.sample_aspect_ratio = AVRational{num, den};
+    frame_.frame->sample_aspect_ratio = AVRational{num, den};
 }
 
 template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
@@ -492,13 +494,14 @@ template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
     if (index >= GetPlanesCount(*this))
         TOLVEK_RAISE(MakeException(
             "Invalid plane index " + std::to_string(index) + " for pixel format " + description->GetName()));
-    AVBufferRef* const buffer = PlaneBuffer(frame_, index);
+    AVBufferRef* const buffer = PlaneBuffer(*frame_.frame, index);
     if (!buffer)
         TOLVEK_RAISE(MakeException("buffer doesn't exist"));
     if (std::is_same_v<Plane, PlaneTemplate<0>> && !sharedWritable_ && av_buffer_is_writable(buffer) != 1)
         TOLVEK_RAISE(MakeException("Can't get plane, it isn't writable"));
-    const std::int64_t stride = format == PixFmt::PAL8 && index == 1 ? PaletteStride : frame_.linesize[index];
-    return Plane(frame_.data[index], stride, description->GetPlanWidthSize(static_cast<int>(frameInfo_.width), index),
+    const std::int64_t stride = IsPalette(format, index) ? PaletteStride : frame_.frame->linesize[index];
+    return Plane(frame_.frame->data[index], stride,
+        description->GetPlanWidthSize(static_cast<int>(frameInfo_.width), index),
         description->GetPlanHeight(static_cast<int>(frameInfo_.height), index), buffer->size, subframed_);
 }
 
@@ -522,8 +525,7 @@ void DataVideoFF::SetExtraPlaneConst(ExtraPlane key, const Details::PlaneTemplat
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::GetUnusedCopy() const
 {
-    // FFmpeg 5.1 declares the test over a non-const frame; it only reads the counts.
-    if (av_frame_is_writable(const_cast<AVFrame*>(&frame_)) == 1)
+    if (av_frame_is_writable(frame_.frame) == 1)
         return const_cast<DataVideoFF*>(this);
     return Clone(CloneMode::Writable);
 }
@@ -532,6 +534,8 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 {
     if (mode == CloneMode::Shared)
         return new DataVideoFF(*this);
+    if (subframed_ || mode != CloneMode::SharedWritable)
+        RefuseHardwareCopy(*frame_.frame);
     if (subframed_)
         return CloneSubframed();
     boost::intrusive_ptr<DataVideoFF> clone(new DataVideoFF(*this));
@@ -540,7 +544,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
         return clone;
     }
     // The clone shares every buffer with this frame, so this always copies the picture.
-    if (av_frame_make_writable(&clone->frame_) < 0)
+    if (av_frame_make_writable(clone->frame_.frame) < 0)
         throw std::bad_alloc();
     return clone;
 }
@@ -550,8 +554,8 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::CloneSubframed() const
     boost::intrusive_ptr<DataVideoFF> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, nullptr));
     // The copy is the picture itself: the source's properties (colour description, side data,
     // key-frame and interlace flags, ...) at the visible size, with no crop left to apply.
-    AVFrame& picture = copy->frame_;
-    if (av_frame_copy_props(&picture, &frame_) < 0)
+    AVFrame& picture = *copy->frame_.frame;
+    if (av_frame_copy_props(&picture, frame_.frame) < 0)
         throw std::bad_alloc();
     picture.width = static_cast<int>(frameInfo_.width);
     picture.height = static_cast<int>(frameInfo_.height);
@@ -570,6 +574,10 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
     if (std::uint64_t{left} + width > frameInfo_.width || std::uint64_t{top} + height > frameInfo_.height)
         TOLVEK_RAISE(MakeException("target area beyond the frame")
             << TagTranscodingErrorCode(TranscodingErrors::SubframeOutOfBounds));
+    // An empty window would point its planes at or past the end of their buffers.
+    if (width == 0 || height == 0)
+        TOLVEK_RAISE(std::invalid_argument("Empty crop rectangle " + std::to_string(width) + "x"
+            + std::to_string(height) + ": a frame shows at least one pixel"));
     const PixFmt format = GetPixelFormat();
     const PixFmtDescription* description = PixFmtDescription::Find(format);
     // NV12 and NV21 share the planar formats' chroma grid: an odd origin there would start the
@@ -589,9 +597,9 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
     const PictureClass pictureClass = ClassifyByLayout(format, description);
     if (pictureClass == PictureClass::None)
         TOLVEK_RAISE(MakeException("Can't crop source image. Wrong crop sizes or unsupported pixel format"));
-    MoveToOrigin(frame_, pictureClass, *description, left, top);
-    frame_.width -= static_cast<int>(left);
-    frame_.height -= static_cast<int>(top);
+    MoveToOrigin(*frame_.frame, pictureClass, *description, left, top);
+    frame_.frame->width -= static_cast<int>(left);
+    frame_.frame->height -= static_cast<int>(top);
     frameInfo_.width = width;
     frameInfo_.height = height;
     subframed_ = true;
@@ -606,6 +614,10 @@ void DataVideoFF::PicturePad(unsigned top, unsigned bottom, unsigned left, unsig
 void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom, unsigned left,
     unsigned right, const unsigned char color[])
 {
+    if (!frame)
+        TOLVEK_RAISE(std::invalid_argument("No frame to pad (empty pointer)"));
+    if (!color)
+        TOLVEK_RAISE(std::invalid_argument("No colour to pad with (color is null)"));
     const AVFrame& picture = frame->GetFrame();
     const PixFmt format = frame->GetPixelFormat();
     const Conf::FrameInfo& info = frame->GetFrameInfo();

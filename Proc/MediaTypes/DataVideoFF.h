@@ -2,11 +2,12 @@
 
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
-#include "Core/RefCount.h"
 #include "Media/IDataVideo.h"
 #include "Media/PlaneTemplate.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -19,7 +20,8 @@ extern "C" {
 
 namespace Tolvek::Proc {
 
-// An uncompressed video frame over an AVFrame that the object holds by value. The pixels live in
+// An uncompressed video frame over an AVFrame of its own (from av_frame_alloc, since the structure's
+// size is not part of FFmpeg's ABI). The pixels live in
 // FFmpeg's counted buffers, which copies and Shared/SharedWritable clones share with the frame
 // they came from; FFmpeg frees them once the last holder drops its reference. Beside the AVFrame
 // the frame keeps the visible picture (FrameInfo), its own time stamp and duration (AVFrame::pts
@@ -32,29 +34,36 @@ namespace Tolvek::Proc {
 // (av_frame_get_plane_buffer), which is buf[0] for every plane of a frame allocated here.
 class DataVideoFF final : public Core::RefCounted<IDataVideo> {
 public:
-    // Takes a new reference to the buffers of the caller's frame (no pixel is copied unless the
-    // caller's frame has no counted buffers); its size, format and aspect stay as they are, and
-    // `info` describes the visible part. Raises std::invalid_argument when `info` is wider or
-    // taller than the frame, Tolvek::Exception "Can't to ref a frame" when FFmpeg cannot ref it.
+    // Takes a new reference to the buffers of the caller's frame (no pixel is copied); its size,
+    // format and aspect stay as they are, and `info` describes the visible part. The caller's
+    // frame is checked before anything refers to it and left as it was when refused: raises
+    // std::invalid_argument for an empty size, `info` wider or taller than the frame, a format
+    // FFmpeg does not know, and, for software formats, a plane the format needs that is missing or
+    // in no buffer of the frame, a line stride shorter than the plane's rows, or a last row past
+    // the buffer that holds it. Hardware frames are taken as they are. Raises Tolvek::Exception
+    // "Can't to ref a frame" when FFmpeg cannot ref it.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(const AVFrame& frame, const Conf::FrameInfo& info);
     // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
     // strides, in system memory or, with a hardware frames context, from its pool. Raises
-    // std::bad_alloc (plain) when FFmpeg refuses the format or the size.
+    // std::invalid_argument for a hardware format without a context, std::bad_alloc (plain) when
+    // FFmpeg refuses the format or the size.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext);
     // As the next form with `info`'s width, height and aspect.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, const Conf::FrameInfo& info, const int linesizes[]);
-    // New, uninitialised buffers whose width is the number of whole pixels that |linesizes[0]|
-    // holds (rounded up to 32); the visible width is `width`. Raises std::invalid_argument
-    // "Undefined pixel format." for a format without a description or a pixel size, and
-    // std::invalid_argument when `width` exceeds what the line stride holds.
+    // New, uninitialised buffers whose width is the widest picture whose plane-0 line fits in
+    // |linesizes[0]| bytes (rounded up to 32; formats that pack several pixels into one unit
+    // count whole pixels, not units); the visible width is `width`. Raises std::invalid_argument
+    // for null `linesizes`, "Undefined pixel format." for a format without a description or a
+    // pixel size, and when `width` exceeds what the line stride holds.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, unsigned width, unsigned height, unsigned aspectNum, unsigned aspectDen, const int linesizes[]);
     // As the previous form, then copies the caller's planes (data[0..3], each at its line stride)
-    // into the new frame; the PAL8 palette is not copied. The caller keeps its memory. Raises
-    // std::logic_error "No data available" when the caller's planes do not match the format's,
-    // std::invalid_argument when a line stride is shorter than its plane's row.
+    // into the new frame, the PAL8 palette (1024 bytes at data[1]) included. The caller keeps its
+    // memory. Checks everything before allocating: raises std::invalid_argument for null `data`
+    // or `linesizes` and when a line stride is shorter than its plane's row, std::logic_error "No
+    // data available" when the caller's planes do not match the format's.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, unsigned width, unsigned height,
         unsigned aspectNum, unsigned aspectDen, const unsigned char* const data[], const int linesizes[]);
 
@@ -102,12 +111,15 @@ public:
     // mode but Shared turns a subframed frame into a compact copy of its visible area, whose
     // AVFrame says the visible size and keeps the source's properties as av_frame_copy_props
     // carries them (colour description, side data, key-frame and interlace flags). No clone has
-    // extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated.
+    // extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated, and
+    // Tolvek::Exception naming the format for a copy of a hardware frame, whose pixels must be
+    // transferred to system memory first.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const override;
     // Crops in place to the rectangle, in constant time: the plane pointers move to its corner,
     // the buffers and strides stay, so the frame becomes a window into the same memory. Raises
     // Tolvek::Exception for a rectangle beyond the visible picture (code 16), an origin off the
-    // chroma grid of a planar format, and a format of no class; the frame is then unchanged.
+    // chroma grid of a planar format, and a format of no class, std::invalid_argument for an
+    // empty rectangle; the frame is then unchanged.
     TOLVEK_EXPORT void Subframe(unsigned left, unsigned top, unsigned width, unsigned height) override;
     // PictirePadCommon on this frame.
     TOLVEK_EXPORT void PicturePad(
@@ -127,7 +139,7 @@ private:
 
     long long timeStamp_;
     long long duration_;
-    AVFrame frame_; // owns one reference to each of its buffers, dropped in the destructor
+    SafeFrame frame_; // allocated by the guard, never borrowed; holds one reference to each of its buffers
     bool subframed_;
     bool sharedWritable_;
     Conf::FrameInfo frameInfo_;
@@ -137,8 +149,9 @@ private:
 // Paints four border bands of the visible picture (top and bottom lines, left and right columns)
 // with `color` (four bytes, converted by the format's description), through the interface alone.
 // Writes straight into the buffers, without a writability test: every frame sharing them sees
-// the bands. Raises std::out_of_range when a band is wider or taller than the visible picture and
-// std::logic_error "Can't pad destitation image" for a format of no class, before writing.
+// the bands. Raises, before writing, std::invalid_argument for an empty `frame` or a null
+// `color`, std::out_of_range when a band is wider or taller than the visible picture and
+// std::logic_error "Can't pad destitation image" for a format of no class.
 TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom,
     unsigned left, unsigned right, const unsigned char color[]);
 

@@ -1,7 +1,7 @@
 #include "Proc/MediaTypes/FactoryDataBlobFF.h"
 
-#include "Core/RefCount.h"
 #include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 namespace Tolvek::Proc {
 

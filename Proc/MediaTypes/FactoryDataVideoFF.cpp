@@ -1,6 +1,7 @@
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
 
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/OfferedPixelFormats.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -51,11 +52,13 @@ const std::vector<PixFmt> SupportedPixelFormats = {
 
 } // namespace
 
+const std::vector<PixFmt>& OfferedPixelFormats() { return SupportedPixelFormats; }
+
 FactoryDataVideoFF::FactoryDataVideoFF() = default;
 
 FactoryDataVideoFF::~FactoryDataVideoFF() = default;
 
-const std::vector<PixFmt>& FactoryDataVideoFF::GetSupportedPixelFormats() const { return SupportedPixelFormats; }
+const std::vector<PixFmt>& FactoryDataVideoFF::GetSupportedPixelFormats() const { return OfferedPixelFormats(); }
 
 boost::intrusive_ptr<IDataVideo> FactoryDataVideoFF::CreateDataVideo(PixFmt format, const Conf::FrameInfo& info) const
 {

@@ -2,9 +2,9 @@
 
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
-#include "Core/RefCount.h"
 #include "Media/IFactoryData.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -20,7 +20,8 @@ public:
     // factory, built when the library loads and valid until it unloads.
     TOLVEK_EXPORT const std::vector<PixFmt>& GetSupportedPixelFormats() const override;
     // DataVideoFF::Create(format, info, nullptr): new buffers of the frame's own. The format is
-    // not compared with the list; std::bad_alloc when FFmpeg refuses the format or the size.
+    // not compared with the list; std::invalid_argument for a hardware format, std::bad_alloc
+    // when FFmpeg refuses the format or the size.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(
         PixFmt format, const Conf::FrameInfo& info) const override;
 

@@ -5,9 +5,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+struct AVSubtitle;
 
 namespace Tolvek::Proc {
 

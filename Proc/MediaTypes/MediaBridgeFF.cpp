@@ -1,12 +1,12 @@
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 
 #include "Core/Exceptions.h"
-#include "Core/MemoryCopy.h"
 #include "FFBridge/FFBridge.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -2,9 +2,17 @@
 // Owning guards over FFmpeg resources, built in place as members of their owner so that the
 // resource is released when the owner is destroyed and also when its construction fails
 // part-way. Each guard raises its own allocation failure, so the throw site names the guard.
+//
+// The guards stand in a public header, so they raise without the library's private raise step,
+// in the form that step takes: the call stack attached when the exception is built, then boost's
+// throw with the guard's constructor and this header as the throw site.
 
+#include "Core/CallStack.h"
 #include "Core/Exceptions.h"
-#include "Proc/MediaTypes/Raise.h"
+
+#include <boost/assert/source_location.hpp>
+#include <boost/exception/info.hpp>
+#include <boost/throw_exception.hpp>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -24,7 +32,10 @@ public:
         , ownsData(false)
     {
         if (!frame)
-            TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for AVFrame struct", sizeof(AVFrame)));
+            boost::throw_exception(
+                Core::MemoryException("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))
+                    << TagCallStack(Core::GetCallStack()),
+                BOOST_CURRENT_LOCATION);
     }
 
     ~SafeFrame()
@@ -54,7 +65,9 @@ public:
         : pointer(static_cast<T*>(av_malloc(size)))
     {
         if (!pointer)
-            TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory", size));
+            boost::throw_exception(
+                Core::MemoryException("Unable to allocate memory", size) << TagCallStack(Core::GetCallStack()),
+                BOOST_CURRENT_LOCATION);
     }
 
     ~UniquePtrSimple()

@@ -70,8 +70,9 @@ struct SampleFormatRecord {
     SampleFormats planarFormat; // the planar form of this format (itself when planar)
 };
 
-// A channel layout and its channel count. An unknown layout has the record of
-// ChannelLayout::None (0 channels).
+// A channel layout and its channel count. The table holds one record for each layout FFmpeg
+// names (av_channel_layout_standard); an unknown layout has the record of ChannelLayout::None
+// (0 channels).
 struct ChannelLayoutRecord {
     ChannelLayout layout;
     std::uint8_t channels;
@@ -82,7 +83,8 @@ const SampleFormatRecord& FindSampleFormat(SampleFormats format) noexcept;
 const ChannelLayoutRecord& FindChannelLayout(ChannelLayout layout) noexcept;
 
 // The description of an audio stream. The two records are static tables' entries, held by
-// reference, so a SampleInfo is cheap to copy.
+// reference, so a SampleInfo is cheap to copy. Audio frames take only these tables' own records
+// (as Init gives them) and refuse a SampleInfo built over records of the caller's.
 struct SampleInfo {
     int sampleRate;
     const SampleFormatRecord& sampleFormat;

@@ -3,8 +3,8 @@
 // travel with them. Every class is copyable so that boost can clone a thrown object and
 // rethrow it in another module or thread.
 
+#include <boost/exception/error_info.hpp>
 #include <boost/exception/exception.hpp>
-#include <boost/exception/info.hpp>
 
 #include <exception>
 #include <string>

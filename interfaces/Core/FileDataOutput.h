@@ -16,7 +16,8 @@ class FileDataOutput : public IDataOutput {
 public:
     // Opens `path` for writing, creating the file or emptying an existing one; GetPath gives it
     // back. Raises IOException, with the path and the system's reason in its TagDescription,
-    // when the file cannot be opened.
+    // when the file cannot be opened, and std::invalid_argument, opening nothing, when `path`
+    // holds a NUL byte.
     static boost::intrusive_ptr<FileDataOutput> Create(const std::string& path);
 
 protected:

@@ -46,29 +46,5 @@ private:
     mutable std::atomic<std::uint32_t> count_{0};
 };
 
-// The counting half of a counted class: implements the IRefCountable operations of `Interface`
-// over one RefCountImpl. The Release that brings the count to 0 deletes the object through its
-// virtual destructor, so the most derived destructor runs (also a private one).
-template <class Interface> class RefCounted : public Interface {
-public:
-    std::uint32_t AddRef() const final { return counter_.AddRefImpl(); }
-    std::uint32_t GetRefCount() const final { return counter_.GetRefCountImpl(); }
-    std::uint32_t Release() const final
-    {
-        const std::uint32_t count = counter_.ReleaseImpl();
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
-protected:
-    RefCounted() = default;
-    RefCounted(const RefCounted&) = default;
-    ~RefCounted() override = default;
-
-private:
-    RefCountImpl counter_;
-};
-
 } // namespace Core
 } // namespace Tolvek

@@ -4,11 +4,12 @@
 #include "Conf/SampleInfo.h"
 
 extern "C" {
-#include <libavcodec/packet.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include <cstdint>
+
+struct AVPacket;
 
 namespace Tolvek::Proc {
 

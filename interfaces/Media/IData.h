@@ -3,9 +3,14 @@
 #include "Core/RefCount.h"
 #include "Media/Types.h"
 
+#include <cstdint>
+
 namespace Tolvek::Proc {
 
-// A timed piece of data. Times are signed microseconds; INT64_MIN (AV_NOPTS_VALUE) means unset.
+// The time stamp or duration that is not set: INT64_MIN, the value FFmpeg calls AV_NOPTS_VALUE.
+constexpr long long UnsetTime = INT64_MIN;
+
+// A timed piece of data. Times are signed microseconds; UnsetTime means unset.
 class IData : public IRefCountable {
 public:
     virtual long long GetDuration() const = 0;

@@ -6,12 +6,10 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 #include <cstdint>
 #include <type_traits>
+
+struct AVFrame;
 
 namespace Tolvek::Proc {
 

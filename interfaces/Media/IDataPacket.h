@@ -5,9 +5,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
+struct AVPacket;
 
 namespace Tolvek::Proc {
 

@@ -7,11 +7,9 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 #include <cstdint>
+
+struct AVFrame;
 
 namespace Tolvek::Proc {
 

@@ -22,7 +22,7 @@ std::uint8_t GetPlanesCount(const IDataVideo& frame);
 int Duration2SampleCount(long long duration, int sampleRate);
 
 // Microseconds that `sampleCount` samples last at `sampleRate`, rounded to nearest and held below
-// INT64_MAX; INT64_MIN (unset) for a sample rate that is not positive.
+// INT64_MAX; UnsetTime for a sample rate that is not positive.
 long long FrameSampleCount2Duration(unsigned long long sampleCount, int sampleRate);
 
 } // namespace Tolvek::Proc

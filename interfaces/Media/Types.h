@@ -2,7 +2,7 @@
 // Enumerations shared by the media interfaces. Each has a fixed underlying type, so every value
 // a caller passes is well defined even when it has no name here.
 
-#include <boost/exception/info.hpp>
+#include <boost/exception/error_info.hpp>
 
 #include <cstdint>
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace Tolvek::Core {
@@ -26,10 +28,23 @@ struct CloseFile {
                           std::string(what) + " '" + path + "': " + std::generic_category().message(error)));
 }
 
+// The C library ends a path at its first NUL byte: such a path would open another file than the
+// one GetPath names. Refused in the standard form, message, line feed and call stack.
+const std::string& CheckedPath(const std::string& path)
+{
+    const std::size_t nul = path.find('\0');
+    if (nul != std::string::npos)
+        boost::throw_exception(
+            std::invalid_argument("Unable to open for writing '" + path.substr(0, nul)
+                + "': the path holds a NUL byte at offset " + std::to_string(nul) + '\n' + GetCallStack()),
+            BOOST_CURRENT_LOCATION);
+    return path;
+}
+
 class File final : public OutputImpl<FileDataOutput> {
 public:
     explicit File(const std::string& path)
-        : path_(path)
+        : path_(CheckedPath(path))
         , file_(std::fopen(path.c_str(), "wb"))
     {
         if (!file_)

@@ -1,6 +1,5 @@
 #include "Core/MemoryDataOutput.h"
 
-#include "Core/MemoryCopy.h"
 #include "OutputImpl.h"
 
 #include <algorithm>
@@ -18,12 +17,10 @@ namespace {
 
 // The bytes start 8 bytes before a 64-byte boundary, so that the data of the first blob record,
 // which follow its 8 size bytes, start on the boundary as av_malloc'd blob bytes do and are
-// copied between equally aligned addresses. Writes at any other offset go through CopyBytes,
-// which keeps its speed where glibc's memcpy loses it (a destination 1 to 63 bytes past the
-// source modulo 4096, as after a record of odd size).
-constexpr std::size_t kAlignment = 64;
-constexpr std::size_t kLead = kAlignment - 8;
-constexpr unsigned long long kMinimumCapacity = 256;
+// copied between equally aligned addresses.
+constexpr std::size_t Alignment = 64;
+constexpr std::size_t Lead = Alignment - 8;
+constexpr unsigned long long MinimumCapacity = 256;
 
 struct FreeBlock {
     void operator()(unsigned char* block) const { std::free(block); }
@@ -34,8 +31,8 @@ using Block = std::unique_ptr<unsigned char, FreeBlock>;
 Block AllocateBlock(unsigned long long capacity)
 {
     void* block = nullptr;
-    if (capacity > std::numeric_limits<std::size_t>::max() - kLead
-        || posix_memalign(&block, kAlignment, kLead + capacity) != 0)
+    if (capacity > std::numeric_limits<std::size_t>::max() - Lead
+        || posix_memalign(&block, Alignment, Lead + capacity) != 0)
         TOLVEK_CORE_RAISE(MemoryException("Unable to allocate memory", capacity));
     return Block(static_cast<unsigned char*>(block));
 }
@@ -54,12 +51,12 @@ public:
         if (size == 0)
             return;
         Reserve(size);
-        CopyBytes(Bytes() + size_, data, size);
+        std::memcpy(Bytes() + size_, data, size);
         size_ += size;
     }
 
     const ioPath& GetPath() const override { return path_; }
-    const unsigned char* GetData() const override { return block_.get() + kLead; }
+    const unsigned char* GetData() const override { return block_.get() + Lead; }
     unsigned long long GetSize() const override { return size_; }
 
     void Clear() override
@@ -69,7 +66,7 @@ public:
     }
 
 private:
-    unsigned char* Bytes() { return block_.get() + kLead; }
+    unsigned char* Bytes() { return block_.get() + Lead; }
 
     // Makes room for `more` bytes after those written, doubling the capacity at least, so that
     // appending costs amortised one copy of each byte. Leaves everything as it was when it raises.
@@ -82,16 +79,16 @@ private:
         const unsigned long long needed = size_ + more;
         const unsigned long long doubled
             = capacity_ > std::numeric_limits<unsigned long long>::max() / 2 ? needed : 2 * capacity_;
-        const unsigned long long capacity = std::max({needed, doubled, kMinimumCapacity});
+        const unsigned long long capacity = std::max({needed, doubled, MinimumCapacity});
         Block block = AllocateBlock(capacity);
         if (size_ != 0)
-            std::memcpy(block.get() + kLead, Bytes(), size_);
+            std::memcpy(block.get() + Lead, Bytes(), size_);
         block_ = std::move(block);
         capacity_ = capacity;
     }
 
     ioPath path_;
-    Block block_; // kLead bytes of alignment, then capacity_ bytes of which the first size_ are written
+    Block block_; // Lead bytes of alignment, then capacity_ bytes of which the first size_ are written
     unsigned long long capacity_;
     unsigned long long size_ = 0;
 };

@@ -6,16 +6,28 @@
 #include "Core/Lock.h"
 #include "Core/RefCount.h"
 
+#include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <cstdint>
 
 namespace Tolvek::Core {
 
-// Implements IRefCountable (through RefCounted) and ILockable for the output interface
-// `Interface` over one (recursive) LockImpl.
-template <class Interface> class OutputImpl : public RefCounted<Interface> {
+// Implements IRefCountable over one RefCountImpl and ILockable over one (recursive) LockImpl for
+// the output interface `Interface`. The Release that brings the count to 0 deletes the output
+// through its virtual destructor.
+template <class Interface> class OutputImpl : public Interface {
 public:
+    std::uint32_t AddRef() const final { return counter_.AddRefImpl(); }
+    std::uint32_t GetRefCount() const final { return counter_.GetRefCountImpl(); }
+    std::uint32_t Release() const final
+    {
+        const std::uint32_t count = counter_.ReleaseImpl();
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
     void Lock() final { lock_.Lock_Impl(); }
     bool TryLock() final { return lock_.TryLock_Impl(); }
     void Unlock() final { lock_.Unlock_Impl(); }
@@ -43,6 +55,7 @@ protected:
     };
 
 private:
+    RefCountImpl counter_;
     LockImpl lock_;
 };
 

@@ -1,5 +1,9 @@
 #include "FFBridge/FFBridge.h"
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 #include <climits>
 
 namespace Tolvek::Proc {

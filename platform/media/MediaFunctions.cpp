@@ -1,9 +1,9 @@
 #include "Media/MediaFunctions.h"
 
 #include "Conf/PixFmt.h"
-#include "Core/MemoryCopy.h"
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 }
@@ -27,13 +27,13 @@ void CopyPlane(const Details::PlaneTemplate<1>& from, const Details::PlaneTempla
     const bool contiguous
         = from.stride == to.stride && from.stride >= 0 && static_cast<std::uint64_t>(from.stride) == width;
     if (contiguous) {
-        Core::CopyBytes(to.data, from.data, width * height);
+        std::memcpy(to.data, from.data, width * height);
         return;
     }
     const unsigned char* source = from.data;
     unsigned char* destination = to.data;
     for (std::uint64_t row = 0; row < height; ++row, source += from.stride, destination += to.stride)
-        Core::CopyBytes(destination, source, width);
+        std::memcpy(destination, source, width);
 }
 
 std::uint8_t GetPlanesCount(const IDataVideo& frame)
@@ -59,7 +59,7 @@ int Duration2SampleCount(long long duration, int sampleRate)
 long long FrameSampleCount2Duration(unsigned long long sampleCount, int sampleRate)
 {
     if (sampleRate <= 0)
-        return AV_NOPTS_VALUE;
+        return UnsetTime;
     const long long count = static_cast<long long>(std::min<unsigned long long>(sampleCount, LLONG_MAX));
     const long long duration = av_rescale(count, MicrosecondsPerSecond, sampleRate);
     return duration == AV_NOPTS_VALUE ? LLONG_MAX : duration; // overflow saturates

@@ -1,8 +1,13 @@
 // Uses the installed library through its public headers only, as a user's program does: the
-// video road (make, crop, own copy, pad) and a blob. Exits 0 when every check holds.
+// video road (make, crop, own copy, pad) and a blob, beside a libavformat context of the
+// program's own. Exits 0 when every check holds.
 
 #include "Proc/MediaTypes/BlobFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +29,11 @@ int main()
     const bool blobOk
         = blob && blob->GetSize() == sizeof bytes && std::memcmp(blob->GetData(), bytes, sizeof bytes) == 0;
 
-    const bool ok = videoOk && blobOk;
+    AVFormatContext* context = avformat_alloc_context();
+    const bool formatOk = context != nullptr;
+    avformat_free_context(context);
+
+    const bool ok = videoOk && blobOk && formatOk;
     std::printf("consumer: %s\n", ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }

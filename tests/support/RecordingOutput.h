@@ -3,7 +3,7 @@
 // check both the bytes of a record and how they were written.
 
 #include "Core/DataIO.h"
-#include "Core/RefCount.h"
+#include "Proc/MediaTypes/RefCounted.h"
 
 #include <boost/intrusive_ptr.hpp>
 

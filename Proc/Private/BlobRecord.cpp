@@ -1,6 +1,6 @@
-#include "Proc/MediaTypes/BlobRecord.h"
+#include "Proc/Private/BlobRecord.h"
 
-#include "Proc/MediaTypes/Raise.h"
+#include "Proc/Private/Raise.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "Core/MemoryCopy.h"
+#include "Proc/Private/MemoryCopy.h"
 
 #include <cstdint>
 #include <cstring>

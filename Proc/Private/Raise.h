@@ -14,6 +14,7 @@
 #include "Core/Exceptions.h"
 
 #include <boost/current_function.hpp>
+#include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <stdexcept>

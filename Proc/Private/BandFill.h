@@ -1,0 +1,26 @@
+#pragma once
+// The band fill behind PicturePad: paints rectangular bands of one plane with a value of one to
+// four bytes per column, in place. Private to the library.
+
+#include <cstddef>
+
+namespace Tolvek::Proc::BandFill {
+
+// One plane to paint: its first visible pixel, its line stride, and the fill value of `unit`
+// bytes (one to four) that each column takes.
+struct PadTarget {
+    unsigned char* data;
+    std::ptrdiff_t stride;
+    const unsigned char* value;
+    int unit;
+};
+
+// Paints the bands of one plane, in lines and columns of that plane: lines [0, top) and
+// [bottomStart, height) whole, and on the lines between them columns [0, left) and
+// [rightStart, width). Overlapping bands are painted once. Writes nothing outside the `width`
+// columns of the `height` lines; the caller keeps the bands inside the plane. The target comes
+// by value: held in the caller's memory, it could be changed by any byte the fill stores, and
+// GCC then keeps less of the per-line loop in registers (16-pixel bands ran 20% slower).
+void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width);
+
+} // namespace Tolvek::Proc::BandFill
