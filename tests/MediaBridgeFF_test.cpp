@@ -374,7 +374,7 @@ TEST(MediaBridgeFFVideo, AVFrameIsTheVisiblePictureOverTheSameBuffers)
             EXPECT_EQ(picture->linesize[plane], decoded->linesize[plane]) << name;
         }
         EXPECT_EQ(picture->buf[0]->buffer, decoded->buf[0]->buffer) << name << ": no pixel copied";
-        EXPECT_EQ(av_buffer_get_ref_count(decoded->buf[0]), 3) << name;
+        EXPECT_EQ(av_buffer_get_ref_count(decoded->buf[0]), 4) << name << ": the decoder's, the video frame's, FFmpeg's crop's and the AVFrame's";
         EXPECT_EQ(picture->colorspace, AVCOL_SPC_BT709) << name;
         EXPECT_EQ(picture->color_range, AVCOL_RANGE_JPEG) << name;
         EXPECT_EQ(picture->color_trc, AVCOL_TRC_SMPTE2084) << name;
@@ -492,11 +492,10 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
         {"an unspecified order FFmpeg has no default for",
             [](AVFrame& frame) {
                 av_channel_layout_uninit(&frame.ch_layout);
-                frame.ch_layout.nb_channels = 2;
                 frame.ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
                 frame.ch_layout.nb_channels = 0;
             },
-            "Channel mask 0x0 is not a standard channel layout"},
+            "Channel layout of 0 channels in unspecified order has no default layout"},
         {"a custom order",
             [](AVFrame& frame) {
                 av_channel_layout_uninit(&frame.ch_layout);
@@ -506,12 +505,13 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
             "Channel layout of order 2 is not in channel order"},
         {"a missing plane", [](AVFrame& frame) { frame.extended_data[1] = nullptr; },
             "Audio frame planes of 64 bytes do not hold 16 samples"},
-        {"planes shorter than the samples", [](AVFrame& frame) { frame.nb_samples = 17; },
-            "Audio frame planes of 64 bytes do not hold 17 samples"},
+        {"planes shorter than the samples", [](AVFrame& frame) { frame.linesize[0] = 63; },
+            "Audio frame planes of 63 bytes do not hold 16 samples"},
     };
     for (const auto& [name, change, message] : cases) {
         AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, Layout(AV_CH_LAYOUT_STEREO), 16);
         std::uint8_t* const planes[2] = {decoded->extended_data[0], decoded->extended_data[1]};
+        decoded->linesize[0] = 64; // exactly the 16 samples, whatever FFmpeg's alignment
         change(*decoded);
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CreateDataAudio(*decoded, {1, 48000}); })), message)
             << name;
@@ -633,30 +633,35 @@ TEST(MediaBridgeFFPacket, PacketsThatDoNotHoldTogetherAreRefused)
     const struct {
         const char* name;
         std::function<void(AVPacket&)> change;
+        const char* message;
     } cases[] = {
-        {"a negative size", [](AVPacket& packet) { packet.size = -1; }},
+        {"a negative size", [](AVPacket& packet) { packet.size = -1; }, "Packet size is negative"},
         {"a size without data or buffer",
             [](AVPacket& packet) {
-                av_buffer_unref(&packet.buf);
+                packet.buf = nullptr;
                 packet.data = nullptr;
-            }},
-        {"side data counted but absent", [](AVPacket& packet) { packet.side_data_elems = 2; }},
-        {"a negative side data count", [](AVPacket& packet) { packet.side_data_elems = -1; }},
+            },
+            "Packet has a size but no data"},
+        {"data beyond the buffer", [](AVPacket& packet) { packet.size = 1 << 20; }, "Packet data lies outside its buffer"},
+        {"side data counted but absent", [](AVPacket& packet) { packet.side_data_elems = 2; },
+            "Packet counts side data but has no side data array"},
+        {"a negative side data count", [](AVPacket& packet) { packet.side_data_elems = -1; },
+            "Packet side data count is negative"},
     };
-    for (const auto& [name, change] : cases) {
+    for (const auto& [name, change, message] : cases) {
         AVPacketPtr demuxed = Demuxed({1, 2, 3, 4});
         AVPacket original = *demuxed;
         change(*demuxed);
-        EXPECT_NE(FirstLine(Caught<std::invalid_argument>(
-                                [&] { CreateDataPacket(*demuxed, {1, 25}, MediaType::Video); }))
-                      .find("does not hold its payload or side data"),
-            std::string::npos)
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(
+                      [&] { CreateDataPacket(*demuxed, {1, 25}, MediaType::Video); })),
+            message)
             << name;
 
         const boost::intrusive_ptr<IDataPacket> packet = CreateDataPacket(original, {1, 25}, MediaType::Video);
         AVPacket held = *packet->GetPacket();
         change(*packet->GetPacket());
-        EXPECT_THROW(CreateAVPacket(*packet, {1, 25}), std::invalid_argument) << name;
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CreateAVPacket(*packet, {1, 25}); })), message)
+            << name;
         // Put back what the test broke, so that both packets are released as they were made.
         *packet->GetPacket() = held;
         *demuxed = original;
@@ -823,19 +828,48 @@ TEST(MediaBridgeFFPadColour, PaletteFramesTakeTheNearestEntry)
     EXPECT_EQ(MakePadColor(*frame, 0, 130, 0).bytes[0], 130);
 }
 
+// Samples wider than a byte, each in bytes of their own, are given as the 8-bit values of the
+// same layout with one byte per sample; PicturePad scales them to the format's depth. Packed
+// 4:2:2 gives its macro-pixel, both luma samples alike.
+TEST(MediaBridgeFFPadColour, DeeperSamplesAreGivenAsEightBitValuesAndPacked422AsAMacroPixel)
+{
+    const ColourCase cases[] = {
+        {AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
+        {AV_PIX_FMT_YUV422P10BE, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, {255, 0, 0, 255}, {63, 102, 240}},
+        {AV_PIX_FMT_YUV444P12LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {0, 0, 0, 255}, {0, 128, 128}},
+        {AV_PIX_FMT_YUVA444P16LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 64}, {81, 90, 240, 64}},
+        {AV_PIX_FMT_P010LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
+        {AV_PIX_FMT_P216LE, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, {0, 0, 0, 255}, {16, 128, 128}},
+        {AV_PIX_FMT_GRAY10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 255, 255, 255}, {255}},
+        {AV_PIX_FMT_GBRP10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
+        {AV_PIX_FMT_RGB48LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {255, 0, 0}},
+        {AV_PIX_FMT_BGR48BE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
+        {AV_PIX_FMT_RGBA64LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {0, 255, 0, 128}, {0, 255, 0, 128}},
+        {AV_PIX_FMT_YUYV422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 81, 240}},
+        {AV_PIX_FMT_UYVY422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {90, 81, 240, 81}},
+        {AV_PIX_FMT_YVYU422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 240, 81, 90}},
+        {AV_PIX_FMT_Y210LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 81, 240}},
+        // Bit fields of one word keep their own depth, as RGB565 does.
+        {AV_PIX_FMT_X2RGB10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x00, 0x00, 0xF0, 0x3F}},
+    };
+    for (const ColourCase& colour : cases) {
+        const boost::intrusive_ptr<IDataVideo> frame = Frame(colour.format, colour.colorspace, colour.range);
+        const PixColor bytes
+            = MakePadColor(*frame, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
+        EXPECT_EQ(Head(bytes, colour.expected.size()), colour.expected) << Describe(colour);
+    }
+}
+
 TEST(MediaBridgeFFPadColour, FormatsWithoutAPixelOfFourBytesAreRefused)
 {
     const struct {
         PixFmt format;
         const char* reason;
     } cases[] = {
-        {PixFmt::YUV420P10LE, "yuv420p10le: its pixel is wider than four bytes"},
-        {PixFmt::P010LE, "p010le: its pixel is wider than four bytes"},
-        {PixFmt::RGB48LE, "rgb48le: its pixel is wider than four bytes"},
+        {static_cast<PixFmt>(AV_PIX_FMT_UYYVYY411), "uyyvyy411: its pixel is wider than four bytes"},
         {static_cast<PixFmt>(AV_PIX_FMT_MONOBLACK), "monob: its samples are bit-packed"},
         {static_cast<PixFmt>(AV_PIX_FMT_BAYER_RGGB8), "bayer_rggb8: its samples are bit-packed"},
         {static_cast<PixFmt>(AV_PIX_FMT_GRAYF32LE), "grayf32le: its samples are floating-point"},
-        {PixFmt::YUYV422, "yuyv422: its chroma is subsampled within a packed pixel"},
     };
     for (const auto& [format, reason] : cases) {
         const boost::intrusive_ptr<IDataVideo> frame
@@ -849,4 +883,37 @@ TEST(MediaBridgeFFPadColour, FormatsWithoutAPixelOfFourBytesAreRefused)
     frame->GetFrame().format = AV_PIX_FMT_VAAPI;
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { MakePadColor(*frame, 0, 0, 0); })),
         "No pad colour for pixel format " + std::to_string(AV_PIX_FMT_VAAPI) + ": it has no description");
+}
+
+// Over FFmpeg's whole format table: a colour is given or refused clearly, and on every format of
+// 8-bit samples that PicturePad paints, it paints exactly the colour's bytes.
+TEST(MediaBridgeFFPadColour, EveryDescribedFormatIsGivenAColourOrRefused)
+{
+    int painted = 0;
+    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
+         descriptor = av_pix_fmt_desc_next(descriptor)) {
+        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
+        if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
+            continue;
+        const boost::intrusive_ptr<IDataVideo> frame = Frame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+        PixColor bytes{};
+        try {
+            bytes = MakePadColor(*frame, 200, 100, 50, 255);
+        } catch (const std::invalid_argument& refused) {
+            EXPECT_EQ(FirstLine(refused).rfind("No pad colour for pixel format " + std::string(descriptor->name), 0), 0u)
+                << FirstLine(refused);
+            continue;
+        }
+        if (descriptor->comp[0].depth > 8)
+            continue;
+        try {
+            frame->PicturePad(8, 0, 0, 0, bytes.bytes);
+        } catch (const std::logic_error&) {
+            continue; // a format PicturePad does not paint
+        }
+        const Bytes pixel = FirstPixel(*frame);
+        EXPECT_EQ(pixel, Head(bytes, pixel.size())) << descriptor->name;
+        ++painted;
+    }
+    EXPECT_GE(painted, 30) << "the formats PicturePad paints";
 }

@@ -6,6 +6,7 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/PacketCheck.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
@@ -19,7 +20,6 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -116,12 +116,6 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
 }
 #pragma GCC diagnostic pop
 
-std::string Hex(std::uint64_t value)
-{
-    char digits[16];
-    return "0x" + std::string(digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr);
-}
-
 // The mask of a layout in channel order; a layout of unspecified order counts as FFmpeg's default
 // for its channel count, as FFmpeg's own tools take it.
 std::uint64_t ChannelMask(const AVChannelLayout& layout)
@@ -133,19 +127,27 @@ std::uint64_t ChannelMask(const AVChannelLayout& layout)
             "Channel layout of order " + std::to_string(layout.order) + " is not in channel order"));
     AVChannelLayout standard;
     av_channel_layout_default(&standard, layout.nb_channels);
-    return standard.order == AV_CHANNEL_ORDER_NATIVE ? standard.u.mask : 0;
+    if (standard.order != AV_CHANNEL_ORDER_NATIVE)
+        TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
+            + " channels in unspecified order has no default layout"));
+    return standard.u.mask;
 }
 
-Conf::SampleInfo SampleInfoOf(const AVFrame& frame)
+// An audio frame of the decoded frame's description and sample count. A mask that names no
+// standard layout has no record in the layout table; it goes to the maker in a record of its own,
+// which the maker refuses by its mask.
+boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
 {
     const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(frame.format);
     if (format == Conf::SampleFormats::None)
         TOLVEK_RAISE(std::invalid_argument("Sample format " + std::to_string(frame.format) + " has no record"));
     const std::uint64_t mask = ChannelMask(frame.ch_layout);
     const Conf::ChannelLayout layout = ChannelLayoutTolvekFromFFMPEG(mask);
-    if (layout == Conf::ChannelLayout::None)
-        TOLVEK_RAISE(std::invalid_argument("Channel mask " + Hex(mask) + " is not a standard channel layout"));
-    return Conf::SampleInfo::Init(format, frame.sample_rate, layout);
+    const Conf::ChannelLayoutRecord unnamed{
+        static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(frame.ch_layout.nb_channels)};
+    const Conf::SampleInfo info{frame.sample_rate, Conf::FindSampleFormat(format),
+        layout == Conf::ChannelLayout::None ? unnamed : Conf::FindChannelLayout(layout)};
+    return DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
 }
 
 // Every plane the samples need is there and holds them: linesize[0] is the size of each plane.
@@ -193,21 +195,12 @@ void PointPlanes(AVFrame& samples, const IDataAudio& frame, std::uint8_t planes)
     samples.linesize[0] = static_cast<int>(frame.GetPlaneConst(0).size);
 }
 
-// What av_packet_ref reads of a packet, so that a packet which does not hold together is refused
-// before FFmpeg touches it: the payload behind `data` when there is no buffer, the side data.
-void CheckPacket(const AVPacket& packet)
-{
-    const bool sideDataHeld = packet.side_data_elems >= 0 && (packet.side_data_elems == 0 || packet.side_data)
-        && std::all_of(packet.side_data, packet.side_data + packet.side_data_elems,
-            [](const AVPacketSideData& entry) { return entry.data || entry.size == 0; });
-    if (packet.size < 0 || (!packet.buf && !packet.data && packet.size > 0) || !sideDataHeld)
-        TOLVEK_RAISE(std::invalid_argument("Packet of size " + std::to_string(packet.size)
-            + " does not hold its payload or side data"));
-}
-
+// A new reference to a caller's packet, which is refused as packets refuse it before FFmpeg reads
+// the bytes it claims.
 AVPacketPtr NewReference(const AVPacket& packet)
 {
-    CheckPacket(packet);
+    if (const char* fault = PacketContradiction(packet))
+        TOLVEK_RAISE(std::invalid_argument(fault));
     AVPacketPtr reference(av_packet_alloc());
     if (!reference || av_packet_ref(reference.get(), &packet) < 0)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet", static_cast<unsigned>(packet.size)));
@@ -301,58 +294,118 @@ std::uint32_t NearestPaletteIndex(const AVFrame& frame, const Rgba& colour)
     return nearest;
 }
 
-// The value of each of the format's components at its own depth, in the descriptor's order:
-// R, G, B, A; Y, Cb, Cr, A; Y, A for grey; the palette index for PAL8.
-std::array<std::uint32_t, 4> ComponentValues(const AVPixFmtDescriptor& descriptor, const AVFrame& frame, const Rgba& colour)
+// The value of each of the format's components at `depth` bits (0: each at its own depth), in
+// the descriptor's order: R, G, B, A; Y, Cb, Cr, A; Y, A for grey; the palette index for PAL8.
+std::array<std::uint32_t, 4> ComponentValues(
+    const AVPixFmtDescriptor& descriptor, const AVFrame& frame, const Rgba& colour, int depth)
 {
-    const int alphaDepth = descriptor.comp[descriptor.nb_components - 1].depth;
-    const std::uint32_t alpha = Quantise(colour.alpha, alphaDepth);
+    auto depthOf = [&](int component) { return depth ? depth : descriptor.comp[component].depth; };
+    const std::uint32_t alpha = Quantise(colour.alpha, depthOf(descriptor.nb_components - 1));
     if (descriptor.flags & AV_PIX_FMT_FLAG_PAL)
         return {NearestPaletteIndex(frame, colour)};
     if (descriptor.flags & AV_PIX_FMT_FLAG_RGB)
-        return {Quantise(colour.red, descriptor.comp[0].depth), Quantise(colour.green, descriptor.comp[1].depth),
-            Quantise(colour.blue, descriptor.comp[2].depth), alpha};
-    const std::array<std::uint32_t, 3> ycbcr = YCbCr(colour, LumaCoefficients(frame.colorspace),
-        IsFullRange(descriptor, frame), descriptor.comp[0].depth);
+        return {Quantise(colour.red, depthOf(0)), Quantise(colour.green, depthOf(1)), Quantise(colour.blue, depthOf(2)),
+            alpha};
+    const std::array<std::uint32_t, 3> ycbcr
+        = YCbCr(colour, LumaCoefficients(frame.colorspace), IsFullRange(descriptor, frame), depthOf(0));
     if (IsGrey(descriptor))
         return {ycbcr[0], alpha};
     return {ycbcr[0], ycbcr[1], ycbcr[2], alpha};
 }
 
-// Why a format's pixel cannot be described in four bytes, or null.
-const char* UnpaintableReason(const AVPixFmtDescriptor& descriptor, int planes)
+// Why a format's pixel cannot be described in four colour bytes, or null.
+const char* UnpaintableReason(const AVPixFmtDescriptor& descriptor)
 {
     if (descriptor.flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
         return "its samples are bit-packed";
     if (descriptor.flags & AV_PIX_FMT_FLAG_FLOAT)
         return "its samples are floating-point";
-    if (planes == 1 && descriptor.nb_components > 2 && (descriptor.log2_chroma_w || descriptor.log2_chroma_h))
-        return "its chroma is subsampled within a packed pixel";
     return nullptr;
 }
 
-// The bytes of one pixel, plane after plane, as FFmpeg's own component writer lays the values
-// out (bit fields, byte order and component order included). Each plane's pixel takes its
-// widest component step; wider samples therefore only make the pixel longer.
-PixColor LayOut(const AVPixFmtDescriptor& descriptor, int planes, const std::array<std::uint32_t, 4>& values)
+// The bytes a component's samples span, from its offset.
+int SampleBytes(const AVComponentDescriptor& component) { return (component.shift + component.depth + 7) / 8; }
+
+// Whether two components of the format share bytes (RGB565, X2RGB10, RGB8: bit fields of one
+// word) rather than each sample having bytes of its own (RGB24, P010, Y210, yuv420p10le).
+bool SharesBytes(const AVPixFmtDescriptor& descriptor)
+{
+    for (int first = 0; first < descriptor.nb_components; ++first)
+        for (int second = first + 1; second < descriptor.nb_components; ++second) {
+            const AVComponentDescriptor& one = descriptor.comp[first];
+            const AVComponentDescriptor& other = descriptor.comp[second];
+            if (one.plane == other.plane && one.offset < other.offset + SampleBytes(other)
+                && other.offset < one.offset + SampleBytes(one))
+                return true;
+        }
+    return false;
+}
+
+// Samples wider than a byte, each in bytes of its own, are given as their 8-bit values, which
+// the picture operations scale to the format's depth: the bytes of one pixel of the same layout
+// with one byte per sample (yuv420p10le as yuv420p, p010 as NV12, rgb48 as RGB24, y210 as YUYV).
+bool TakesEightBitValues(const AVPixFmtDescriptor& descriptor)
+{
+    return !SharesBytes(descriptor) && SampleBytes(descriptor.comp[0]) > 1;
+}
+
+// Where one pixel of a plane is laid out in the colour: its first byte and its length, the
+// plane's widest component step (a macro-pixel for packed 4:2:2), in bytes of `sampleBytes`.
+struct PixelSpan {
+    int start[4];
+    int length[4];
+};
+
+PixelSpan SpanOf(const AVPixFmtDescriptor& descriptor, int planes, int sampleBytes)
 {
     int steps[4] = {};
     av_image_fill_max_pixsteps(steps, nullptr, &descriptor);
+    PixelSpan span{};
     int bytes = 0;
-    for (int plane = 0; plane < planes; ++plane)
-        bytes += steps[plane];
+    for (int plane = 0; plane < planes; ++plane) {
+        span.start[plane] = bytes;
+        span.length[plane] = steps[plane] / sampleBytes;
+        bytes += span.length[plane];
+    }
     if (bytes > static_cast<int>(sizeof(PixColor::bytes)))
         TOLVEK_RAISE(std::invalid_argument(
             "No pad colour for pixel format " + std::string(descriptor.name) + ": its pixel is wider than four bytes"));
+    return span;
+}
+
+// One pixel (a macro-pixel where a packed pixel holds several luma samples) of values at their
+// own depth, written as FFmpeg's own component writer lays them out: bit fields, byte order and
+// component order included.
+PixColor LayOutNative(const AVPixFmtDescriptor& descriptor, int planes, const std::array<std::uint32_t, 4>& values)
+{
+    const PixelSpan span = SpanOf(descriptor, planes, 1);
     std::uint8_t pixel[4][8] = {};
     std::uint8_t* data[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
     const int linesizes[4] = {8, 8, 8, 8};
-    for (int component = 0; component < descriptor.nb_components; ++component)
-        av_write_image_line2(&values[component], data, linesizes, &descriptor, 0, 0, component, 1, sizeof(std::uint32_t));
+    for (int component = 0; component < descriptor.nb_components; ++component) {
+        const AVComponentDescriptor& place = descriptor.comp[component];
+        const int count = span.length[place.plane] / place.step;
+        const std::uint32_t repeated[2] = {values[component], values[component]};
+        av_write_image_line2(repeated, data, linesizes, &descriptor, 0, 0, component, count, sizeof(std::uint32_t));
+    }
     PixColor colour{};
-    std::uint8_t* out = colour.bytes;
     for (int plane = 0; plane < planes; ++plane)
-        out = std::copy(pixel[plane], pixel[plane] + steps[plane], out);
+        std::copy(pixel[plane], pixel[plane] + span.length[plane], colour.bytes + span.start[plane]);
+    return colour;
+}
+
+// One pixel of 8-bit values at the places of one-byte samples (see TakesEightBitValues).
+PixColor LayOutEightBit(const AVPixFmtDescriptor& descriptor, int planes, const std::array<std::uint32_t, 4>& values)
+{
+    const int sampleBytes = SampleBytes(descriptor.comp[0]);
+    const PixelSpan span = SpanOf(descriptor, planes, sampleBytes);
+    PixColor colour{};
+    for (int component = 0; component < descriptor.nb_components; ++component) {
+        const AVComponentDescriptor& place = descriptor.comp[component];
+        const int step = place.step / sampleBytes;
+        for (int at = place.offset / sampleBytes; at < span.length[place.plane]; at += step)
+            colour.bytes[span.start[place.plane] + at] = static_cast<std::uint8_t>(values[component]);
+    }
     return colour;
 }
 
@@ -390,9 +443,9 @@ AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase)
 boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase)
 {
     CheckTimeBase(timeBase);
-    const Conf::SampleInfo info = SampleInfoOf(frame);
+    boost::intrusive_ptr<IDataAudio> audio = NewAudioFrame(frame);
+    const Conf::SampleInfo info = audio->GetSampleInfo();
     CheckPlanes(frame, info);
-    boost::intrusive_ptr<IDataAudio> audio = DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlane plane = audio->GetPlane(index);
         Core::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));
@@ -445,12 +498,14 @@ PixColor MakePadColor(const IDataVideo& frame, std::uint8_t red, std::uint8_t gr
     if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
         TOLVEK_RAISE(std::invalid_argument(
             "No pad colour for pixel format " + std::to_string(format) + ": it has no description"));
-    const int planes = av_pix_fmt_count_planes(format);
-    if (const char* reason = UnpaintableReason(*descriptor, planes))
+    if (const char* reason = UnpaintableReason(*descriptor))
         TOLVEK_RAISE(
             std::invalid_argument("No pad colour for pixel format " + std::string(descriptor->name) + ": " + reason));
+    const int planes = av_pix_fmt_count_planes(format);
     const Rgba colour{red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0};
-    return LayOut(*descriptor, planes, ComponentValues(*descriptor, frame.GetFrame(), colour));
+    if (TakesEightBitValues(*descriptor))
+        return LayOutEightBit(*descriptor, planes, ComponentValues(*descriptor, frame.GetFrame(), colour, 8));
+    return LayOutNative(*descriptor, planes, ComponentValues(*descriptor, frame.GetFrame(), colour, 0));
 }
 
 } // namespace Tolvek::Proc

@@ -61,9 +61,10 @@ TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeB
 // the frame's blob; format, rate and channel layout are the frame's (a layout of unspecified
 // order counts as FFmpeg's default layout for its channel count), the time stamp comes from pts
 // in `timeBase` and the duration from the samples. Raises std::invalid_argument for a sample
-// format the audio frames do not hold, for a layout that is not in channel order, and for a
-// frame whose planes are missing or shorter than its samples; a channel mask that names no
-// known layout, and a frame without samples, are refused as DataAudioFF refuses them.
+// format the audio frames do not hold, for a layout that is not in channel order or has no
+// default, for a channel mask that is no standard layout ("Channel mask 0xc is not a standard
+// channel layout", as DataAudioFF's makers refuse it), and for a frame whose planes are missing
+// or shorter than its samples; a frame without samples is refused as DataAudioFF refuses it.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase);
 
 // A new AVFrame over the samples `frame` shows, for an encoder or a filter, without copying
@@ -87,14 +88,18 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> CreateDataPacket(
 // cannot make the reference.
 TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase);
 
-// The four colour bytes PicturePad takes on `frame` for an 8-bit R'G'B'A colour: the bytes of
-// one pixel of the frame's format, plane after plane (for planar formats byte p is plane p, for
-// NV12/NV21 luma then the chroma pair, for packed formats the pixel in memory order). YUV takes
-// the frame's matrix (colorspace) and range when the frame gives them, BT.601 and limited range
-// otherwise (YUVJ formats are full range, grey ones full unless the frame says limited); PAL8
-// takes the index of the nearest colour of the frame's palette. Raises std::invalid_argument
-// for a format with no description, bit-packed or floating-point samples, chroma subsampled
-// within a packed pixel, or a pixel wider than four bytes.
+// The four colour bytes PicturePad takes on `frame` for an 8-bit R'G'B'A colour. For samples of
+// up to 8 bits, and for bit fields sharing a word (RGB565, X2RGB10), they are the bytes of one
+// pixel of the frame's format, plane after plane: byte p for plane p of planar formats, luma then
+// the chroma pair for semi-planar ones, the pixel in memory order for packed ones (the macro-pixel
+// of two pixels for packed 4:2:2). Wider samples with bytes of their own are given as the 8-bit
+// values of the same layout with one byte per sample (yuv420p10le as yuv420p, P010 as NV12,
+// RGB48 as RGB24), which PicturePad scales to the format's depth. Everything is read from the
+// format's AVPixFmtDescriptor. YUV takes the frame's matrix (colorspace) and range when the frame
+// gives them, BT.601 and limited range otherwise (YUVJ formats are full range, grey ones full
+// unless the frame says limited); PAL8 takes the index of the nearest colour of the frame's
+// palette. Raises std::invalid_argument for a format with no description, bit-packed or
+// floating-point samples, or a pixel of more than four bytes.
 TOLVEK_EXPORT PixColor MakePadColor(
     const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255);
 
