@@ -1300,8 +1300,8 @@ TEST(DataVideoFFClone, CompactCopyKeepsTheSourcesFrameProperties)
         EXPECT_EQ(av.key_frame, 1) << road;
         const AVFrameSideData* copied = av_frame_get_side_data(&av, AV_FRAME_DATA_DISPLAYMATRIX);
         ASSERT_NE(copied, nullptr) << road;
-        EXPECT_EQ(std::vector<unsigned char>(copied->data, copied->data + copied->size),
-            std::vector<unsigned char>(36, 7))
+        EXPECT_EQ(
+            std::vector<unsigned char>(copied->data, copied->data + copied->size), std::vector<unsigned char>(36, 7))
             << road;
     }
 }

@@ -299,8 +299,8 @@ TEST(MediaBridgeFFVideo, WrapAppliesTheFramesCropFieldsAsFFmpegDoes)
         EXPECT_EQ(video->GetFrameInfo().width, static_cast<unsigned>(expected->width)) << name;
         EXPECT_EQ(video->GetFrameInfo().height, static_cast<unsigned>(expected->height)) << name;
         for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane)
-            EXPECT_EQ(av.data[plane] - decoded->data[plane], expected->data[plane] - expected->buf[0]->data
-                    - (decoded->data[plane] - decoded->buf[0]->data))
+            EXPECT_EQ(av.data[plane] - decoded->data[plane],
+                expected->data[plane] - expected->buf[0]->data - (decoded->data[plane] - decoded->buf[0]->data))
                 << name << " plane " << plane;
         EXPECT_EQ(av.crop_left + av.crop_right + av.crop_top + av.crop_bottom, 0u) << name;
         EXPECT_EQ(decoded->crop_left, static_cast<std::size_t>(crop.left)) << name << ": the caller's frame stays";
@@ -325,8 +325,9 @@ TEST(MediaBridgeFFVideo, WrapRefusesCropFieldsTheFrameCannotTake)
         decoded->crop_right = static_cast<std::size_t>(crop.right);
         decoded->crop_top = static_cast<std::size_t>(crop.top);
         if (outOfRange)
-            EXPECT_NE(FirstLine(Caught<std::invalid_argument>([&] { CreateDataVideo(*decoded, {1, 25}); }))
-                          .find("reach beyond the 64x40 frame"),
+            EXPECT_NE(FirstLine(Caught<std::invalid_argument>([&] {
+                CreateDataVideo(*decoded, {1, 25});
+            })).find("reach beyond the 64x40 frame"),
                 std::string::npos)
                 << name;
         else
@@ -361,9 +362,9 @@ TEST(MediaBridgeFFVideo, AVFrameIsTheVisiblePictureOverTheSameBuffers)
         const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, {1, 25});
         video->Subframe(left, top, width, height);
         video->SetPixelAspect(16, 15);
-        const AVFramePtr expected = CroppedByFFmpeg(
-            *decoded, {static_cast<int>(left), static_cast<int>(96 - left - width), static_cast<int>(top),
-                          static_cast<int>(64 - top - height)});
+        const AVFramePtr expected = CroppedByFFmpeg(*decoded,
+            {static_cast<int>(left), static_cast<int>(96 - left - width), static_cast<int>(top),
+                static_cast<int>(64 - top - height)});
 
         const AVFramePtr picture = CreateAVFrame(*video, {1, 25});
         EXPECT_EQ(picture->width, expected->width) << name;
@@ -374,7 +375,8 @@ TEST(MediaBridgeFFVideo, AVFrameIsTheVisiblePictureOverTheSameBuffers)
             EXPECT_EQ(picture->linesize[plane], decoded->linesize[plane]) << name;
         }
         EXPECT_EQ(picture->buf[0]->buffer, decoded->buf[0]->buffer) << name << ": no pixel copied";
-        EXPECT_EQ(av_buffer_get_ref_count(decoded->buf[0]), 4) << name << ": the decoder's, the video frame's, FFmpeg's crop's and the AVFrame's";
+        EXPECT_EQ(av_buffer_get_ref_count(decoded->buf[0]), 4)
+            << name << ": the decoder's, the video frame's, FFmpeg's crop's and the AVFrame's";
         EXPECT_EQ(picture->colorspace, AVCOL_SPC_BT709) << name;
         EXPECT_EQ(picture->color_range, AVCOL_RANGE_JPEG) << name;
         EXPECT_EQ(picture->color_trc, AVCOL_TRC_SMPTE2084) << name;
@@ -449,11 +451,13 @@ TEST(MediaBridgeFFAudio, WrapCopiesTheSamplesOnceAndTakesTheirDescription)
         EXPECT_EQ(audio->GetSampleCount(), sound.samples) << sound.name;
         EXPECT_EQ(audio->GetDuration(), FrameSampleCount2Duration(sound.samples, 48000)) << sound.name;
         const int planes = av_sample_fmt_is_planar(sound.format) ? decoded->ch_layout.nb_channels : 1;
-        const int planeBytes = sound.samples * av_get_bytes_per_sample(sound.format) * (planes == 1 ? decoded->ch_layout.nb_channels : 1);
+        const int planeBytes = sound.samples * av_get_bytes_per_sample(sound.format)
+            * (planes == 1 ? decoded->ch_layout.nb_channels : 1);
         ASSERT_EQ(audio->GetSampleInfo().GetPlanesCount(), planes) << sound.name;
         for (int plane = 0; plane < planes; ++plane) {
             const AudioPlaneConst samples = audio->GetPlaneConst(static_cast<std::uint8_t>(plane));
-            EXPECT_EQ(PlaneBytes(samples), Bytes(decoded->extended_data[plane], decoded->extended_data[plane] + planeBytes))
+            EXPECT_EQ(
+                PlaneBytes(samples), Bytes(decoded->extended_data[plane], decoded->extended_data[plane] + planeBytes))
                 << sound.name << " plane " << plane;
             EXPECT_FALSE(Inside(samples.data, av_frame_get_plane_buffer(decoded.get(), plane))) << sound.name;
         }
@@ -469,8 +473,8 @@ TEST(MediaBridgeFFAudio, UnspecifiedOrderTakesFFmpegsDefaultLayout)
         AVChannelLayout standard{};
         av_channel_layout_default(&standard, channels);
         const AVFramePtr decoded = Sound(AV_SAMPLE_FMT_S16P, unspecified, 16);
-        EXPECT_EQ(static_cast<std::uint64_t>(CreateDataAudio(*decoded, {1, 48000})->GetChannelLayout()),
-            standard.u.mask)
+        EXPECT_EQ(
+            static_cast<std::uint64_t>(CreateDataAudio(*decoded, {1, 48000})->GetChannelLayout()), standard.u.mask)
             << channels << " channels";
     }
 }
@@ -513,7 +517,10 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
         std::uint8_t* const planes[2] = {decoded->extended_data[0], decoded->extended_data[1]};
         decoded->linesize[0] = 64; // exactly the 16 samples, whatever FFmpeg's alignment
         change(*decoded);
-        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CreateDataAudio(*decoded, {1, 48000}); })), message)
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
+            CreateDataAudio(*decoded, {1, 48000});
+        })),
+            message)
             << name;
         // Custom layouts own a channel map the test never gave; put back what the frame frees.
         std::copy(planes, planes + 2, decoded->extended_data);
@@ -572,7 +579,8 @@ TEST(MediaBridgeFFAudio, AVFrameSharesTheBlobAndKeepsItAlive)
 
 TEST(MediaBridgeFFAudio, EncoderTakesTheAVFrameAndTheSamplesComeBackTheSame)
 {
-    const boost::intrusive_ptr<IDataAudio> audio = MadeAudio(Conf::SampleFormats::S16, Conf::ChannelLayout::Stereo, 256);
+    const boost::intrusive_ptr<IDataAudio> audio
+        = MadeAudio(Conf::SampleFormats::S16, Conf::ChannelLayout::Stereo, 256);
     audio->SetTimeStamp(20000);
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     ASSERT_NE(codec, nullptr);
@@ -642,7 +650,8 @@ TEST(MediaBridgeFFPacket, PacketsThatDoNotHoldTogetherAreRefused)
                 packet.data = nullptr;
             },
             "Packet has a size but no data"},
-        {"data beyond the buffer", [](AVPacket& packet) { packet.size = 1 << 20; }, "Packet data lies outside its buffer"},
+        {"data beyond the buffer", [](AVPacket& packet) { packet.size = 1 << 20; },
+            "Packet data lies outside its buffer"},
         {"side data counted but absent", [](AVPacket& packet) { packet.side_data_elems = 2; },
             "Packet counts side data but has no side data array"},
         {"a negative side data count", [](AVPacket& packet) { packet.side_data_elems = -1; },
@@ -652,16 +661,16 @@ TEST(MediaBridgeFFPacket, PacketsThatDoNotHoldTogetherAreRefused)
         AVPacketPtr demuxed = Demuxed({1, 2, 3, 4});
         AVPacket original = *demuxed;
         change(*demuxed);
-        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(
-                      [&] { CreateDataPacket(*demuxed, {1, 25}, MediaType::Video); })),
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
+            CreateDataPacket(*demuxed, {1, 25}, MediaType::Video);
+        })),
             message)
             << name;
 
         const boost::intrusive_ptr<IDataPacket> packet = CreateDataPacket(original, {1, 25}, MediaType::Video);
         AVPacket held = *packet->GetPacket();
         change(*packet->GetPacket());
-        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CreateAVPacket(*packet, {1, 25}); })), message)
-            << name;
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CreateAVPacket(*packet, {1, 25}); })), message) << name;
         // Put back what the test broke, so that both packets are released as they were made.
         *packet->GetPacket() = held;
         *demuxed = original;
@@ -784,8 +793,7 @@ std::string Describe(const ColourCase& colour)
 {
     return std::string(av_get_pix_fmt_name(colour.format)) + " " + av_color_space_name(colour.colorspace) + " "
         + av_color_range_name(colour.range) + " rgba " + std::to_string(colour.rgba[0]) + ","
-        + std::to_string(colour.rgba[1]) + "," + std::to_string(colour.rgba[2]) + ","
-        + std::to_string(colour.rgba[3]);
+        + std::to_string(colour.rgba[1]) + "," + std::to_string(colour.rgba[2]) + "," + std::to_string(colour.rgba[3]);
 }
 
 } // namespace
@@ -795,8 +803,7 @@ TEST(MediaBridgeFFPadColour, GivesTheBytesEachFormatExpectsAndPicturePadPaintsTh
 {
     for (const ColourCase& colour : ColourCases) {
         const boost::intrusive_ptr<IDataVideo> frame = Frame(colour.format, colour.colorspace, colour.range);
-        const PixColor bytes
-            = MakePadColor(*frame, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
+        const PixColor bytes = MakePadColor(*frame, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
         EXPECT_EQ(Head(bytes, colour.expected.size()), colour.expected) << Describe(colour);
         EXPECT_EQ(Head(bytes, 4).size() - colour.expected.size(),
             static_cast<std::size_t>(std::count(bytes.bytes + colour.expected.size(), bytes.bytes + 4, 0)))
@@ -809,17 +816,19 @@ TEST(MediaBridgeFFPadColour, GivesTheBytesEachFormatExpectsAndPicturePadPaintsTh
 
 TEST(MediaBridgeFFPadColour, OpaqueIsTheDefaultAlpha)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Frame(AV_PIX_FMT_RGBA, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+    const boost::intrusive_ptr<IDataVideo> frame
+        = Frame(AV_PIX_FMT_RGBA, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
     EXPECT_EQ(Head(MakePadColor(*frame, 1, 2, 3), 4), (Bytes{1, 2, 3, 255}));
 }
 
 TEST(MediaBridgeFFPadColour, PaletteFramesTakeTheNearestEntry)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Frame(AV_PIX_FMT_PAL8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+    const boost::intrusive_ptr<IDataVideo> frame
+        = Frame(AV_PIX_FMT_PAL8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
     std::uint32_t palette[256];
     for (std::uint32_t index = 0; index < 256; ++index)
         palette[index] = 0xFF000000u | (index << 8); // shades of green
-    palette[7] = 0xFFF00000u;                         // nearly red
+    palette[7] = 0xFFF00000u;                        // nearly red
     palette[9] = 0xFFFFFFFFu;
     std::memcpy(frame->GetFrame().data[1], palette, sizeof palette);
     EXPECT_EQ(MakePadColor(*frame, 255, 0, 0).bytes[0], 7);
@@ -850,12 +859,12 @@ TEST(MediaBridgeFFPadColour, DeeperSamplesAreGivenAsEightBitValuesAndPacked422As
         {AV_PIX_FMT_YVYU422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 240, 81, 90}},
         {AV_PIX_FMT_Y210LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 81, 240}},
         // Bit fields of one word keep their own depth, as RGB565 does.
-        {AV_PIX_FMT_X2RGB10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x00, 0x00, 0xF0, 0x3F}},
+        {AV_PIX_FMT_X2RGB10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255},
+            {0x00, 0x00, 0xF0, 0x3F}},
     };
     for (const ColourCase& colour : cases) {
         const boost::intrusive_ptr<IDataVideo> frame = Frame(colour.format, colour.colorspace, colour.range);
-        const PixColor bytes
-            = MakePadColor(*frame, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
+        const PixColor bytes = MakePadColor(*frame, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
         EXPECT_EQ(Head(bytes, colour.expected.size()), colour.expected) << Describe(colour);
     }
 }
@@ -900,7 +909,8 @@ TEST(MediaBridgeFFPadColour, EveryDescribedFormatIsGivenAColourOrRefused)
         try {
             bytes = MakePadColor(*frame, 200, 100, 50, 255);
         } catch (const std::invalid_argument& refused) {
-            EXPECT_EQ(FirstLine(refused).rfind("No pad colour for pixel format " + std::string(descriptor->name), 0), 0u)
+            EXPECT_EQ(
+                FirstLine(refused).rfind("No pad colour for pixel format " + std::string(descriptor->name), 0), 0u)
                 << FirstLine(refused);
             continue;
         }

@@ -214,7 +214,10 @@ Decoded DecodeAll(const std::string& path)
     return result;
 }
 
-std::uint8_t Sample(const AVFrame& frame, int plane, int x, int y) { return frame.data[plane][y * frame.linesize[plane] + x]; }
+std::uint8_t Sample(const AVFrame& frame, int plane, int x, int y)
+{
+    return frame.data[plane][y * frame.linesize[plane] + x];
+}
 
 } // namespace
 
@@ -256,9 +259,9 @@ TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
             for (int y = 0; y < lines; ++y)
                 for (int x = 0; x < (static_cast<int>(CropWidth) >> shift); ++x) {
                     const bool inBand = y < band || y >= lines - band;
-                    const std::uint8_t expected = inBand
-                        ? black
-                        : Sample(from, plane, x + (static_cast<int>(Left) >> shift), y + (static_cast<int>(Top) >> shift));
+                    const std::uint8_t expected = inBand ? black
+                                                         : Sample(from, plane, x + (static_cast<int>(Left) >> shift),
+                                                             y + (static_cast<int>(Top) >> shift));
                     wrong += Sample(picture, plane, x, y) != expected;
                 }
         }

@@ -29,9 +29,10 @@ namespace Tolvek::Proc {
 //
 // Invariants: in a frame allocated here the AVFrame's width and height are the visible size
 // rounded up to multiples of 32 (until Subframe lowers them; a compact copy says its visible size
-// over such an allocation), so the visible picture fits the allocation; `subframed_`, once set, stays set; `sharedWritable_` is set only in a
-// SharedWritable clone. The plane behind index i is the buffer that holds its first byte
-// (av_frame_get_plane_buffer), which is buf[0] for every plane of a frame allocated here.
+// over such an allocation), so the visible picture fits the allocation; `subframed_`, once set,
+// stays set; `sharedWritable_` is set only in a SharedWritable clone. The plane behind index i is
+// the buffer that holds its first byte (av_frame_get_plane_buffer), which is buf[0] for every
+// plane of a frame allocated here.
 class DataVideoFF final : public Core::RefCounted<IDataVideo> {
 public:
     // Takes a new reference to the buffers of the caller's frame (no pixel is copied); its size,

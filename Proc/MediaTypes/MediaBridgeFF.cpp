@@ -91,8 +91,8 @@ bool HasCrop(const AVFrame& frame)
 void ApplyCrop(IDataVideo& video, const AVFrame& frame)
 {
     const Conf::FrameInfo& info = video.GetFrameInfo();
-    if (frame.crop_left > info.width || frame.crop_right > info.width - frame.crop_left
-        || frame.crop_top > info.height || frame.crop_bottom > info.height - frame.crop_top)
+    if (frame.crop_left > info.width || frame.crop_right > info.width - frame.crop_left || frame.crop_top > info.height
+        || frame.crop_bottom > info.height - frame.crop_top)
         TOLVEK_RAISE(std::invalid_argument("Crop fields " + std::to_string(frame.crop_left) + ", "
             + std::to_string(frame.crop_right) + ", " + std::to_string(frame.crop_top) + ", "
             + std::to_string(frame.crop_bottom) + " reach beyond the " + std::to_string(info.width) + "x"
@@ -263,7 +263,8 @@ std::array<std::uint32_t, 3> YCbCr(const Rgba& colour, const AVLumaCoefficients&
     const double luma = kr * colour.red + (1 - kr - kb) * colour.green + kb * colour.blue;
     const double pb = (colour.blue - luma) / (2 * (1 - kb));
     const double pr = (colour.red - luma) / (2 * (1 - kr));
-    const double scale = std::ldexp(1.0, depth - 8), top = std::ldexp(1.0, depth) - 1, middle = std::ldexp(1.0, depth - 1);
+    const double scale = std::ldexp(1.0, depth - 8), top = std::ldexp(1.0, depth) - 1,
+                 middle = std::ldexp(1.0, depth - 1);
     if (full)
         return {Clamped(luma * top, depth), Clamped(middle + pb * top, depth), Clamped(middle + pr * top, depth)};
     return {Clamped((16 + 219 * luma) * scale, depth), Clamped((128 + 224 * pb) * scale, depth),
@@ -473,9 +474,9 @@ boost::intrusive_ptr<IDataPacket> CreateDataPacket(const AVPacket& packet, AVRat
 {
     CheckTimeBase(timeBase);
     AVPacketPtr reference = NewReference(packet);
-    boost::intrusive_ptr<IDataPacket> wrapped = DataPacketFF::Create(reference.get(), mediaType,
-        TimeFromFFmpeg(packet.pts, timeBase), TimeFromFFmpeg(packet.dts, timeBase),
-        DurationFromFFmpeg(packet.duration, timeBase));
+    boost::intrusive_ptr<IDataPacket> wrapped
+        = DataPacketFF::Create(reference.get(), mediaType, TimeFromFFmpeg(packet.pts, timeBase),
+            TimeFromFFmpeg(packet.dts, timeBase), DurationFromFFmpeg(packet.duration, timeBase));
     reference.release(); // the packet object owns it now
     return wrapped;
 }
@@ -491,7 +492,8 @@ AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase)
     return reference;
 }
 
-PixColor MakePadColor(const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha)
+PixColor MakePadColor(
+    const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha)
 {
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame.GetPixelFormat());
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
