@@ -217,10 +217,10 @@ TEST(MediaBridgeFFTime, EveryCallRefusesATimeBaseThatIsNotPositive)
         {"CreateAVPacket", [&](AVRational base) { CreateAVPacket(*packet, base); }},
     };
     for (const AVRational base : {AVRational{0, 1}, AVRational{1, 0}, AVRational{-1, 25}, AVRational{1, -25}})
-        for (const auto& [name, call] : calls)
-            EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { call(base); })),
+        for (const auto& call : calls)
+            EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { call.second(base); })),
                 "Time base " + std::to_string(base.num) + "/" + std::to_string(base.den) + " is not positive")
-                << name;
+                << call.first;
     EXPECT_EQ(picture->pts, AV_NOPTS_VALUE);
     EXPECT_EQ(av_buffer_get_ref_count(picture->buf[0]), 2) << "the one video frame made";
 }

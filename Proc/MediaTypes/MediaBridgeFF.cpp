@@ -280,8 +280,8 @@ std::uint32_t NearestPaletteIndex(const AVFrame& frame, const Rgba& colour)
     std::uint32_t nearest = 0;
     double nearestDistance = HUGE_VAL;
     for (std::uint32_t index = 0; index < 256; ++index) {
-        std::uint32_t entry;
-        std::memcpy(&entry, frame.data[1] + 4 * index, sizeof entry);
+        std::uint32_t entry = 0;
+        std::memcpy(&entry, frame.data[1] + sizeof entry * index, sizeof entry);
         double distance = 0;
         for (int channel = 0; channel < 4; ++channel) {
             const double difference = ((entry >> (24 - 8 * channel)) & 0xFF) / 255.0 - wanted[channel];
@@ -477,7 +477,7 @@ boost::intrusive_ptr<IDataPacket> CreateDataPacket(const AVPacket& packet, AVRat
     boost::intrusive_ptr<IDataPacket> wrapped
         = DataPacketFF::Create(reference.get(), mediaType, TimeFromFFmpeg(packet.pts, timeBase),
             TimeFromFFmpeg(packet.dts, timeBase), DurationFromFFmpeg(packet.duration, timeBase));
-    reference.release(); // the packet object owns it now
+    static_cast<void>(reference.release()); // the packet object owns it now
     return wrapped;
 }
 
