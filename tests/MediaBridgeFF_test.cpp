@@ -25,6 +25,7 @@ extern "C" {
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Tolvek;
@@ -837,10 +838,9 @@ TEST(MediaBridgeFFPadColour, PaletteFramesTakeTheNearestEntry)
     EXPECT_EQ(MakePadColor(*frame, 0, 130, 0).bytes[0], 130);
 }
 
-// Samples wider than a byte, each in bytes of their own, are given as the 8-bit values of the
-// same layout with one byte per sample; PicturePad scales them to the format's depth. Packed
-// 4:2:2 gives its macro-pixel, both luma samples alike.
-TEST(MediaBridgeFFPadColour, DeeperSamplesAreGivenAsEightBitValuesAndPacked422AsAMacroPixel)
+// Beyond packed pixels of 8-bit components, the colour is one 8-bit value per component in memory
+// order, which PicturePad scales to deeper samples; packed 4:2:2 too (its luma value once).
+TEST(MediaBridgeFFPadColour, OtherFormatsTakeOneEightBitValuePerComponentInMemoryOrder)
 {
     const ColourCase cases[] = {
         {AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
@@ -854,13 +854,14 @@ TEST(MediaBridgeFFPadColour, DeeperSamplesAreGivenAsEightBitValuesAndPacked422As
         {AV_PIX_FMT_RGB48LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {255, 0, 0}},
         {AV_PIX_FMT_BGR48BE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
         {AV_PIX_FMT_RGBA64LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {0, 255, 0, 128}, {0, 255, 0, 128}},
-        {AV_PIX_FMT_YUYV422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 81, 240}},
-        {AV_PIX_FMT_UYVY422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {90, 81, 240, 81}},
-        {AV_PIX_FMT_YVYU422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 240, 81, 90}},
-        {AV_PIX_FMT_Y210LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 81, 240}},
-        // Bit fields of one word keep their own depth, as RGB565 does.
-        {AV_PIX_FMT_X2RGB10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255},
-            {0x00, 0x00, 0xF0, 0x3F}},
+        {AV_PIX_FMT_YUYV422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
+        {AV_PIX_FMT_UYVY422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {90, 81, 240}},
+        {AV_PIX_FMT_YVYU422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 240, 90}},
+        {AV_PIX_FMT_Y210LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
+        // Components deeper than 8 bits: 8-bit values in memory order, also for bit fields and floats.
+        {AV_PIX_FMT_X2RGB10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
+        {AV_PIX_FMT_GRAYF32LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 255, 255, 255}, {255}},
+        {AV_PIX_FMT_GBRPF32LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
     };
     for (const ColourCase& colour : cases) {
         const boost::intrusive_ptr<IDataVideo> frame = Frame(colour.format, colour.colorspace, colour.range);
@@ -869,16 +870,14 @@ TEST(MediaBridgeFFPadColour, DeeperSamplesAreGivenAsEightBitValuesAndPacked422As
     }
 }
 
-TEST(MediaBridgeFFPadColour, FormatsWithoutAPixelOfFourBytesAreRefused)
+TEST(MediaBridgeFFPadColour, FormatsWithoutWholeByteSamplesAreRefused)
 {
     const struct {
         PixFmt format;
         const char* reason;
     } cases[] = {
-        {static_cast<PixFmt>(AV_PIX_FMT_UYYVYY411), "uyyvyy411: its pixel is wider than four bytes"},
         {static_cast<PixFmt>(AV_PIX_FMT_MONOBLACK), "monob: its samples are bit-packed"},
         {static_cast<PixFmt>(AV_PIX_FMT_BAYER_RGGB8), "bayer_rggb8: its samples are bit-packed"},
-        {static_cast<PixFmt>(AV_PIX_FMT_GRAYF32LE), "grayf32le: its samples are floating-point"},
     };
     for (const auto& [format, reason] : cases) {
         const boost::intrusive_ptr<IDataVideo> frame
@@ -894,8 +893,42 @@ TEST(MediaBridgeFFPadColour, FormatsWithoutAPixelOfFourBytesAreRefused)
         "No pad colour for pixel format " + std::to_string(AV_PIX_FMT_VAAPI) + ": it has no description");
 }
 
+// Whether the colour is the bytes of one packed pixel (else one value per component).
+bool IsPixelOfBytes(const AVPixFmtDescriptor& descriptor)
+{
+    int steps[4] = {};
+    av_image_fill_max_pixsteps(steps, nullptr, &descriptor);
+    return av_pix_fmt_count_planes(av_pix_fmt_desc_get_id(&descriptor)) == 1 && descriptor.log2_chroma_w == 0
+        && descriptor.log2_chroma_h == 0 && steps[0] <= 4
+        && std::all_of(descriptor.comp, descriptor.comp + descriptor.nb_components,
+            [](const AVComponentDescriptor& component) { return component.depth <= 8; });
+}
+
+// What PicturePad painted at the first pixel, read as the colour's bytes mean it: the pixel's
+// bytes, or each component's sample in memory order.
+Bytes Painted(const IDataVideo& frame, const AVPixFmtDescriptor& descriptor)
+{
+    if (IsPixelOfBytes(descriptor))
+        return FirstPixel(frame);
+    std::vector<int> order(static_cast<std::size_t>(descriptor.nb_components));
+    for (int index = 0; index < descriptor.nb_components; ++index)
+        order[static_cast<std::size_t>(index)] = index;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const AVComponentDescriptor &one = descriptor.comp[a], &other = descriptor.comp[b];
+        return std::tie(one.plane, one.offset, one.shift) < std::tie(other.plane, other.offset, other.shift);
+    });
+    Bytes samples;
+    for (const int component : order) {
+        std::uint16_t sample = 0;
+        av_read_image_line2(&sample, const_cast<const std::uint8_t**>(frame.GetFrame().data), frame.GetFrame().linesize,
+            &descriptor, 0, 0, component, 1, 0, 2);
+        samples.push_back(static_cast<std::uint8_t>(sample));
+    }
+    return samples;
+}
+
 // Over FFmpeg's whole format table: a colour is given or refused clearly, and on every format of
-// 8-bit samples that PicturePad paints, it paints exactly the colour's bytes.
+// 8-bit samples that PicturePad paints, it paints what the colour's bytes mean.
 TEST(MediaBridgeFFPadColour, EveryDescribedFormatIsGivenAColourOrRefused)
 {
     int painted = 0;
@@ -914,14 +947,14 @@ TEST(MediaBridgeFFPadColour, EveryDescribedFormatIsGivenAColourOrRefused)
                 << FirstLine(refused);
             continue;
         }
-        if (descriptor->comp[0].depth > 8)
-            continue;
+        if (descriptor->comp[0].depth != 8 && !IsPixelOfBytes(*descriptor))
+            continue; // deeper samples are scaled
         try {
             frame->PicturePad(8, 0, 0, 0, bytes.bytes);
         } catch (const std::logic_error&) {
             continue; // a format PicturePad does not paint
         }
-        const Bytes pixel = FirstPixel(*frame);
+        const Bytes pixel = Painted(*frame, *descriptor);
         EXPECT_EQ(pixel, Head(bytes, pixel.size())) << descriptor->name;
         ++painted;
     }

@@ -314,99 +314,55 @@ std::array<std::uint32_t, 4> ComponentValues(
     return {ycbcr[0], ycbcr[1], ycbcr[2], alpha};
 }
 
-// Why a format's pixel cannot be described in four colour bytes, or null.
-const char* UnpaintableReason(const AVPixFmtDescriptor& descriptor)
-{
-    if (descriptor.flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
-        return "its samples are bit-packed";
-    if (descriptor.flags & AV_PIX_FMT_FLAG_FLOAT)
-        return "its samples are floating-point";
-    return nullptr;
-}
-
-// The bytes a component's samples span, from its offset.
-int SampleBytes(const AVComponentDescriptor& component) { return (component.shift + component.depth + 7) / 8; }
-
-// Whether two components of the format share bytes (RGB565, X2RGB10, RGB8: bit fields of one
-// word) rather than each sample having bytes of its own (RGB24, P010, Y210, yuv420p10le).
-bool SharesBytes(const AVPixFmtDescriptor& descriptor)
-{
-    for (int first = 0; first < descriptor.nb_components; ++first)
-        for (int second = first + 1; second < descriptor.nb_components; ++second) {
-            const AVComponentDescriptor& one = descriptor.comp[first];
-            const AVComponentDescriptor& other = descriptor.comp[second];
-            if (one.plane == other.plane && one.offset < other.offset + SampleBytes(other)
-                && other.offset < one.offset + SampleBytes(one))
-                return true;
-        }
-    return false;
-}
-
-// Samples wider than a byte, each in bytes of its own, are given as their 8-bit values, which
-// the picture operations scale to the format's depth: the bytes of one pixel of the same layout
-// with one byte per sample (yuv420p10le as yuv420p, p010 as NV12, rgb48 as RGB24, y210 as YUYV).
-bool TakesEightBitValues(const AVPixFmtDescriptor& descriptor)
-{
-    return !SharesBytes(descriptor) && SampleBytes(descriptor.comp[0]) > 1;
-}
-
-// Where one pixel of a plane is laid out in the colour: its first byte and its length, the
-// plane's widest component step (a macro-pixel for packed 4:2:2), in bytes of `sampleBytes`.
-struct PixelSpan {
-    int start[4];
-    int length[4];
-};
-
-PixelSpan SpanOf(const AVPixFmtDescriptor& descriptor, int planes, int sampleBytes)
+// Packed pixels of at most four bytes whose components fit 8 bits (RGBA, RGB24, RGB565, PAL8,
+// YA8) take the colour bytes as the pixel's own bytes.
+bool TakesPixelBytes(const AVPixFmtDescriptor& descriptor, int planes)
 {
     int steps[4] = {};
     av_image_fill_max_pixsteps(steps, nullptr, &descriptor);
-    PixelSpan span{};
-    int bytes = 0;
-    for (int plane = 0; plane < planes; ++plane) {
-        span.start[plane] = bytes;
-        span.length[plane] = steps[plane] / sampleBytes;
-        bytes += span.length[plane];
-    }
-    if (bytes > static_cast<int>(sizeof(PixColor::bytes)))
-        TOLVEK_RAISE(std::invalid_argument(
-            "No pad colour for pixel format " + std::string(descriptor.name) + ": its pixel is wider than four bytes"));
-    return span;
+    return planes == 1 && descriptor.log2_chroma_w == 0 && descriptor.log2_chroma_h == 0
+        && steps[0] <= static_cast<int>(sizeof(PixColor::bytes))
+        && std::all_of(descriptor.comp, descriptor.comp + descriptor.nb_components,
+            [](const AVComponentDescriptor& component) { return component.depth <= 8; });
 }
 
-// One pixel (a macro-pixel where a packed pixel holds several luma samples) of values at their
-// own depth, written as FFmpeg's own component writer lays them out: bit fields, byte order and
-// component order included.
-PixColor LayOutNative(const AVPixFmtDescriptor& descriptor, int planes, const std::array<std::uint32_t, 4>& values)
+// One pixel of values at their own depth, written as FFmpeg's own component writer lays them out:
+// bit fields, byte order and component order included.
+PixColor PixelBytes(const AVPixFmtDescriptor& descriptor, const std::array<std::uint32_t, 4>& values)
 {
-    const PixelSpan span = SpanOf(descriptor, planes, 1);
     std::uint8_t pixel[4][8] = {};
     std::uint8_t* data[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
     const int linesizes[4] = {8, 8, 8, 8};
-    for (int component = 0; component < descriptor.nb_components; ++component) {
-        const AVComponentDescriptor& place = descriptor.comp[component];
-        const int count = span.length[place.plane] / place.step;
-        const std::uint32_t repeated[2] = {values[component], values[component]};
-        av_write_image_line2(repeated, data, linesizes, &descriptor, 0, 0, component, count, sizeof(std::uint32_t));
-    }
+    for (int component = 0; component < descriptor.nb_components; ++component)
+        av_write_image_line2(
+            &values[component], data, linesizes, &descriptor, 0, 0, component, 1, sizeof(std::uint32_t));
     PixColor colour{};
-    for (int plane = 0; plane < planes; ++plane)
-        std::copy(pixel[plane], pixel[plane] + span.length[plane], colour.bytes + span.start[plane]);
+    std::copy(pixel[0], pixel[0] + sizeof colour.bytes, colour.bytes);
     return colour;
 }
 
-// One pixel of 8-bit values at the places of one-byte samples (see TakesEightBitValues).
-PixColor LayOutEightBit(const AVPixFmtDescriptor& descriptor, int planes, const std::array<std::uint32_t, 4>& values)
+// Whether component `a` lies before component `b` in memory: by plane, offset, then bit position.
+bool LiesBefore(const AVComponentDescriptor& a, const AVComponentDescriptor& b)
 {
-    const int sampleBytes = SampleBytes(descriptor.comp[0]);
-    const PixelSpan span = SpanOf(descriptor, planes, sampleBytes);
-    PixColor colour{};
-    for (int component = 0; component < descriptor.nb_components; ++component) {
-        const AVComponentDescriptor& place = descriptor.comp[component];
-        const int step = place.step / sampleBytes;
-        for (int at = place.offset / sampleBytes; at < span.length[place.plane]; at += step)
-            colour.bytes[span.start[place.plane] + at] = static_cast<std::uint8_t>(values[component]);
+    if (a.plane != b.plane)
+        return a.plane < b.plane;
+    return a.offset != b.offset ? a.offset < b.offset : a.shift < b.shift;
+}
+
+// One 8-bit value per component, the components in the order they lie in memory (Y, U, V for
+// yuv420p10le, P010 and YUYV; U, Y, V for UYVY; G, B, R for GBRP; B, G, R for X2RGB10LE).
+PixColor ComponentBytes(const AVPixFmtDescriptor& descriptor, const std::array<std::uint32_t, 4>& values)
+{
+    std::array<int, 4> order{};
+    for (int component = 0; component < descriptor.nb_components; ++component) { // an insertion sort of four
+        int place = component;
+        for (; place > 0 && LiesBefore(descriptor.comp[component], descriptor.comp[order[place - 1]]); --place)
+            order[place] = order[place - 1];
+        order[place] = component;
     }
+    PixColor colour{};
+    for (int index = 0; index < descriptor.nb_components; ++index)
+        colour.bytes[index] = static_cast<std::uint8_t>(values[order[index]]);
     return colour;
 }
 
@@ -500,14 +456,13 @@ PixColor MakePadColor(
     if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
         TOLVEK_RAISE(std::invalid_argument(
             "No pad colour for pixel format " + std::to_string(format) + ": it has no description"));
-    if (const char* reason = UnpaintableReason(*descriptor))
-        TOLVEK_RAISE(
-            std::invalid_argument("No pad colour for pixel format " + std::string(descriptor->name) + ": " + reason));
-    const int planes = av_pix_fmt_count_planes(format);
+    if (descriptor->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
+        TOLVEK_RAISE(std::invalid_argument(
+            "No pad colour for pixel format " + std::string(descriptor->name) + ": its samples are bit-packed"));
     const Rgba colour{red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0};
-    if (TakesEightBitValues(*descriptor))
-        return LayOutEightBit(*descriptor, planes, ComponentValues(*descriptor, frame.GetFrame(), colour, 8));
-    return LayOutNative(*descriptor, planes, ComponentValues(*descriptor, frame.GetFrame(), colour, 0));
+    if (TakesPixelBytes(*descriptor, av_pix_fmt_count_planes(format)))
+        return PixelBytes(*descriptor, ComponentValues(*descriptor, frame.GetFrame(), colour, 0));
+    return ComponentBytes(*descriptor, ComponentValues(*descriptor, frame.GetFrame(), colour, 8));
 }
 
 } // namespace Tolvek::Proc

@@ -88,18 +88,16 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> CreateDataPacket(
 // cannot make the reference.
 TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase);
 
-// The four colour bytes PicturePad takes on `frame` for an 8-bit R'G'B'A colour. For samples of
-// up to 8 bits, and for bit fields sharing a word (RGB565, X2RGB10), they are the bytes of one
-// pixel of the frame's format, plane after plane: byte p for plane p of planar formats, luma then
-// the chroma pair for semi-planar ones, the pixel in memory order for packed ones (the macro-pixel
-// of two pixels for packed 4:2:2). Wider samples with bytes of their own are given as the 8-bit
-// values of the same layout with one byte per sample (yuv420p10le as yuv420p, P010 as NV12,
-// RGB48 as RGB24), which PicturePad scales to the format's depth. Everything is read from the
-// format's AVPixFmtDescriptor. YUV takes the frame's matrix (colorspace) and range when the frame
-// gives them, BT.601 and limited range otherwise (YUVJ formats are full range, grey ones full
-// unless the frame says limited); PAL8 takes the index of the nearest colour of the frame's
-// palette. Raises std::invalid_argument for a format with no description, bit-packed or
-// floating-point samples, or a pixel of more than four bytes.
+// The four colour bytes PicturePad takes on `frame` for an 8-bit R'G'B'A colour, read from the
+// format's AVPixFmtDescriptor. A packed pixel of at most four bytes whose components fit 8 bits
+// (RGBA, RGB24, RGB565, PAL8) gets its own bytes in memory order; every other format one 8-bit
+// value per component, the components in the order they lie in memory (plane by plane, then by
+// offset and bit position: Y, U, V for yuv420p, NV12, P010 and YUYV; Y, V, U for NV21; U, Y, V
+// for UYVY; G, B, R for GBRP), which PicturePad scales to deeper samples. YUV takes the frame's
+// matrix (colorspace) and range when the frame gives them, BT.601 and limited range otherwise
+// (YUVJ formats are full range, grey ones full unless the frame says limited); PAL8 takes the
+// index of the nearest colour of the frame's palette. Raises std::invalid_argument for a format
+// with no description (hardware surfaces) and for bit-packed (bitstream, Bayer) samples.
 TOLVEK_EXPORT PixColor MakePadColor(
     const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255);
 
