@@ -219,6 +219,14 @@ std::uint8_t Sample(const AVFrame& frame, int plane, int x, int y)
     return frame.data[plane][y * frame.linesize[plane] + x];
 }
 
+// The example built here, or the one named by TOLVEK_TRANSCODE (the install check's, built
+// against the installed package).
+std::string TranscodeProgram()
+{
+    const char* program = std::getenv("TOLVEK_TRANSCODE");
+    return program ? program : TOLVEK_TRANSCODE_PROGRAM;
+}
+
 } // namespace
 
 TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
@@ -226,9 +234,9 @@ TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
     const std::string folder = testing::TempDir();
     const std::string clip = folder + "tolvek-clip.mkv", output = folder + "tolvek-transcoded.mkv";
     MakeClip(clip);
-    const std::string command = std::string(TOLVEK_TRANSCODE_PROGRAM) + " " + clip + " " + output + " "
-        + std::to_string(Seconds) + " " + std::to_string(Left) + " " + std::to_string(Top) + " "
-        + std::to_string(CropWidth) + " " + std::to_string(CropHeight) + " " + std::to_string(Band);
+    const std::string command = TranscodeProgram() + " " + clip + " " + output + " " + std::to_string(Seconds) + " "
+        + std::to_string(Left) + " " + std::to_string(Top) + " " + std::to_string(CropWidth) + " "
+        + std::to_string(CropHeight) + " " + std::to_string(Band);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const Decoded source = DecodeAll(clip);
