@@ -1143,7 +1143,9 @@ private:
         if (!source.subframed)
             Require(static_cast<unsigned>(av.width) == source.alignedWidth, "writable clone's allocation");
         else
-            Require(static_cast<unsigned>(av.width) == ((source.width + 31) & ~31u), "compact clone's allocation");
+            Require(
+                static_cast<unsigned>(av.width) == source.width && static_cast<unsigned>(av.height) == source.height,
+                "a compact clone says its visible size");
         ExpectCopy(source, slot, clone);
         Require(!slot.subframed, "a copy is not subframed");
     }

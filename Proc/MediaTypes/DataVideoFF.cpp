@@ -489,7 +489,16 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::CloneSubframed() const
 {
-    boost::intrusive_ptr<IDataVideo> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, nullptr));
+    boost::intrusive_ptr<DataVideoFF> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, nullptr));
+    // The copy is the picture itself: the source's properties (colour description, side data,
+    // key-frame and interlace flags, ...) at the visible size, with no crop left to apply.
+    AVFrame& picture = *copy->frame_.frame;
+    if (av_frame_copy_props(&picture, frame_.frame) < 0)
+        throw std::bad_alloc();
+    picture.width = static_cast<int>(frameInfo_.width);
+    picture.height = static_cast<int>(frameInfo_.height);
+    picture.crop_left = picture.crop_right = picture.crop_top = picture.crop_bottom = 0;
+    picture.sample_aspect_ratio = AVRational{frameInfo_.aspectNum, frameInfo_.aspectDen};
     copy->SetDuration(duration_);
     copy->SetTimeStamp(timeStamp_);
     const std::uint8_t planes = GetPlanesCount(*this);

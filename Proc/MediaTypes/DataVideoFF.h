@@ -28,10 +28,11 @@ namespace Tolvek::Proc {
 // and pkt_duration are never used) and descriptions of extra planes that callers attach.
 //
 // Invariants: in a frame allocated here the AVFrame's width and height are the visible size
-// rounded up to multiples of 32 (until Subframe lowers them), so the visible picture fits the
-// allocation; `subframed_`, once set, stays set; `sharedWritable_` is set only in a
-// SharedWritable clone. The plane behind index i is the buffer that holds its first byte
-// (av_frame_get_plane_buffer), which is buf[0] for every plane of a frame allocated here.
+// rounded up to multiples of 32 (until Subframe lowers them; a compact copy says its visible size
+// over such an allocation), so the visible picture fits the allocation; `subframed_`, once set,
+// stays set; `sharedWritable_` is set only in a SharedWritable clone. The plane behind index i is
+// the buffer that holds its first byte (av_frame_get_plane_buffer), which is buf[0] for every
+// plane of a frame allocated here.
 class DataVideoFF final : public Core::RefCounted<IDataVideo> {
 public:
     // Takes a new reference to the buffers of the caller's frame (no pixel is copied); its size,
@@ -108,8 +109,10 @@ public:
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> GetUnusedCopy() const override;
     // Shared: the same buffers. SharedWritable: the same buffers, writable planes without the
     // sharing test. Any other mode: buffers of the clone's own with a copy of the picture. Every
-    // mode but Shared turns a subframed frame into a compact copy of its visible area. No clone
-    // has extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated, and
+    // mode but Shared turns a subframed frame into a compact copy of its visible area, whose
+    // AVFrame says the visible size and keeps the source's properties as av_frame_copy_props
+    // carries them (colour description, side data, key-frame and interlace flags). No clone has
+    // extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated, and
     // Tolvek::Exception naming the format for a copy of a hardware frame, whose pixels must be
     // transferred to system memory first.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const override;
