@@ -31,6 +31,7 @@ using namespace Tolvek::Proc;
 using Details::PlaneTemplate;
 using Testing::AllocationLimit;
 using Testing::Caught;
+using Testing::FirstLine;
 using Testing::Raised;
 using Testing::ThrowFile;
 using Testing::ThrowFunction;
@@ -52,12 +53,6 @@ std::string Description(const Tolvek::Exception& exception)
 {
     const std::string* description = boost::get_error_info<TagDescription>(exception);
     return description ? *description : "<no description>";
-}
-
-std::string FirstLine(const std::exception& exception)
-{
-    const std::string what = exception.what();
-    return what.substr(0, what.find('\n'));
 }
 
 struct FrameDeleter {
@@ -943,12 +938,12 @@ TEST(DataVideoFFSubframe, CompactCopyHoldsWhatAvImageCopyGivesForTheWindow)
         av_image_copy(expected, expectedLines, window, frame->GetFrame().linesize, pixelFormat, width, height);
 
         const boost::intrusive_ptr<IDataVideo> copy = frame->Clone(CloneMode::Writable);
-        EXPECT_EQ(copy->GetAlignedWidth(), 64u) << Name(format);
-        EXPECT_EQ(copy->GetAlignedHeight(), 64u);
+        EXPECT_EQ(copy->GetAlignedWidth(), static_cast<unsigned>(width)) << Name(format);
+        EXPECT_EQ(copy->GetAlignedHeight(), static_cast<unsigned>(height));
         EXPECT_EQ(copy->GetFrameInfo().width, static_cast<unsigned>(width));
         EXPECT_EQ(copy->GetTimeStamp(), 123);
         EXPECT_EQ(copy->GetDuration(), 45);
-        EXPECT_EQ(copy->GetInterlaceMode(), IDataVideo::InterlaceMode::Progressive);
+        EXPECT_EQ(copy->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
         for (unsigned char index = 0; index < GetPlanesCount(*copy); ++index) {
             const PlaneTemplate<1> plane = copy->GetPlaneConst(index);
             EXPECT_FALSE(plane.flag);
@@ -1254,14 +1249,60 @@ TEST(DataVideoFFClone, SubframedFrameBecomesCompactInEveryModeButShared)
         source->SetDuration(2);
         source->Subframe(16, 8, 100, 50);
         const boost::intrusive_ptr<IDataVideo> copy = source->Clone(mode);
-        EXPECT_EQ(copy->GetAlignedWidth(), 128u);
-        EXPECT_EQ(copy->GetAlignedHeight(), 64u);
+        EXPECT_EQ(copy->GetAlignedWidth(), 100u) << "the visible size, over an allocation of 128x64";
+        EXPECT_EQ(copy->GetAlignedHeight(), 50u);
+        EXPECT_GE(copy->GetPlaneConst(0).stride, 128);
         EXPECT_EQ(copy->GetFrameInfo().width, 100u);
         EXPECT_EQ(copy->GetFrameInfo().height, 50u);
         EXPECT_FALSE(copy->GetPlane(0).flag) << "its own buffers, writable";
         EXPECT_EQ(copy->GetTimeStamp(), 1);
         EXPECT_EQ(copy->GetDuration(), 2);
         EXPECT_EQ(av_buffer_get_ref_count(source->GetFrame().buf[0]), 1);
+    }
+}
+
+// A compact copy is the picture an encoder gets: it keeps what av_frame_copy_props carries of the
+// source, whichever road makes it.
+TEST(DataVideoFFClone, CompactCopyKeepsTheSourcesFrameProperties)
+{
+    using MakeCopy = std::function<boost::intrusive_ptr<IDataVideo>(const IDataVideo&)>;
+    const std::vector<std::pair<const char*, MakeCopy>> roads{
+        {"Clone(Writable)", [](const IDataVideo& frame) { return frame.Clone(CloneMode::Writable); }},
+        {"Clone(SharedWritable)", [](const IDataVideo& frame) { return frame.Clone(CloneMode::SharedWritable); }},
+        {"GetUnusedCopy", [](const IDataVideo& frame) { return frame.GetUnusedCopy(); }},
+    };
+    for (const auto& [road, makeCopy] : roads) {
+        const OwnedFrame decoded = AllocatedFrame(AV_PIX_FMT_YUV420P, 96, 64);
+        decoded->color_primaries = AVCOL_PRI_BT709;
+        decoded->color_trc = AVCOL_TRC_BT709;
+        decoded->colorspace = AVCOL_SPC_BT709;
+        decoded->color_range = AVCOL_RANGE_JPEG;
+        decoded->chroma_location = AVCHROMA_LOC_TOPLEFT;
+        decoded->pict_type = AV_PICTURE_TYPE_I;
+        AVFrameSideData* side = av_frame_new_side_data(decoded.get(), AV_FRAME_DATA_DISPLAYMATRIX, 36);
+        ASSERT_NE(side, nullptr);
+        std::memset(side->data, 7, side->size);
+        const boost::intrusive_ptr<IDataVideo> source = DataVideoFF::Create(*decoded, Conf::FrameInfo{96, 64, 1, 1});
+        source->GetFrame().key_frame = 1;
+        source->Subframe(8, 4, 70, 41);
+
+        const boost::intrusive_ptr<IDataVideo> copy = makeCopy(*source);
+        const AVFrame& av = copy->GetFrame();
+        EXPECT_NE(av.data[0], source->GetFrame().data[0]) << road;
+        EXPECT_EQ(av.width, 70) << road;
+        EXPECT_EQ(av.height, 41) << road;
+        EXPECT_EQ(av.color_primaries, AVCOL_PRI_BT709) << road;
+        EXPECT_EQ(av.color_trc, AVCOL_TRC_BT709) << road;
+        EXPECT_EQ(av.colorspace, AVCOL_SPC_BT709) << road;
+        EXPECT_EQ(av.color_range, AVCOL_RANGE_JPEG) << road;
+        EXPECT_EQ(av.chroma_location, AVCHROMA_LOC_TOPLEFT) << road;
+        EXPECT_EQ(av.pict_type, AV_PICTURE_TYPE_I) << road;
+        EXPECT_EQ(av.key_frame, 1) << road;
+        const AVFrameSideData* copied = av_frame_get_side_data(&av, AV_FRAME_DATA_DISPLAYMATRIX);
+        ASSERT_NE(copied, nullptr) << road;
+        EXPECT_EQ(
+            std::vector<unsigned char>(copied->data, copied->data + copied->size), std::vector<unsigned char>(36, 7))
+            << road;
     }
 }
 

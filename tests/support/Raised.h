@@ -7,6 +7,7 @@
 #include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,14 @@ template <class E, class Operation> E Caught(Operation operation)
         return caught;
     }
     throw std::logic_error("nothing raised");
+}
+
+// The message of a standard exception without the call stack that the raise step appends to it
+// after a line feed.
+inline std::string FirstLine(const std::exception& exception)
+{
+    const std::string what = exception.what();
+    return what.substr(0, what.find('\n'));
 }
 
 // The signature of the function that raised, as the compiler spells it; empty when the
