@@ -36,6 +36,9 @@ public:
     // Closes one iteration of the benchmark loop: its time is the sum of the slots timed in it.
     void EndIteration();
 
+    // Forgets the times taken so far: of calls made before the benchmark loop to warm it up.
+    void Discard();
+
     // Counters "lib" (nanoseconds per library operation), "t <peer>" for every peer and
     // "x <peer>": the library's time over that peer's.
     void ReportRatios();

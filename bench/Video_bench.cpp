@@ -103,34 +103,66 @@ public:
 
     void Time(Bench::Slots& slots)
     {
-        slots.Time(1, [&] {
-            std::memcpy(to_.data, from_, to_.size);
-            Bench::Keep(to_.data);
-        });
-        slots.Time(2, [&] {
-            for (std::size_t i = 0; i < planes_.size(); ++i)
-                av_image_copy_plane(ffmpegTarget_->data[i], ffmpegTarget_->linesize[i], planes_[i].data,
-                    static_cast<int>(planes_[i].stride), static_cast<int>(planes_[i].width),
-                    static_cast<int>(planes_[i].height));
-            Bench::Keep(ffmpegTarget_->data[0]);
-        });
-        slots.Time(3, [&] {
-            for (std::size_t i = 0; i < planes_.size(); ++i)
-                libyuv::CopyPlane(planes_[i].data, static_cast<int>(planes_[i].stride), libyuvTarget_->data[i],
-                    libyuvTarget_->linesize[i], static_cast<int>(planes_[i].width),
-                    static_cast<int>(planes_[i].height));
-            Bench::Keep(libyuvTarget_->data[0]);
-        });
+        for (std::size_t slot = 1; slot <= Peers; ++slot)
+            TimePeer(slots, slot);
+    }
+
+    // The library's copy (slot 0) and the peers', in an order that turns by one slot every
+    // iteration. A copy's time depends on what ran just before it (the lines the previous copy
+    // left dirty in the core's cache): av_image_copy_plane timed in slot 0 took 1-3% longer than
+    // the same call in slot 2, at 1080p.
+    template <typename Copy> void TimeInTurn(Bench::Slots& slots, Copy&& library)
+    {
+        for (std::size_t step = 0; step <= Peers; ++step) {
+            const std::size_t slot = (turn_ + step) % (Peers + 1);
+            if (slot == 0)
+                slots.Time(0, library);
+            else
+                TimePeer(slots, slot);
+        }
+        ++turn_;
     }
 
     static void Report(Bench::Slots& slots) { slots.ReportRatios("copy-plane", {2, 3}); }
 
 private:
+    static constexpr std::size_t Peers = 3;
+
+    void TimePeer(Bench::Slots& slots, std::size_t slot)
+    {
+        switch (slot) {
+        case 1:
+            slots.Time(1, [&] {
+                std::memcpy(to_.data, from_, to_.size);
+                Bench::Keep(to_.data);
+            });
+            break;
+        case 2:
+            slots.Time(2, [&] {
+                for (std::size_t i = 0; i < planes_.size(); ++i)
+                    av_image_copy_plane(ffmpegTarget_->data[i], ffmpegTarget_->linesize[i], planes_[i].data,
+                        static_cast<int>(planes_[i].stride), static_cast<int>(planes_[i].width),
+                        static_cast<int>(planes_[i].height));
+                Bench::Keep(ffmpegTarget_->data[0]);
+            });
+            break;
+        default:
+            slots.Time(3, [&] {
+                for (std::size_t i = 0; i < planes_.size(); ++i)
+                    libyuv::CopyPlane(planes_[i].data, static_cast<int>(planes_[i].stride), libyuvTarget_->data[i],
+                        libyuvTarget_->linesize[i], static_cast<int>(planes_[i].width),
+                        static_cast<int>(planes_[i].height));
+                Bench::Keep(libyuvTarget_->data[0]);
+            });
+        }
+    }
+
     std::vector<Details::PlaneTemplate<1>> planes_;
     const unsigned char* from_;
     Bench::Block to_;
     AVFrame* ffmpegTarget_;
     AVFrame* libyuvTarget_;
+    std::size_t turn_ = 0;
 };
 
 const std::vector<Bench::Target> CopyTargets{{"x memcpy", 1.1}, {"x best copy-plane", 1.0}};
@@ -152,6 +184,14 @@ Crop Centre(const Size& size, unsigned width, unsigned height)
     return {(size.width - width) / 2, (size.height - height) / 2, width, height};
 }
 
+// Copies made before the timed loop and then forgotten. glibc cannot carve an aligned block of
+// several MiB out of the one of the same size just freed (an aligned request asks for more than
+// the size), so the first few pictures of a size extend the heap and fault its pages in (about
+// 3 us per 4 KiB page, over 4 ms for a 1440p copy); whatever allocates between these copies and
+// the loop can start that again, so nothing does. The loop then measures the copies of a
+// pipeline that has settled, as the peers' targets have.
+constexpr int WarmUpCopies = 8;
+
 // The compact copy of a cropped frame.
 void CropCopy(benchmark::State& state, const Size& size, const Crop& crop)
 {
@@ -159,9 +199,12 @@ void CropCopy(benchmark::State& state, const Size& size, const Crop& crop)
     source->Subframe(crop.left, crop.top, crop.width, crop.height);
     CopyPeers peers(*source);
     Bench::Slots slots(state, CopyPeers::Names("Clone(Writable)"));
+    const auto copy = [&] { Bench::Keep(source->Clone(CloneMode::Writable)); };
+    for (int i = 0; i < WarmUpCopies; ++i)
+        peers.TimeInTurn(slots, copy);
+    slots.Discard();
     for (auto _ : state) {
-        slots.Time(0, [&] { Bench::Keep(source->Clone(CloneMode::Writable)); });
-        peers.Time(slots);
+        peers.TimeInTurn(slots, copy);
         slots.EndIteration();
     }
     CopyPeers::Report(slots);
@@ -178,6 +221,11 @@ void WritableClone(benchmark::State& state, const Size& size)
     auto names = CopyPeers::Names("Clone(Writable)");
     names.push_back("av_frame_make_writable");
     Bench::Slots slots(state, names);
+    for (int i = 0; i < WarmUpCopies; ++i) {
+        Bench::Keep(source->Clone(CloneMode::Writable));
+        peers.Time(slots);
+    }
+    slots.Discard();
     for (auto _ : state) {
         boost::intrusive_ptr<IDataVideo> clone;
         slots.Time(0, [&] { clone = source->Clone(CloneMode::Writable); });
