@@ -2,13 +2,13 @@
 // output, reading through the blob reader, and windows over blobs of every size.
 
 #include "Harness.h"
+#include "OutputCalls.h"
 
 #include "Core/MemoryDataOutput.h"
 #include "Proc/MediaTypes/BlobFF.h"
 #include "Proc/MediaTypes/BlobWrapper.h"
 #include "Proc/MediaTypes/DataInputBlob.h"
 
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -62,13 +62,13 @@ private:
 
 // Serialize into outputs emptied before the clock starts, against one memcpy of the record's
 // 8 + n bytes between blocks from av_malloc, and against the steps that the contract fixes made
-// by the caller itself: a reference to the output (the parameter taken by value), its lock and
-// the two writes. Small records run in batches, each into an output and a block of its own.
+// by a caller through the output's interface: a reference to the output (the parameter taken by
+// value), its lock and the two writes. Small records run in batches, each into an output and a
+// block of its own.
 void Serialize(benchmark::State& state, std::size_t size)
 {
     const int batch = size < (1u << 14) ? 16 : 1;
     const auto blob = MakeBlob(size);
-    const std::uint64_t sizeField = size;
     Bench::Block from(size + 8);
     std::vector<boost::intrusive_ptr<OneCopyOutput>> outputs;
     std::vector<std::unique_ptr<Bench::Block>> targets;
@@ -95,13 +95,8 @@ void Serialize(benchmark::State& state, std::size_t size)
         });
         clear();
         slots.Time(2, [&] {
-            for (const auto& output : outputs) {
-                const boost::intrusive_ptr<Core::IDataOutput> held = output;
-                held->Lock();
-                held->Write(&sizeField, sizeof sizeField);
-                held->Write(blob->GetData(), size);
-                held->Unlock();
-            }
+            for (const auto& output : outputs)
+                Bench::WriteRecordThroughInterface(output, blob->GetData(), size);
         });
         slots.EndIteration();
     }
