@@ -103,58 +103,42 @@ public:
 
     void Time(Bench::Slots& slots)
     {
-        for (std::size_t slot = 1; slot <= Peers; ++slot)
-            TimePeer(slots, slot);
+        slots.Time(1, [&] { Memcpy(); });
+        slots.Time(2, [&] { ImageCopyPlane(); });
+        slots.Time(3, [&] { LibyuvCopyPlane(); });
     }
 
-    // The library's copy (slot 0) and the peers', in an order that turns by one slot every
-    // iteration. A copy's time depends on what ran just before it (the lines the previous copy
-    // left dirty in the core's cache): av_image_copy_plane timed in slot 0 took 1-3% longer than
-    // the same call in slot 2, at 1080p.
+    // The library's copy in slot 0 and the peers', in turn.
     template <typename Copy> void TimeInTurn(Bench::Slots& slots, Copy&& library)
     {
-        for (std::size_t step = 0; step <= Peers; ++step) {
-            const std::size_t slot = (turn_ + step) % (Peers + 1);
-            if (slot == 0)
-                slots.Time(0, library);
-            else
-                TimePeer(slots, slot);
-        }
-        ++turn_;
+        slots.TimeInTurn(
+            library, [&] { Memcpy(); }, [&] { ImageCopyPlane(); }, [&] { LibyuvCopyPlane(); });
     }
 
     static void Report(Bench::Slots& slots) { slots.ReportRatios("copy-plane", {2, 3}); }
 
 private:
-    static constexpr std::size_t Peers = 3;
-
-    void TimePeer(Bench::Slots& slots, std::size_t slot)
+    void Memcpy()
     {
-        switch (slot) {
-        case 1:
-            slots.Time(1, [&] {
-                std::memcpy(to_.data, from_, to_.size);
-                Bench::Keep(to_.data);
-            });
-            break;
-        case 2:
-            slots.Time(2, [&] {
-                for (std::size_t i = 0; i < planes_.size(); ++i)
-                    av_image_copy_plane(ffmpegTarget_->data[i], ffmpegTarget_->linesize[i], planes_[i].data,
-                        static_cast<int>(planes_[i].stride), static_cast<int>(planes_[i].width),
-                        static_cast<int>(planes_[i].height));
-                Bench::Keep(ffmpegTarget_->data[0]);
-            });
-            break;
-        default:
-            slots.Time(3, [&] {
-                for (std::size_t i = 0; i < planes_.size(); ++i)
-                    libyuv::CopyPlane(planes_[i].data, static_cast<int>(planes_[i].stride), libyuvTarget_->data[i],
-                        libyuvTarget_->linesize[i], static_cast<int>(planes_[i].width),
-                        static_cast<int>(planes_[i].height));
-                Bench::Keep(libyuvTarget_->data[0]);
-            });
-        }
+        std::memcpy(to_.data, from_, to_.size);
+        Bench::Keep(to_.data);
+    }
+
+    void ImageCopyPlane()
+    {
+        for (std::size_t i = 0; i < planes_.size(); ++i)
+            av_image_copy_plane(ffmpegTarget_->data[i], ffmpegTarget_->linesize[i], planes_[i].data,
+                static_cast<int>(planes_[i].stride), static_cast<int>(planes_[i].width),
+                static_cast<int>(planes_[i].height));
+        Bench::Keep(ffmpegTarget_->data[0]);
+    }
+
+    void LibyuvCopyPlane()
+    {
+        for (std::size_t i = 0; i < planes_.size(); ++i)
+            libyuv::CopyPlane(planes_[i].data, static_cast<int>(planes_[i].stride), libyuvTarget_->data[i],
+                libyuvTarget_->linesize[i], static_cast<int>(planes_[i].width), static_cast<int>(planes_[i].height));
+        Bench::Keep(libyuvTarget_->data[0]);
     }
 
     std::vector<Details::PlaneTemplate<1>> planes_;
@@ -162,7 +146,6 @@ private:
     Bench::Block to_;
     AVFrame* ffmpegTarget_;
     AVFrame* libyuvTarget_;
-    std::size_t turn_ = 0;
 };
 
 const std::vector<Bench::Target> CopyTargets{{"x memcpy", 1.1}, {"x best copy-plane", 1.0}};

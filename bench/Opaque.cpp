@@ -1,6 +1,8 @@
-#include "OutputCalls.h"
+#include "Opaque.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace Bench {
 
@@ -12,6 +14,14 @@ void WriteRecordThroughInterface(
     output->Write(&sizeField, sizeof sizeField);
     output->Write(data, size);
     output->Unlock();
+}
+
+std::size_t ReadThroughCall(ByteCursor& cursor, void* target, std::size_t size)
+{
+    const std::size_t count = std::min(size, cursor.size - cursor.position);
+    std::memcpy(target, cursor.data + cursor.position, count);
+    cursor.position += count;
+    return count;
 }
 
 } // namespace Bench
