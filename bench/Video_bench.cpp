@@ -309,9 +309,9 @@ struct CropFrames {
     std::array<AVFrame*, SmallBatch> ffmpeg{};
 };
 
-void Subframe(benchmark::State& state)
+void Subframe(benchmark::State& state, PixFmt format)
 {
-    const auto source = MakeFrame(PixFmt::YUV420P, P1080);
+    const auto source = MakeFrame(format, P1080);
     CropFrames frames(*source);
     Bench::Slots slots(state, {"Subframe", "av_frame_apply_cropping"}, SmallBatch);
     for (auto _ : state) {
@@ -541,7 +541,10 @@ const bool registered = [] {
     Bench::Register("Video/SharedClone", [](benchmark::State& state) { SharedClone(state, false); },
         {{"x av_frame_clone+free", 1.2}});
     Bench::Register("Video/GetUnusedCopy", [](benchmark::State& state) { SharedClone(state, true); });
-    Bench::Register("Video/Subframe", Subframe, {{"x av_frame_apply_cropping", 1.5}});
+    for (const auto& [name, format] :
+        {std::pair{"Video/Subframe", PixFmt::YUV420P}, std::pair{"Video/Subframe/p010le", PixFmt::P010LE}})
+        Bench::Register(name, [format = format](benchmark::State& state) { Subframe(state, format); },
+            {{"x av_frame_apply_cropping", 1.5}});
     for (const Size& size : {P1080, P2160}) {
         for (PixFmt format : {PixFmt::YUV420P, PixFmt::BGRA}) {
             for (unsigned band : {16u, 64u}) {
@@ -556,6 +559,8 @@ const bool registered = [] {
             }
         }
     }
+    Bench::Register("Video/PicturePad/1080p/yuv420p10le/16",
+        [](benchmark::State& state) { PicturePad(state, PixFmt::YUV420P10LE, P1080, 16); }, {{"x memset", 3.0}});
     Bench::Register("Video/FactoryCreate/1080p", FactoryCreate);
     Bench::Register("Video/PooledFrame/4K", PooledFrame, {{"x memset", 1.1}});
     Bench::Register("Sweep/Video/SharedClone", SharedCloneSweep, {{"flat", 1.2}});

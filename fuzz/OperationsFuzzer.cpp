@@ -23,6 +23,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -845,12 +846,19 @@ private:
         return false;
     }
 
-    enum class PictureClass { Three, SemiPlanar, Planar, Packed, None };
+    // The 8-bit classes by the description's flags, and every other format with whole-byte units
+    // (deeper samples, semi-planar and packed 4:2:2 ones) as components.
+    enum class PictureClass { Three, SemiPlanar, Planar, Packed, Components, None };
 
     static PictureClass ClassOf(const VideoSlot& slot, bool forPadding)
     {
         const Conf::PixFmtDescription* description = slot.description;
         if (!description)
+            return PictureClass::None;
+        // A crop or a band of Bayer samples would shift the colour filter's pattern.
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(slot.format));
+        if ((descriptor->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
+            || Is(slot.format, {AV_PIX_FMT_UYYVYY411}))
             return PictureClass::None;
         if (forPadding && Is(slot.format, {AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24}))
             return PictureClass::Three;
@@ -859,7 +867,47 @@ private:
         if ((description->flags & Conf::PixFmtDescription::Planar)
             || Is(slot.format, {AV_PIX_FMT_GRAY8, AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRAP}))
             return PictureClass::Planar;
-        return (description->flags & Conf::PixFmtDescription::Packed) ? PictureClass::Packed : PictureClass::None;
+        if (description->flags & Conf::PixFmtDescription::Packed)
+            return PictureClass::Packed;
+        return PictureClass::Components;
+    }
+
+    static bool MacroPixels(PixFmt format)
+    {
+        const auto pixelFormat = static_cast<AVPixelFormat>(format);
+        return av_pix_fmt_count_planes(pixelFormat) == 1 && av_pix_fmt_desc_get(pixelFormat)->log2_chroma_w == 1;
+    }
+
+    // One unit of each plane painted with one 8-bit value per component, the components in memory
+    // order, shifted to their depth (floats v / 255).
+    static void ComponentUnits(PixFmt format, const PixColor& color, std::uint8_t units[4][8], int unitBytes[4])
+    {
+        const auto pixelFormat = static_cast<AVPixelFormat>(format);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pixelFormat);
+        std::vector<int> order;
+        for (int c = 0; c < d->nb_components; ++c)
+            order.push_back(c);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const AVComponentDescriptor &x = d->comp[a], &y = d->comp[b];
+            return x.plane != y.plane  ? x.plane < y.plane
+                : x.offset != y.offset ? x.offset < y.offset
+                                       : x.shift < y.shift;
+        });
+        std::memset(units, 0, 4 * 8);
+        for (int plane = 0; plane < av_pix_fmt_count_planes(pixelFormat); ++plane)
+            unitBytes[plane] = av_image_get_linesize(pixelFormat, MacroPixels(format) ? 2 : 1, plane);
+        std::uint8_t* planes[4] = {units[0], units[1], units[2], units[3]};
+        const int lines[4] = {8, 8, 8, 8};
+        for (std::size_t index = 0; index < order.size(); ++index) {
+            const AVComponentDescriptor& comp = d->comp[order[index]];
+            std::uint32_t sample = std::uint32_t{color.bytes[index]} << (comp.depth - 8);
+            if (d->flags & AV_PIX_FMT_FLAG_FLOAT) {
+                const float value = static_cast<float>(color.bytes[index]) / 255.0F;
+                std::memcpy(&sample, &value, sizeof sample);
+            }
+            const std::uint32_t samples[2] = {sample, sample};
+            av_write_image_line2(samples, planes, lines, d, 0, 0, order[index], unitBytes[comp.plane] / comp.step, 4);
+        }
     }
 
     // Whether FFmpeg allocates a picture of this format and size: 1 or 0, and -1 when it might
@@ -886,7 +934,9 @@ private:
     {
         static const AVPixelFormat named[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_NV21, AV_PIX_FMT_RGB24,
             AV_PIX_FMT_BGR24, AV_PIX_FMT_GRAY8, AV_PIX_FMT_PAL8, AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRAP, AV_PIX_FMT_BGRA,
-            AV_PIX_FMT_BGR565LE, AV_PIX_FMT_YUV410P, AV_PIX_FMT_VAAPI, AV_PIX_FMT_CUDA, AV_PIX_FMT_NONE};
+            AV_PIX_FMT_BGR565LE, AV_PIX_FMT_YUV410P, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_P010LE, AV_PIX_FMT_YUYV422,
+            AV_PIX_FMT_Y210LE, AV_PIX_FMT_RGB48BE, AV_PIX_FMT_BAYER_RGGB8, AV_PIX_FMT_VAAPI, AV_PIX_FMT_CUDA,
+            AV_PIX_FMT_NONE};
         if (input_.ConsumeBool())
             return static_cast<PixFmt>(input_.PickValueInArray(named));
         return static_cast<PixFmt>(input_.ConsumeIntegralInRange(-2, static_cast<int>(AV_PIX_FMT_NB) + 2));
@@ -1093,7 +1143,9 @@ private:
         if (!source.subframed)
             Require(static_cast<unsigned>(av.width) == source.alignedWidth, "writable clone's allocation");
         else
-            Require(static_cast<unsigned>(av.width) == ((source.width + 31) & ~31u), "compact clone's allocation");
+            Require(
+                static_cast<unsigned>(av.width) == source.width && static_cast<unsigned>(av.height) == source.height,
+                "a compact clone says its visible size");
         ExpectCopy(source, slot, clone);
         Require(!slot.subframed, "a copy is not subframed");
     }
@@ -1168,10 +1220,8 @@ private:
             return CheckVideo(slot);
         }
         const Conf::PixFmtDescription* description = slot.description;
-        // NV12 and NV21 keep their chroma on the 4:2:0 grid too.
-        const bool gridded = description
-            && ((description->flags & Conf::PixFmtDescription::Planar)
-                || Is(slot.format, {AV_PIX_FMT_NV12, AV_PIX_FMT_NV21}));
+        // Every format with subsampled chroma keeps it on its grid.
+        const bool gridded = ClassOf(slot, false) != PictureClass::None;
         if (gridded
             && ((left & ((1u << description->log2ChromaWidth) - 1))
                 || (top & ((1u << description->log2ChromaHeight) - 1)))) {
@@ -1202,6 +1252,17 @@ private:
         } else if (pictureClass == PictureClass::Planar) {
             for (unsigned char plane = 0; plane < description->planesCount; ++plane)
                 move(plane, description->GetPlanHeight(line, plane), description->GetPlanWidth(column, plane));
+        } else if (pictureClass == PictureClass::Components) {
+            // As av_frame_apply_cropping moves them: a sample of the plane's first component.
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(slot.format));
+            for (int plane = 0; plane < description->planesCount; ++plane) {
+                const bool chroma = plane == 1 || plane == 2;
+                int step = 0;
+                for (int c = d->nb_components - 1; c >= 0; --c)
+                    step = d->comp[c].plane == plane ? d->comp[c].step : step;
+                move(plane, line >> (chroma ? d->log2_chroma_h : 0),
+                    static_cast<std::ptrdiff_t>(column >> (chroma ? d->log2_chroma_w : 0)) * step);
+            }
         } else {
             move(0, line, description->GetPlanWidthSize(column, 0));
         }
@@ -1255,10 +1316,16 @@ private:
             ExpectRaise<std::logic_error>(pad, "Can't pad destitation image", "pad of a format of no class");
             return CheckVideo(slot);
         }
-        pad();
-        const PixColor converted = slot.description->MakeColor(PixColor{{color[0], color[1], color[2], color[3]}});
         const int W = static_cast<int>(slot.width), H = static_cast<int>(slot.height);
         const int bottomStart = H - static_cast<int>(bottom), rightStart = W - static_cast<int>(right);
+        const bool sides = static_cast<int>(top) < bottomStart && static_cast<int>(left) < rightStart;
+        const bool splits = (left > 0 && left % 2 != 0) || (rightStart < W && rightStart % 2 != 0);
+        if (pictureClass == PictureClass::Components && MacroPixels(slot.format) && sides && splits) {
+            ExpectRaise<std::invalid_argument>(pad, nullptr, "pad splitting a macro-pixel");
+            return CheckVideo(slot);
+        }
+        pad();
+        const PixColor converted = slot.description->MakeColor(PixColor{{color[0], color[1], color[2], color[3]}});
         const Conf::PixFmtDescription& d = *slot.description;
         auto subsampled = [&](int plane, const std::uint8_t* value, int unit) {
             ModelPad(slot, plane, value, unit, d.GetPlanHeight(static_cast<int>(top), plane),
@@ -1280,6 +1347,14 @@ private:
             for (int plane = 0; plane < d.planesCount; ++plane)
                 subsampled(plane, converted.bytes + plane, 1);
             break;
+        case PictureClass::Components: {
+            std::uint8_t units[4][8];
+            int unitBytes[4] = {};
+            ComponentUnits(slot.format, converted, units, unitBytes);
+            for (int plane = 0; plane < d.planesCount; ++plane)
+                subsampled(plane, units[plane], unitBytes[plane]);
+            break;
+        }
         default:
             ModelPad(slot, 0, converted.bytes, d.GetPlanWidthSize(1, 0), static_cast<int>(top), bottomStart, H,
                 static_cast<int>(left), rightStart, W);

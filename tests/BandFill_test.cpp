@@ -25,8 +25,9 @@ struct Case {
     int rightStart;
 };
 
-// Runs of 1 to 8 bytes and past 256 (the inline stores and the calls per line), every unit, the
-// three-byte values, padded, tight and bottom-up strides, overlapping and empty bands.
+// Runs of 1 to 8, 16 and 17 bytes, up to 256 and past it (one pass over the pattern, its chunk
+// repeated, memset for one-byte values), every unit from one to eight bytes, padded, tight and
+// bottom-up strides, bands that are one block of whole lines, overlapping and empty bands.
 const Case cases[] = {
     {"one-byte short sides", 1, 80, 64, 8, 2, 6, 3, 60},
     {"one-byte runs of 1 and 2 bytes", 1, 16, 10, 4, 1, 3, 1, 8},
@@ -43,9 +44,22 @@ const Case cases[] = {
     {"bottom-up stride", 1, -48, 40, 5, 1, 4, 3, 36},
     {"bottom-up four-byte values", 4, -80, 16, 4, 1, 3, 2, 13},
     {"no bands at all", 2, 48, 20, 4, 0, 4, 0, 20},
+    {"one-byte runs of 16 and 17 bytes", 1, 64, 40, 4, 1, 3, 16, 23},
+    {"two-byte runs of 16 and 18 bytes", 2, 96, 40, 4, 1, 3, 8, 31},
+    {"two-byte long sides and lines past one chunk", 2, 1200, 590, 3, 1, 2, 130, 400},
+    {"six-byte values", 6, 200, 30, 5, 1, 4, 1, 27},
+    {"six-byte sides of 252 and 258 bytes", 6, 900, 140, 3, 1, 2, 42, 97},
+    {"six-byte long whole lines", 6, 3000, 490, 2, 1, 1, 0, 490},
+    {"eight-byte macro-pixels", 8, 160, 19, 5, 2, 4, 1, 17},
+    {"eight-byte sides of 256 and 264 bytes", 8, 1000, 100, 3, 1, 2, 32, 67},
+    {"eight-byte long whole lines", 8, 2000, 250, 2, 1, 1, 0, 250},
+    {"three-byte sides of 255 and 258 bytes", 3, 900, 280, 3, 1, 2, 85, 194},
+    {"whole lines without a gap, one-byte", 1, 40, 40, 6, 2, 4, 0, 40},
+    {"whole lines without a gap, four-byte", 4, 40, 10, 6, 3, 3, 0, 10},
+    {"whole lines without a gap, eight-byte", 8, 48, 6, 9, 2, 7, 1, 5},
 };
 
-const unsigned char value[4] = {0x11, 0x22, 0x33, 0x44};
+const unsigned char value[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 constexpr unsigned char Untouched = 0xEE;
 constexpr std::size_t Margin = 64;
 

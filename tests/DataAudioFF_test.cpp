@@ -2,6 +2,8 @@
 
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -27,6 +29,8 @@ using namespace Tolvek::Proc;
 using Conf::ChannelLayout;
 using Conf::SampleFormats;
 using Conf::SampleInfo;
+using Testing::AllocationLimit;
+using Testing::ExpectThrowSite;
 
 namespace {
 
@@ -128,15 +132,6 @@ void ExpectPlanePointersMirrored(const AVFrame& frame, const SampleInfo& info)
 
 constexpr const char* AudioSource = "Proc/MediaTypes/DataAudioFF.cpp";
 
-void ExpectThrowSite(const boost::exception& caught, const char* file, const char* function)
-{
-    const char* const* thrownIn = boost::get_error_info<boost::throw_file>(caught);
-    const char* const* thrower = boost::get_error_info<boost::throw_function>(caught);
-    ASSERT_TRUE(thrownIn && thrower);
-    EXPECT_STREQ(*thrownIn, file);
-    EXPECT_NE(std::string(*thrower).find(function), std::string::npos) << *thrower;
-}
-
 // `call` raises a Tolvek::Exception with `description` from `function` of the audio frame's source.
 void ExpectFailure(const std::function<void()>& call, const char* description, const char* function)
 {
@@ -165,18 +160,9 @@ void ExpectStandardFailure(
         const std::string what = caught.what();
         EXPECT_EQ(what.compare(0, message.size() + 1, message + '\n'), 0) << what;
         EXPECT_GT(what.size(), message.size() + 1) << "no call stack";
-        ExpectThrowSite(dynamic_cast<const boost::exception&>(caught), file, function);
+        ExpectThrowSite(caught, file, function);
     }
 }
-
-// Makes every FFmpeg allocation above `limit` bytes fail while it lives.
-class AllocationLimit {
-public:
-    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-    AllocationLimit(const AllocationLimit&) = delete;
-    AllocationLimit& operator=(const AllocationLimit&) = delete;
-};
 
 } // namespace
 

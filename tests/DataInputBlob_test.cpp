@@ -1,6 +1,7 @@
 #include "Proc/MediaTypes/BlobFF.h"
 #include "Proc/MediaTypes/BlobWrapper.h"
 #include "Proc/MediaTypes/DataInputBlob.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -124,11 +125,7 @@ TEST(DataInputBlob, RefusedSeekIsRaisedBySetPositionWithTheAskedPosition)
         EXPECT_EQ(*boost::get_error_info<Core::IOException::TagSeek>(caught), 11u);
         EXPECT_EQ(boost::get_error_info<TagDescription>(caught), nullptr);
         EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
-        const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-        const char* const* thrower = boost::get_error_info<boost::throw_function>(caught);
-        ASSERT_TRUE(file && thrower);
-        EXPECT_STREQ(*file, "Proc/MediaTypes/DataInputBlob.cpp");
-        EXPECT_NE(std::string(*thrower).find("DataInputBlob::SetPosition"), std::string::npos) << *thrower;
+        Testing::ExpectThrowSite(caught, "Proc/MediaTypes/DataInputBlob.cpp", "DataInputBlob::SetPosition");
     }
 }
 
@@ -141,9 +138,7 @@ TEST(DataInputBlob, EmptyBlobPointerIsRefused)
         const std::string what = caught.what();
         EXPECT_EQ(what.substr(0, what.find('\n')), "Blob doesn't exist");
         EXPECT_NE(what.find('\n'), std::string::npos); // the call stack follows
-        const auto* raised = dynamic_cast<const boost::exception*>(&caught);
-        ASSERT_NE(raised, nullptr);
-        EXPECT_STREQ(*boost::get_error_info<boost::throw_file>(*raised), "Proc/MediaTypes/DataInputBlob.cpp");
+        EXPECT_EQ(Testing::ThrowFile(Testing::AsBoostException(caught)), "Proc/MediaTypes/DataInputBlob.cpp");
     }
 }
 

@@ -42,7 +42,7 @@ namespace {
 constexpr const char* PacketSource = "Proc/MediaTypes/DataPacketFF.cpp";
 
 // The form in which the raise step throws std::invalid_argument, with its throw site.
-using InvalidArgument = boost::wrapexcept<std::invalid_argument>;
+using InvalidArgument = Testing::Raised<std::invalid_argument>;
 
 // A packet as demuxers give them: av_packet_alloc, then a counted buffer from av_new_packet.
 AVPacket* CountedPacket(const Bytes& bytes)

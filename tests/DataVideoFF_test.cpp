@@ -2,6 +2,8 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "support/AllocationLimit.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -27,6 +29,12 @@ extern "C" {
 using namespace Tolvek;
 using namespace Tolvek::Proc;
 using Details::PlaneTemplate;
+using Testing::AllocationLimit;
+using Testing::Caught;
+using Testing::FirstLine;
+using Testing::Raised;
+using Testing::ThrowFile;
+using Testing::ThrowFunction;
 
 namespace {
 
@@ -41,51 +49,10 @@ const std::vector<PixFmt>& OfferedFormats() { return CreateFactoryDataVideoFF()-
 
 std::string Name(PixFmt format) { return av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)); }
 
-template <class E, class Operation> E Caught(Operation operation)
-{
-    try {
-        operation();
-    } catch (const E& caught) {
-        return caught;
-    }
-    throw std::logic_error("nothing raised");
-}
-
 std::string Description(const Tolvek::Exception& exception)
 {
     const std::string* description = boost::get_error_info<TagDescription>(exception);
     return description ? *description : "<no description>";
-}
-
-std::string FirstLine(const std::exception& exception)
-{
-    const std::string what = exception.what();
-    return what.substr(0, what.find('\n'));
-}
-
-// The function and file that an operation's raise recorded.
-template <class Operation> std::pair<std::string, std::string> ThrowSite(Operation operation)
-{
-    try {
-        operation();
-    } catch (const boost::exception& caught) {
-        const char* const* function = boost::get_error_info<boost::throw_function>(caught);
-        const char* const* file = boost::get_error_info<boost::throw_file>(caught);
-        return {function ? *function : "", file ? *file : ""};
-    }
-    throw std::logic_error("nothing raised");
-}
-
-std::string ThrowFunction(const boost::exception& exception)
-{
-    const char* const* function = boost::get_error_info<boost::throw_function>(exception);
-    return function ? *function : "";
-}
-
-std::string ThrowFile(const boost::exception& exception)
-{
-    const char* const* file = boost::get_error_info<boost::throw_file>(exception);
-    return file ? *file : "";
 }
 
 struct FrameDeleter {
@@ -113,12 +80,6 @@ void Number(const AVFrame& frame)
 }
 
 std::vector<unsigned char> Bytes(const AVBufferRef* buffer) { return {buffer->data, buffer->data + buffer->size}; }
-
-// Lowers FFmpeg's allocation limit for one scope.
-struct AllocationLimit {
-    explicit AllocationLimit(std::size_t limit) { av_max_alloc(limit); }
-    ~AllocationLimit() { av_max_alloc(INT_MAX); }
-};
 
 int CeilShift(int value, int shift) { return -((-value) >> shift); }
 
@@ -231,11 +192,10 @@ TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
     const int linesizes[4] = {1024, 512, 512, 0};
     for (const PixFmt format : {static_cast<PixFmt>(-7), PixFmt::VAAPI, static_cast<PixFmt>(AV_PIX_FMT_NB)}) {
         const auto refused
-            = Caught<std::invalid_argument>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
+            = Caught<Raised<std::invalid_argument>>([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); });
         EXPECT_EQ(FirstLine(refused), "Undefined pixel format.");
         EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos) << "call stack follows the message";
-        EXPECT_EQ(ThrowSite([&] { DataVideoFF::Create(format, 100, 10, 1, 1, linesizes); }).second,
-            "Proc/MediaTypes/DataVideoFF.cpp");
+        EXPECT_EQ(ThrowFile(refused), "Proc/MediaTypes/DataVideoFF.cpp");
     }
     // A width the caller's rows cannot hold would make the plane copy run past them.
     struct TooWide {
@@ -357,9 +317,9 @@ TEST(DataVideoFFCreate, CallerFramesThatContradictThemselvesAreRefusedAndLeftAlo
         c.spoil(*frame);
         const std::vector<unsigned char> before = Struct(*frame);
         const auto create = [&] { DataVideoFF::Create(*frame, Conf::FrameInfo{16, 16, 1, 1}); };
-        const auto refused = Caught<std::invalid_argument>(create);
+        const auto refused = Caught<Raised<std::invalid_argument>>(create);
         EXPECT_NE(FirstLine(refused).find(c.says), std::string::npos) << c.what << ": " << FirstLine(refused);
-        EXPECT_EQ(ThrowSite(create).second, "Proc/MediaTypes/DataVideoFF.cpp");
+        EXPECT_EQ(ThrowFile(refused), "Proc/MediaTypes/DataVideoFF.cpp");
         EXPECT_EQ(Struct(*frame), before) << c.what;
         EXPECT_EQ(av_buffer_get_ref_count(frame->buf[0]), 1) << c.what << ": nothing refers to the buffer";
     }
@@ -822,10 +782,9 @@ TEST(DataVideoFFPlanes, UndescribedFormatIsRefusedClearlyAndHasNoPictureClass)
     EXPECT_EQ(frame->GetFrame().data[0], source->data[0]);
 
     const unsigned char color[4] = {1, 2, 3, 4};
-    const auto padRefused = Caught<std::logic_error>([&] { frame->PicturePad(1, 1, 1, 1, color); });
+    const auto padRefused = Caught<Raised<std::logic_error>>([&] { frame->PicturePad(1, 1, 1, 1, color); });
     EXPECT_EQ(FirstLine(padRefused), "Can't pad destitation image");
-    EXPECT_NE(
-        ThrowSite([&] { frame->PicturePad(1, 1, 1, 1, color); }).first.find("PictirePadCommon"), std::string::npos);
+    EXPECT_NE(ThrowFunction(padRefused).find("PictirePadCommon"), std::string::npos) << ThrowFunction(padRefused);
 }
 
 TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)
@@ -979,12 +938,12 @@ TEST(DataVideoFFSubframe, CompactCopyHoldsWhatAvImageCopyGivesForTheWindow)
         av_image_copy(expected, expectedLines, window, frame->GetFrame().linesize, pixelFormat, width, height);
 
         const boost::intrusive_ptr<IDataVideo> copy = frame->Clone(CloneMode::Writable);
-        EXPECT_EQ(copy->GetAlignedWidth(), 64u) << Name(format);
-        EXPECT_EQ(copy->GetAlignedHeight(), 64u);
+        EXPECT_EQ(copy->GetAlignedWidth(), static_cast<unsigned>(width)) << Name(format);
+        EXPECT_EQ(copy->GetAlignedHeight(), static_cast<unsigned>(height));
         EXPECT_EQ(copy->GetFrameInfo().width, static_cast<unsigned>(width));
         EXPECT_EQ(copy->GetTimeStamp(), 123);
         EXPECT_EQ(copy->GetDuration(), 45);
-        EXPECT_EQ(copy->GetInterlaceMode(), IDataVideo::InterlaceMode::Progressive);
+        EXPECT_EQ(copy->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
         for (unsigned char index = 0; index < GetPlanesCount(*copy); ++index) {
             const PlaneTemplate<1> plane = copy->GetPlaneConst(index);
             EXPECT_FALSE(plane.flag);
@@ -1290,14 +1249,60 @@ TEST(DataVideoFFClone, SubframedFrameBecomesCompactInEveryModeButShared)
         source->SetDuration(2);
         source->Subframe(16, 8, 100, 50);
         const boost::intrusive_ptr<IDataVideo> copy = source->Clone(mode);
-        EXPECT_EQ(copy->GetAlignedWidth(), 128u);
-        EXPECT_EQ(copy->GetAlignedHeight(), 64u);
+        EXPECT_EQ(copy->GetAlignedWidth(), 100u) << "the visible size, over an allocation of 128x64";
+        EXPECT_EQ(copy->GetAlignedHeight(), 50u);
+        EXPECT_GE(copy->GetPlaneConst(0).stride, 128);
         EXPECT_EQ(copy->GetFrameInfo().width, 100u);
         EXPECT_EQ(copy->GetFrameInfo().height, 50u);
         EXPECT_FALSE(copy->GetPlane(0).flag) << "its own buffers, writable";
         EXPECT_EQ(copy->GetTimeStamp(), 1);
         EXPECT_EQ(copy->GetDuration(), 2);
         EXPECT_EQ(av_buffer_get_ref_count(source->GetFrame().buf[0]), 1);
+    }
+}
+
+// A compact copy is the picture an encoder gets: it keeps what av_frame_copy_props carries of the
+// source, whichever road makes it.
+TEST(DataVideoFFClone, CompactCopyKeepsTheSourcesFrameProperties)
+{
+    using MakeCopy = std::function<boost::intrusive_ptr<IDataVideo>(const IDataVideo&)>;
+    const std::vector<std::pair<const char*, MakeCopy>> roads{
+        {"Clone(Writable)", [](const IDataVideo& frame) { return frame.Clone(CloneMode::Writable); }},
+        {"Clone(SharedWritable)", [](const IDataVideo& frame) { return frame.Clone(CloneMode::SharedWritable); }},
+        {"GetUnusedCopy", [](const IDataVideo& frame) { return frame.GetUnusedCopy(); }},
+    };
+    for (const auto& [road, makeCopy] : roads) {
+        const OwnedFrame decoded = AllocatedFrame(AV_PIX_FMT_YUV420P, 96, 64);
+        decoded->color_primaries = AVCOL_PRI_BT709;
+        decoded->color_trc = AVCOL_TRC_BT709;
+        decoded->colorspace = AVCOL_SPC_BT709;
+        decoded->color_range = AVCOL_RANGE_JPEG;
+        decoded->chroma_location = AVCHROMA_LOC_TOPLEFT;
+        decoded->pict_type = AV_PICTURE_TYPE_I;
+        AVFrameSideData* side = av_frame_new_side_data(decoded.get(), AV_FRAME_DATA_DISPLAYMATRIX, 36);
+        ASSERT_NE(side, nullptr);
+        std::memset(side->data, 7, side->size);
+        const boost::intrusive_ptr<IDataVideo> source = DataVideoFF::Create(*decoded, Conf::FrameInfo{96, 64, 1, 1});
+        source->GetFrame().key_frame = 1;
+        source->Subframe(8, 4, 70, 41);
+
+        const boost::intrusive_ptr<IDataVideo> copy = makeCopy(*source);
+        const AVFrame& av = copy->GetFrame();
+        EXPECT_NE(av.data[0], source->GetFrame().data[0]) << road;
+        EXPECT_EQ(av.width, 70) << road;
+        EXPECT_EQ(av.height, 41) << road;
+        EXPECT_EQ(av.color_primaries, AVCOL_PRI_BT709) << road;
+        EXPECT_EQ(av.color_trc, AVCOL_TRC_BT709) << road;
+        EXPECT_EQ(av.colorspace, AVCOL_SPC_BT709) << road;
+        EXPECT_EQ(av.color_range, AVCOL_RANGE_JPEG) << road;
+        EXPECT_EQ(av.chroma_location, AVCHROMA_LOC_TOPLEFT) << road;
+        EXPECT_EQ(av.pict_type, AV_PICTURE_TYPE_I) << road;
+        EXPECT_EQ(av.key_frame, 1) << road;
+        const AVFrameSideData* copied = av_frame_get_side_data(&av, AV_FRAME_DATA_DISPLAYMATRIX);
+        ASSERT_NE(copied, nullptr) << road;
+        EXPECT_EQ(
+            std::vector<unsigned char>(copied->data, copied->data + copied->size), std::vector<unsigned char>(36, 7))
+            << road;
     }
 }
 

@@ -28,9 +28,9 @@ const PixFmt nv12 = static_cast<PixFmt>(AV_PIX_FMT_NV12);
 const Conf::FrameInfo picture{640, 360, 1, 1};
 const Conf::FrameInfo otherPicture{320, 180, 1, 1};
 
-const std::vector<NamedFailure> frameFailures = {NamedFailure::BadAlloc(),
-    NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame)),
-    NamedFailure::Framework("Can't to ref a frame")};
+const std::vector<NamedFailure> frameFailures
+    = {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame)),
+        NamedFailure::Framework("Can't to ref a frame")};
 
 // The buffer of a frame of `picture` made and released at once: the pool's idle buffer.
 const unsigned char* IdleBuffer(const IFactoryDataVideo& factory)

@@ -1,5 +1,6 @@
 #include "Core/FileDataOutput.h"
 #include "Proc/MediaTypes/BlobFF.h"
+#include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ void ExpectIOExceptionNaming(const std::function<void()>& operation, const std::
         ASSERT_NE(description, nullptr);
         EXPECT_NE(description->find(path), std::string::npos) << *description;
         EXPECT_NE(boost::get_error_info<TagCallStack>(caught), nullptr);
-        EXPECT_NE(boost::get_error_info<boost::throw_file>(caught), nullptr);
+        EXPECT_FALSE(Testing::ThrowFile(Testing::AsBoostException(caught)).empty());
     }
 }
 
@@ -91,7 +92,7 @@ TEST_F(FileDataOutputTest, PathHoldingANulByteIsRefusedAndOpensNothing)
         EXPECT_EQ(what.substr(0, what.find('\n')),
             "Unable to open for writing '" + Path() + "': the path holds a NUL byte at offset "
                 + std::to_string(Path().size()));
-        EXPECT_NE(boost::get_error_info<boost::throw_file>(caught), nullptr);
+        EXPECT_FALSE(Testing::ThrowFile(Testing::AsBoostException(caught)).empty());
     }
     EXPECT_FALSE(std::ifstream(Path()).is_open()) << "the part before the NUL byte was opened";
 }

@@ -4,6 +4,7 @@
 #include "FFBridge/FFBridge.h"
 #include "Proc/Private/BlobRecord.h"
 #include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/PacketCheck.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
@@ -63,39 +64,6 @@ bool LiesInBlob(const Payload& payload)
     return payload.size >= 0 && static_cast<unsigned long long>(payload.size) <= payload.blob->GetSize();
 }
 
-// Compared as addresses, so that a data pointer into some other block is no pointer arithmetic.
-bool LiesInBuffer(const AVPacket& packet)
-{
-    const auto begin = reinterpret_cast<std::uintptr_t>(packet.buf->data);
-    const auto data = reinterpret_cast<std::uintptr_t>(packet.data);
-    if (data < begin || data - begin > packet.buf->size)
-        return false;
-    return static_cast<std::size_t>(packet.size) <= packet.buf->size - (data - begin);
-}
-
-bool SideDataHoldsItsBytes(const AVPacketSideData& entry) { return entry.data || entry.size == 0; }
-
-// Why a caller's AVPacket does not hold together, or null when it does: every payload byte it
-// claims lies in its buffer (without one, behind its data pointer), and its side data array holds
-// as many entries as it counts, each with the bytes its size claims. FFmpeg reads all of these
-// when the payload is made counted and when the packet is referenced or its properties copied.
-const char* Contradiction(const AVPacket& packet)
-{
-    if (packet.size < 0)
-        return "Packet size is negative";
-    if (packet.buf && !LiesInBuffer(packet))
-        return "Packet data lies outside its buffer";
-    if (!packet.buf && !packet.data && packet.size > 0)
-        return "Packet has a size but no data";
-    if (packet.side_data_elems < 0)
-        return "Packet side data count is negative";
-    if (packet.side_data_elems > 0 && !packet.side_data)
-        return "Packet counts side data but has no side data array";
-    if (!std::all_of(packet.side_data, packet.side_data + packet.side_data_elems, SideDataHoldsItsBytes))
-        return "Packet side data entry has a size but no data";
-    return nullptr;
-}
-
 // What av_packet_copy_props allocates for a packet's side data, padding aside.
 unsigned long long SideDataSize(const AVPacket& packet)
 {
@@ -111,7 +79,7 @@ const char* HeldPacketFault(const AVPacket& packet, const Payload& payload)
 {
     if (!LiesInBlob(payload))
         return "Packet size lies outside its payload";
-    return Contradiction(packet);
+    return PacketContradiction(packet);
 }
 
 } // namespace
@@ -147,7 +115,7 @@ boost::intrusive_ptr<IDataPacket> DataPacketFF::Create(
 {
     if (!packet)
         TOLVEK_RAISE(std::invalid_argument("Packet is null"));
-    if (const char* fault = Contradiction(*packet))
+    if (const char* fault = PacketContradiction(*packet))
         TOLVEK_RAISE(std::invalid_argument(fault));
     return new DataPacketFF(packet, mediaType, timeStamp, decodeTimeStamp, duration);
 }

@@ -3,6 +3,7 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/Private/BandFill.h"
 #include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
@@ -18,7 +19,6 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -59,37 +59,6 @@ long long WrappingSubtract(long long time, long long length)
     return static_cast<long long>(static_cast<unsigned long long>(time) - static_cast<unsigned long long>(length));
 }
 
-bool IsAny(PixFmt format, std::initializer_list<PixFmt> formats)
-{
-    return std::find(formats.begin(), formats.end(), format) != formats.end();
-}
-
-// How the picture operations address a format's pixels. A format without a description (a
-// hardware surface, say) has no class.
-enum class PictureClass { None, ThreeBytePacked, SemiPlanar, Planar, Packed };
-
-// The class by the description's flags and the formats named directly, as Subframe sees it;
-// RGB24 and BGR24 fall in by their flags.
-PictureClass ClassifyByLayout(PixFmt format, const PixFmtDescription* description)
-{
-    if (!description)
-        return PictureClass::None;
-    if (IsAny(format, {PixFmt::NV12, PixFmt::NV21}))
-        return PictureClass::SemiPlanar;
-    if ((description->flags & PixFmtDescription::Planar) || IsAny(format, {PixFmt::GRAY8, PixFmt::GBRP, PixFmt::GBRAP}))
-        return PictureClass::Planar;
-    return (description->flags & PixFmtDescription::Packed) ? PictureClass::Packed : PictureClass::None;
-}
-
-// Painting names the three-byte formats first, so their pixels are written as three bytes
-// whatever their flags say.
-PictureClass ClassifyForPadding(PixFmt format, const PixFmtDescription* description)
-{
-    if (description && IsAny(format, {PixFmt::RGB24, PixFmt::BGR24}))
-        return PictureClass::ThreeBytePacked;
-    return ClassifyByLayout(format, description);
-}
-
 // The bands as picture lines and columns; each plane takes them through its subsampling.
 struct Bands {
     int top;
@@ -100,75 +69,44 @@ struct Bands {
     int width;
 };
 
-void PadSubsampledPlane(const AVFrame& frame, const PixFmtDescription& description, unsigned char plane,
-    const unsigned char* value, int unit, const Bands& bands)
+// A macro-pixel holds two pixels' luma and one chroma pair, so only whole macro-pixels can be
+// painted: a side band edge between its two pixels would change the pixel beyond it as well.
+// The right edge of a picture of odd width ends inside its last macro-pixel, which counts whole.
+void RefuseHalfMacroPixels(const PixFmtDescription& description, const Bands& bands)
 {
-    const PadTarget target{frame.data[plane], frame.linesize[plane], value, unit};
-    PadPlane(target, description.GetPlanHeight(bands.top, plane), description.GetPlanHeight(bands.bottomStart, plane),
-        description.GetPlanHeight(bands.height, plane), description.GetPlanWidth(bands.left, plane),
-        description.GetPlanWidth(bands.rightStart, plane), description.GetPlanWidth(bands.width, plane));
+    const bool sides = bands.top < bands.bottomStart && bands.left < bands.rightStart;
+    const bool leftSplits = bands.left > 0 && bands.left % 2 != 0;
+    const bool rightSplits = bands.rightStart < bands.width && bands.rightStart % 2 != 0;
+    if (sides && (leftSplits || rightSplits))
+        TOLVEK_RAISE(
+            std::invalid_argument("Can't pad " + description.GetName() + " by half macro-pixels: the side bands"
+                + " (left " + std::to_string(bands.left) + ", right " + std::to_string(bands.width - bands.rightStart)
+                + " of " + std::to_string(bands.width) + " pixels) must start and end on even columns"));
 }
 
-void PadWholePlane(const AVFrame& frame, const unsigned char* value, int unit, const Bands& bands)
+// Paints the bands of every pixel plane of a frame whose format has a layout, each plane in its
+// own units with the colour's value for them.
+void PadPlanes(const AVFrame& frame, const PixFmtDescription& description, const PixelLayout::PlaneValues& values,
+    const Bands& bands)
 {
-    const PadTarget target{frame.data[0], frame.linesize[0], value, unit};
-    PadPlane(target, bands.top, bands.bottomStart, bands.height, bands.left, bands.rightStart, bands.width);
-}
-
-// Paints the bands of a frame of a class other than None with the converted colour.
-void PadByClass(PictureClass pictureClass, const AVFrame& frame, const PixFmtDescription& description,
-    const PixColor& color, const Bands& bands)
-{
-    switch (pictureClass) {
-    case PictureClass::ThreeBytePacked:
-        PadWholePlane(frame, color.bytes, 3, bands);
-        break;
-    case PictureClass::SemiPlanar:
-        PadWholePlane(frame, color.bytes, 1, bands);
-        PadSubsampledPlane(frame, description, 1, color.bytes + 1, 2, bands);
-        break;
-    case PictureClass::Planar:
-        for (unsigned char plane = 0; plane < description.planesCount; ++plane)
-            PadSubsampledPlane(frame, description, plane, color.bytes + plane, 1, bands);
-        break;
-    case PictureClass::Packed:
-        // Whole pixels of the format's own size (1 for PAL8, 2 for BGR565, 4 for RGBA), so no
-        // line is written past its visible width.
-        PadWholePlane(frame, color.bytes, description.GetPlanWidthSize(1, 0), bands);
-        break;
-    case PictureClass::None:
-        break;
+    for (unsigned char plane = 0; plane < values.planes; ++plane) {
+        const PadTarget target{frame.data[plane], frame.linesize[plane], values.bytes[plane], values.unit[plane]};
+        PadPlane(target, description.GetPlanHeight(bands.top, plane),
+            description.GetPlanHeight(bands.bottomStart, plane), description.GetPlanHeight(bands.height, plane),
+            description.GetPlanWidth(bands.left, plane), description.GetPlanWidth(bands.rightStart, plane),
+            description.GetPlanWidth(bands.width, plane));
     }
 }
 
-// Moves the plane pointers of `frame` to the pixel at (left, top), for a class of ClassifyByLayout
-// other than None.
-// The pointers are changed in place, one by one: a copy of the pointer array written back
-// whole would cost more than the arithmetic (its wide reloads of narrow stores stall).
-void MoveToOrigin(
-    AVFrame& frame, PictureClass pictureClass, const PixFmtDescription& description, unsigned left, unsigned top)
+// Moves the plane pointers of `frame` to the pixel at (left, top), on the format's chroma grid:
+// each plane by its own lines and samples, as av_frame_apply_cropping moves them (the palette of
+// PAL8 stays). The pointers are changed in place, one by one: a copy of the pointer array written
+// back whole would cost more than the arithmetic (its wide reloads of narrow stores stall).
+void MoveToOrigin(AVFrame& frame, const PixelLayout::Crop& crop, unsigned left, unsigned top)
 {
-    const int column = static_cast<int>(left);
-    const int line = static_cast<int>(top);
-    auto move = [&](int plane, int lines, std::ptrdiff_t bytes) {
-        frame.data[plane] += static_cast<std::ptrdiff_t>(lines) * frame.linesize[plane] + bytes;
-    };
-    switch (pictureClass) {
-    case PictureClass::SemiPlanar:
-        move(0, line, column);
-        move(1, description.GetPlanHeight(line, 1),
-            2 * static_cast<std::ptrdiff_t>(description.GetPlanWidth(column, 1)));
-        break;
-    case PictureClass::Planar:
-        for (unsigned char plane = 0; plane < description.planesCount; ++plane)
-            move(plane, description.GetPlanHeight(line, plane), description.GetPlanWidth(column, plane));
-        break;
-    case PictureClass::Packed:
-        move(0, line, description.GetPlanWidthSize(column, 0));
-        break;
-    default:
-        break;
-    }
+    for (int plane = 0; plane < crop.planes; ++plane)
+        frame.data[plane] += static_cast<std::ptrdiff_t>(top >> crop.shiftY[plane]) * frame.linesize[plane]
+            + static_cast<std::ptrdiff_t>(left >> crop.shiftX[plane]) * crop.step[plane];
 }
 
 // The buffer that holds the plane's first byte, or null for a plane in no buffer.
@@ -562,7 +500,16 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 
 boost::intrusive_ptr<IDataVideo> DataVideoFF::CloneSubframed() const
 {
-    boost::intrusive_ptr<IDataVideo> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, nullptr));
+    boost::intrusive_ptr<DataVideoFF> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, nullptr));
+    // The copy is the picture itself: the source's properties (colour description, side data,
+    // key-frame and interlace flags, ...) at the visible size, with no crop left to apply.
+    AVFrame& picture = *copy->frame_.frame;
+    if (av_frame_copy_props(&picture, frame_.frame) < 0)
+        throw std::bad_alloc();
+    picture.width = static_cast<int>(frameInfo_.width);
+    picture.height = static_cast<int>(frameInfo_.height);
+    picture.crop_left = picture.crop_right = picture.crop_top = picture.crop_bottom = 0;
+    picture.sample_aspect_ratio = AVRational{frameInfo_.aspectNum, frameInfo_.aspectDen};
     copy->SetDuration(duration_);
     copy->SetTimeStamp(timeStamp_);
     const std::uint8_t planes = GetPlanesCount(*this);
@@ -581,25 +528,24 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
         TOLVEK_RAISE(std::invalid_argument("Empty crop rectangle " + std::to_string(width) + "x"
             + std::to_string(height) + ": a frame shows at least one pixel"));
     const PixFmt format = GetPixelFormat();
-    const PixFmtDescription* description = PixFmtDescription::Find(format);
-    // NV12 and NV21 share the planar formats' chroma grid: an odd origin there would start the
-    // chroma plane a line or a sample past the luma rows it belongs to, and a crop reaching the
-    // bottom or right edge would then read past the chroma plane.
-    const bool gridded = description
-        && ((description->flags & PixFmtDescription::Planar) || IsAny(format, {PixFmt::NV12, PixFmt::NV21}));
-    if (gridded) {
-        const unsigned horizontalMask = (1u << description->log2ChromaWidth) - 1;
-        const unsigned verticalMask = (1u << description->log2ChromaHeight) - 1;
+    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
+    const bool laidOut = crop.layout != PixelLayout::Layout::None;
+    // Every format with subsampled chroma keeps it on a grid: an odd origin would start a chroma
+    // plane a line or a sample past the luma rows it belongs to (and a crop reaching the bottom
+    // or right edge would then read past it), or a macro-pixel between its two pixels.
+    if (laidOut) {
+        const unsigned horizontalMask = (1u << crop.log2ChromaWidth) - 1;
+        const unsigned verticalMask = (1u << crop.log2ChromaHeight) - 1;
         if ((left & horizontalMask) || (top & verticalMask))
-            TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt[" + description->GetName()
-                + "], top[" + std::to_string(top) + "], bottom[" + std::to_string(width) + "], height["
-                + std::to_string(frameInfo_.height) + "left[" + std::to_string(left) + "], right["
-                + std::to_string(height) + "], width[" + std::to_string(frameInfo_.width) + "]"));
+            TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt["
+                + PixFmtDescription::Find(format)->GetName() + "], top[" + std::to_string(top) + "], bottom["
+                + std::to_string(width) + "], height[" + std::to_string(frameInfo_.height) + "left["
+                + std::to_string(left) + "], right[" + std::to_string(height) + "], width["
+                + std::to_string(frameInfo_.width) + "]"));
     }
-    const PictureClass pictureClass = ClassifyByLayout(format, description);
-    if (pictureClass == PictureClass::None)
+    if (!laidOut)
         TOLVEK_RAISE(MakeException("Can't crop source image. Wrong crop sizes or unsupported pixel format"));
-    MoveToOrigin(*frame_.frame, pictureClass, *description, left, top);
+    MoveToOrigin(*frame_.frame, crop, left, top);
     frame_.frame->width -= static_cast<int>(left);
     frame_.frame->height -= static_cast<int>(top);
     frameInfo_.width = width;
@@ -632,12 +578,13 @@ void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsig
     const int height = static_cast<int>(info.height);
     const Bands bands{static_cast<int>(top), height - static_cast<int>(bottom), height, static_cast<int>(left),
         width - static_cast<int>(right), width};
-    const PictureClass pictureClass = ClassifyForPadding(format, description);
-    const bool packedUnitFits = pictureClass != PictureClass::Packed || description->GetPlanWidthSize(1, 0) <= 4;
-    if (pictureClass == PictureClass::None || !packedUnitFits)
+    const PixelLayout::Layout layout = PixelLayout::LayoutOf(format);
+    if (layout == PixelLayout::Layout::None)
         TOLVEK_RAISE(std::logic_error("Can't pad destitation image"));
+    if (layout == PixelLayout::Layout::MacroPixel422)
+        RefuseHalfMacroPixels(*description, bands);
     const PixColor converted = description->MakeColor(PixColor{{color[0], color[1], color[2], color[3]}});
-    PadByClass(pictureClass, picture, *description, converted, bands);
+    PadPlanes(picture, *description, PixelLayout::ColourValues(format, converted), bands);
 }
 
 } // namespace Tolvek::Proc

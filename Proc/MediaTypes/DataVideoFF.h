@@ -28,10 +28,11 @@ namespace Tolvek::Proc {
 // and pkt_duration are never used) and descriptions of extra planes that callers attach.
 //
 // Invariants: in a frame allocated here the AVFrame's width and height are the visible size
-// rounded up to multiples of 32 (until Subframe lowers them), so the visible picture fits the
-// allocation; `subframed_`, once set, stays set; `sharedWritable_` is set only in a
-// SharedWritable clone. The plane behind index i is the buffer that holds its first byte
-// (av_frame_get_plane_buffer), which is buf[0] for every plane of a frame allocated here.
+// rounded up to multiples of 32 (until Subframe lowers them; a compact copy says its visible size
+// over such an allocation), so the visible picture fits the allocation; `subframed_`, once set,
+// stays set; `sharedWritable_` is set only in a SharedWritable clone. The plane behind index i is
+// the buffer that holds its first byte (av_frame_get_plane_buffer), which is buf[0] for every
+// plane of a frame allocated here.
 class DataVideoFF final : public Core::RefCounted<IDataVideo> {
 public:
     // Takes a new reference to the buffers of the caller's frame (no pixel is copied); its size,
@@ -108,16 +109,19 @@ public:
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> GetUnusedCopy() const override;
     // Shared: the same buffers. SharedWritable: the same buffers, writable planes without the
     // sharing test. Any other mode: buffers of the clone's own with a copy of the picture. Every
-    // mode but Shared turns a subframed frame into a compact copy of its visible area. No clone
-    // has extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated, and
+    // mode but Shared turns a subframed frame into a compact copy of its visible area, whose
+    // AVFrame says the visible size and keeps the source's properties as av_frame_copy_props
+    // carries them (colour description, side data, key-frame and interlace flags). No clone has
+    // extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated, and
     // Tolvek::Exception naming the format for a copy of a hardware frame, whose pixels must be
     // transferred to system memory first.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const override;
     // Crops in place to the rectangle, in constant time: the plane pointers move to its corner,
     // the buffers and strides stay, so the frame becomes a window into the same memory. Raises
     // Tolvek::Exception for a rectangle beyond the visible picture (code 16), an origin off the
-    // chroma grid of a planar format, and a format of no class, std::invalid_argument for an
-    // empty rectangle; the frame is then unchanged.
+    // chroma grid (planar, semi-planar and packed 4:2:2 formats), and a format of no class
+    // (hardware, bitstream, Bayer, UYYVYY411), std::invalid_argument for an empty rectangle; the
+    // frame is then unchanged.
     TOLVEK_EXPORT void Subframe(unsigned left, unsigned top, unsigned width, unsigned height) override;
     // PictirePadCommon on this frame.
     TOLVEK_EXPORT void PicturePad(
@@ -146,10 +150,16 @@ private:
 
 // Paints four border bands of the visible picture (top and bottom lines, left and right columns)
 // with `color` (four bytes, converted by the format's description), through the interface alone.
+// Packed formats of 8-bit components and pixels of at most four bytes take the converted bytes
+// as the pixel's bytes; every other format takes one 8-bit value per component, the components
+// in the order they lie in memory (plane by plane, then by place in the pixel), scaled to its
+// depth by a shift left (float components to v / 255) and stored in its endianness. Packed 4:2:2
+// is painted in whole macro-pixels, semi-planar chroma in pairs.
 // Writes straight into the buffers, without a writability test: every frame sharing them sees
-// the bands. Raises, before writing, std::invalid_argument for an empty `frame` or a null
-// `color`, std::out_of_range when a band is wider or taller than the visible picture and
-// std::logic_error "Can't pad destitation image" for a format of no class.
+// the bands. Raises, before writing, std::invalid_argument for an empty `frame`, a null `color`
+// or a side band edge that splits a macro-pixel, std::out_of_range when a band is wider or
+// taller than the visible picture and std::logic_error "Can't pad destitation image" for a
+// format of no class (hardware, bitstream, Bayer, UYYVYY411).
 TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom,
     unsigned left, unsigned right, const unsigned char color[]);
 

@@ -1,7 +1,7 @@
 #include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
 
-#include "Proc/MediaTypes/RefCounted.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/RefCounted.h"
 #include "Proc/Private/OfferedPixelFormats.h"
 
 extern "C" {

@@ -1,130 +1,201 @@
 #include "Proc/Private/BandFill.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace Tolvek::Proc::BandFill {
 
 namespace {
 
-// `count` copies of the value: one copy, then the run doubled until it is full.
-void FillRun(unsigned char* run, const unsigned char* value, int unit, int count)
+// Every run of a band starts on a column, so its bytes are the first bytes of one and the same
+// pattern: the value repeated. The fill copies from that pattern, held in the core's cache, with
+// fixed-size copies that compile to single vector or word moves: a call of memset or memcpy per
+// run costs several times what the bytes of a short run do (16 pixels of a 1080-line picture are
+// 16 bytes on each of 1048 lines), and a helper per run is left a call at -O2. Runs up to
+// ShortRun bytes are one pass over the pattern; longer ones repeat its first Chunk bytes, a
+// multiple of every unit (1, 2, 3, 4, 6, 8) and of the vectors. The fill is written once over a
+// vector width and compiled twice, with 16-byte vectors and in an entry point for AVX2 with
+// 32-byte ones: a core stores one vector per cycle, and 32-byte stores fill long runs as fast as
+// memset does, twice as fast as 16-byte ones.
+constexpr std::size_t ShortRun = 256;
+constexpr std::size_t Chunk = 192;
+static_assert(Chunk % 32 == 0 && Chunk % 3 == 0 && Chunk % 8 == 0 && Chunk <= ShortRun);
+
+// Bytes bytes as one vector, read and written at any alignment.
+template <std::size_t Bytes> struct Vector {
+    typedef unsigned char Type __attribute__((vector_size(Bytes), aligned(1), may_alias));
+};
+
+template <std::size_t Bytes> [[gnu::always_inline]] inline void CopyVector(unsigned char* to, const unsigned char* from)
 {
-    const std::size_t total = static_cast<std::size_t>(count) * unit;
-    std::memcpy(run, value, unit);
-    for (std::size_t filled = unit; filled < total;) {
+    using Type = typename Vector<Bytes>::Type;
+    *reinterpret_cast<Type*>(to) = *reinterpret_cast<const Type*>(from);
+}
+
+struct Pattern {
+    unsigned char bytes[ShortRun];
+};
+
+// `count` copies of the value: one copy, then the run doubled until it is full.
+void FillRun(unsigned char* run, const unsigned char* value, int unit, std::size_t count)
+{
+    const std::size_t total = count * static_cast<std::size_t>(unit);
+    std::memcpy(run, value, static_cast<std::size_t>(unit));
+    for (std::size_t filled = static_cast<std::size_t>(unit); filled < total;) {
         const std::size_t chunk = std::min(filled, total - filled);
         std::memcpy(run + filled, run, chunk);
         filled += chunk;
     }
 }
 
-// Side bands are short runs on many lines (16 pixels of a 1080-line picture are 16 bytes on
-// each of 1048 lines): a call of memset or memcpy per run costs several times what its bytes
-// do. Runs up to ShortRun bytes are written instead with inline stores of an 8-byte word of the
-// value, the last one overlapping the one before. A store that starts a whole number of values
-// into the run writes whole values, so the word fits any unit that divides its size (1, 2 and 4
-// bytes); three-byte values keep the call per line.
-constexpr std::size_t WordBytes = sizeof(std::uint64_t);
-constexpr std::size_t ShortRun = 256;
-
-std::uint64_t MakeWord(const PadTarget& target)
+Pattern MakePattern(const PadTarget& target)
 {
-    unsigned char bytes[WordBytes];
-    FillRun(bytes, target.value, target.unit, static_cast<int>(WordBytes) / target.unit);
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, WordBytes);
-    return word;
+    Pattern pattern{};
+    FillRun(pattern.bytes, target.value, target.unit, ShortRun / static_cast<std::size_t>(target.unit));
+    return pattern;
 }
 
-// Stores the first `Bytes` bytes of the word at the start and at the end of a run of `bytes`
-// bytes, Bytes <= bytes <= 2 * Bytes.
-template <std::size_t Bytes> void StoreBothEnds(unsigned char* run, std::uint64_t word, std::size_t bytes)
+// Copies the first Bytes bytes of the pattern to the start of a run and, when the run is
+// longer, the Bytes before its end, Bytes <= bytes <= 2 * Bytes: both copies land on the run's
+// own bytes. A second store to the same bytes would cost as much as the first where each run
+// waits for its cache line (16-pixel bands at 4K ran 40% slower).
+template <std::size_t Bytes>
+[[gnu::always_inline]] inline void CopyBothEnds(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
-    std::memcpy(run, &word, Bytes);
-    std::memcpy(run + bytes - Bytes, &word, Bytes);
+    std::memcpy(run, pattern, Bytes);
+    if (bytes > Bytes)
+        std::memcpy(run + bytes - Bytes, pattern + bytes - Bytes, Bytes);
 }
 
-void FillShortRun(unsigned char* run, std::uint64_t word, std::size_t bytes)
+// The first `bytes` bytes of the pattern into the run, 1 <= bytes <= ShortRun, in vectors of
+// Width bytes. Always inlined, as is everything up to the entry points: the loops down the lines
+// are then whole at every optimisation level.
+template <std::size_t Width>
+[[gnu::always_inline]] inline void CopyShortRun(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
-    if (bytes >= WordBytes) {
-        for (std::size_t offset = 0; offset + WordBytes < bytes; offset += WordBytes)
-            std::memcpy(run + offset, &word, WordBytes);
-        std::memcpy(run + bytes - WordBytes, &word, WordBytes);
+    if (bytes >= Width) {
+        for (std::size_t offset = 0; offset + Width < bytes; offset += Width)
+            CopyVector<Width>(run + offset, pattern + offset);
+        CopyVector<Width>(run + bytes - Width, pattern + bytes - Width);
+    } else if (bytes >= 16) {
+        CopyVector<16>(run, pattern);
+        if (bytes > 16)
+            CopyVector<16>(run + bytes - 16, pattern + bytes - 16);
+    } else if (bytes >= 8) {
+        CopyBothEnds<8>(run, pattern, bytes);
     } else if (bytes >= 4) {
-        StoreBothEnds<4>(run, word, bytes);
+        CopyBothEnds<4>(run, pattern, bytes);
     } else if (bytes >= 2) {
-        StoreBothEnds<2>(run, word, bytes);
-    } else if (bytes == 1) {
-        *run = static_cast<unsigned char>(word);
+        CopyBothEnds<2>(run, pattern, bytes);
+    } else {
+        *run = *pattern;
     }
 }
 
-// Whether runs of `bytes` bytes of the target's value take the inline stores.
-bool IsShortRun(const PadTarget& target, std::size_t bytes)
+template <std::size_t Width>
+[[gnu::always_inline]] inline void CopyRun(unsigned char* run, const unsigned char* pattern, std::size_t bytes)
 {
-    return bytes <= ShortRun && WordBytes % static_cast<std::size_t>(target.unit) == 0;
+    for (; bytes > ShortRun; bytes -= Chunk, run += Chunk)
+        CopyShortRun<Width>(run, pattern, Chunk);
+    CopyShortRun<Width>(run, pattern, bytes);
 }
 
-// Lines [firstLine, endLine) by columns [firstColumn, endColumn), in units of the value. Long
-// runs of one-byte values are memset per line; long runs of wider values are built once on the
-// first line and copied into the others.
-void PaintBlock(const PadTarget& target, int firstLine, int endLine, int firstColumn, int endColumn)
+// Lines [firstLine, endLine) by columns [firstColumn, endColumn), in units of the value. When the
+// runs are whole lines that follow one another without a gap, the block is one run; long runs
+// of one-byte values go to memset, which uses the widest stores the processor has.
+template <std::size_t Width>
+[[gnu::always_inline]] inline void PaintBlock(
+    const PadTarget& target, int firstLine, int endLine, int firstColumn, int endColumn)
 {
     if (firstLine >= endLine || firstColumn >= endColumn)
         return;
-    const std::size_t offset = static_cast<std::size_t>(firstColumn) * target.unit;
-    const std::size_t bytes = static_cast<std::size_t>(endColumn - firstColumn) * target.unit;
-    unsigned char* const first = target.data + firstLine * target.stride + offset;
-    if (IsShortRun(target, bytes)) {
-        const std::uint64_t word = MakeWord(target);
-        unsigned char* run = first;
-        for (int line = firstLine; line < endLine; ++line, run += target.stride)
-            FillShortRun(run, word, bytes);
+    const auto unit = static_cast<std::size_t>(target.unit);
+    std::size_t bytes = static_cast<std::size_t>(endColumn - firstColumn) * unit;
+    unsigned char* run = target.data + firstLine * target.stride + static_cast<std::size_t>(firstColumn) * unit;
+    int lines = endLine - firstLine;
+    if (target.stride > 0 && static_cast<std::size_t>(target.stride) == bytes) {
+        bytes *= static_cast<std::size_t>(lines);
+        lines = 1;
+    }
+    if (target.unit == 1 && bytes > ShortRun) {
+        for (int line = 0; line < lines; ++line, run += target.stride)
+            std::memset(run, target.value[0], bytes);
         return;
     }
-    if (target.unit == 1) {
-        for (int line = firstLine; line < endLine; ++line)
-            std::memset(target.data + line * target.stride + offset, target.value[0], bytes);
-        return;
-    }
-    FillRun(first, target.value, target.unit, endColumn - firstColumn);
-    for (int line = firstLine + 1; line < endLine; ++line)
-        std::memcpy(target.data + line * target.stride + offset, first, bytes);
+    const Pattern pattern = MakePattern(target);
+    for (int line = 0; line < lines; ++line, run += target.stride)
+        CopyRun<Width>(run, pattern.bytes, bytes);
 }
 
 // The side bands of lines [firstLine, endLine): columns [0, left) and [rightStart, width), with
 // rightStart >= left. Short bands are painted in one pass down the lines, both sides of a line
 // together: each side touches a cache line of its own on every line, and these are the whole
 // cost of the fill.
-void PaintSides(const PadTarget& target, int firstLine, int endLine, int left, int rightStart, int width)
+template <std::size_t Width>
+[[gnu::always_inline]] inline void PaintSides(
+    const PadTarget& target, int firstLine, int endLine, int left, int rightStart, int width)
 {
-    const std::size_t leftBytes = static_cast<std::size_t>(left) * target.unit;
-    const std::size_t rightBytes = static_cast<std::size_t>(width - rightStart) * target.unit;
+    const auto unit = static_cast<std::size_t>(target.unit);
+    const std::size_t leftBytes = static_cast<std::size_t>(left) * unit;
+    const std::size_t rightBytes = static_cast<std::size_t>(width - rightStart) * unit;
     if (firstLine >= endLine || (leftBytes == 0 && rightBytes == 0))
         return;
-    if (!IsShortRun(target, leftBytes) || !IsShortRun(target, rightBytes)) {
-        PaintBlock(target, firstLine, endLine, 0, left);
-        PaintBlock(target, firstLine, endLine, rightStart, width);
+    if (leftBytes == 0 || rightBytes == 0 || leftBytes > ShortRun || rightBytes > ShortRun) {
+        PaintBlock<Width>(target, firstLine, endLine, 0, left);
+        PaintBlock<Width>(target, firstLine, endLine, rightStart, width);
         return;
     }
-    const std::uint64_t word = MakeWord(target);
+    const Pattern pattern = MakePattern(target);
     unsigned char* line = target.data + firstLine * target.stride;
-    const std::size_t rightOffset = static_cast<std::size_t>(rightStart) * target.unit;
+    const std::size_t rightOffset = static_cast<std::size_t>(rightStart) * unit;
     for (int index = firstLine; index < endLine; ++index, line += target.stride) {
-        FillShortRun(line, word, leftBytes);
-        FillShortRun(line + rightOffset, word, rightBytes);
+        CopyShortRun<Width>(line, pattern.bytes, leftBytes);
+        CopyShortRun<Width>(line + rightOffset, pattern.bytes, rightBytes);
     }
 }
+
+template <std::size_t Width>
+[[gnu::always_inline]] inline void PaintBands(
+    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+    PaintBlock<Width>(target, 0, top, 0, width);
+    PaintSides<Width>(target, top, bottomStart, left, std::max(left, rightStart), width);
+    PaintBlock<Width>(target, std::max(top, bottomStart), height, 0, width);
+}
+
+void PaintBandsBaseline(
+    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+    PaintBands<16>(target, top, bottomStart, height, left, rightStart, width);
+}
+
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) void PaintBandsAvx2(
+    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+    PaintBands<32>(target, top, bottomStart, height, left, rightStart, width);
+}
+
+bool HasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+#endif
 
 } // namespace
 
 void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width)
 {
-    PaintBlock(target, 0, top, 0, width);
-    PaintSides(target, top, bottomStart, left, std::max(left, rightStart), width);
-    PaintBlock(target, std::max(top, bottomStart), height, 0, width);
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        PaintBandsAvx2(target, top, bottomStart, height, left, rightStart, width);
+        return;
+    }
+#endif
+    PaintBandsBaseline(target, top, bottomStart, height, left, rightStart, width);
 }
 
 } // namespace Tolvek::Proc::BandFill

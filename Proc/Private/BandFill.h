@@ -1,13 +1,16 @@
 #pragma once
 // The band fill behind PicturePad: paints rectangular bands of one plane with a value of one to
-// four bytes per column, in place. Private to the library.
+// eight bytes per column, in place. Private to the library.
 
 #include <cstddef>
 
 namespace Tolvek::Proc::BandFill {
 
+// The widest value a column takes: a macro-pixel of Y210, a pixel of RGBA64.
+constexpr int MaxUnit = 8;
+
 // One plane to paint: its first visible pixel, its line stride, and the fill value of `unit`
-// bytes (one to four) that each column takes.
+// bytes (1 to MaxUnit) that each column takes.
 struct PadTarget {
     unsigned char* data;
     std::ptrdiff_t stride;

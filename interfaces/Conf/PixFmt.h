@@ -69,9 +69,9 @@ namespace Conf {
 // the life of the process.
 class PixFmtDescription {
 public:
-    // Flag bits. A format carries at most one of them; a format with neither is one the picture
-    // operations (crop, pad) refuse: bitstream, packed with chroma subsampling, more than eight
-    // bits per sample.
+    // Flag bits. A format carries at most one of them; a format with neither is one of no 8-bit
+    // class: bitstream, packed with chroma subsampling, semi-planar, more than eight bits per
+    // sample.
     static constexpr std::uint32_t Packed = 0x04; // one plane of interleaved components, whole-byte
                                                   // pixels, no subsampling (PAL8 included)
     static constexpr std::uint32_t Planar = 0x10; // one plane per component, one byte per sample

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares the shared library's dynamic symbol table with the list of what it is meant to export:
-# the makers, the virtual operations of the data classes, PictirePadCommon, the two factory
-# functions and the subtitle interface. No symbol of FFmpeg, Boost or an internal helper may
-# appear. When an exported function is meant to change, update expected-symbols.txt with it.
+# the makers, the virtual operations of the data classes, PictirePadCommon, the FFmpeg bridge
+# functions, the two factory functions and the subtitle interface. No symbol of FFmpeg, Boost or
+# an internal helper may appear. When an exported function is meant to change, update
+# expected-symbols.txt with it.
 set -euo pipefail
 library=$1
 expected=$2

@@ -4,12 +4,18 @@
 
 #include <boost/exception/exception.hpp>
 #include <boost/exception/get_error_info.hpp>
+#include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
 namespace Tolvek::Testing {
+
+// What a raise of the standard class E throws: E with the throw site attached. Catch this, not E
+// alone, where the throw site is checked: a copy of E alone slices the site off.
+template <class E> using Raised = boost::wrapexcept<E>;
 
 // The exception of class E that `operation` raises; std::logic_error "nothing raised" when the
 // operation returns.
@@ -21,6 +27,14 @@ template <class E, class Operation> E Caught(Operation operation)
         return caught;
     }
     throw std::logic_error("nothing raised");
+}
+
+// The message of a standard exception without the call stack that the raise step appends to it
+// after a line feed.
+inline std::string FirstLine(const std::exception& exception)
+{
+    const std::string what = exception.what();
+    return what.substr(0, what.find('\n'));
 }
 
 // The signature of the function that raised, as the compiler spells it; empty when the

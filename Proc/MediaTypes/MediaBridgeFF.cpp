@@ -1,0 +1,468 @@
+#include "Proc/MediaTypes/MediaBridgeFF.h"
+
+#include "Core/Exceptions.h"
+#include "FFBridge/FFBridge.h"
+#include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/MediaTypes/DataPacketFF.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/PacketCheck.h"
+#include "Proc/Private/Raise.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/csp.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace Tolvek::Proc {
+
+namespace {
+
+// ---- times ----------------------------------------------------------------------------------
+
+// AV_TIME_BASE_Q is a C compound literal.
+constexpr AVRational Microseconds{1, 1000000};
+
+void CheckTimeBase(AVRational timeBase)
+{
+    if (timeBase.num <= 0 || timeBase.den <= 0)
+        TOLVEK_RAISE(std::invalid_argument(
+            "Time base " + std::to_string(timeBase.num) + "/" + std::to_string(timeBase.den) + " is not positive"));
+}
+
+long long TimeFromFFmpeg(std::int64_t time, AVRational timeBase)
+{
+    return time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(time, timeBase, Microseconds);
+}
+
+std::int64_t TimeToFFmpeg(long long time, AVRational timeBase)
+{
+    return time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(time, Microseconds, timeBase);
+}
+
+// FFmpeg writes 0 for a duration it does not know.
+long long DurationFromFFmpeg(std::int64_t duration, AVRational timeBase)
+{
+    return duration == 0 ? AV_NOPTS_VALUE : TimeFromFFmpeg(duration, timeBase);
+}
+
+std::int64_t DurationToFFmpeg(long long duration, AVRational timeBase)
+{
+    return duration == AV_NOPTS_VALUE ? 0 : TimeToFFmpeg(duration, timeBase);
+}
+
+void SetTiming(AVFrame& frame, const IData& data, AVRational timeBase)
+{
+    frame.pts = TimeToFFmpeg(data.GetTimeStamp(), timeBase);
+    frame.pkt_duration = DurationToFFmpeg(data.GetDuration(), timeBase);
+    frame.time_base = timeBase;
+}
+
+// ---- frames and packets ---------------------------------------------------------------------
+
+AVFramePtr NewFrame()
+{
+    AVFramePtr frame(av_frame_alloc());
+    if (!frame)
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for AVFrame struct", sizeof(AVFrame)));
+    return frame;
+}
+
+bool HasCrop(const AVFrame& frame)
+{
+    return frame.crop_left || frame.crop_right || frame.crop_top || frame.crop_bottom;
+}
+
+// Applies a frame's crop fields to the video frame made from it, which then shows the visible
+// picture alone and has no crop left to apply.
+void ApplyCrop(IDataVideo& video, const AVFrame& frame)
+{
+    const Conf::FrameInfo& info = video.GetFrameInfo();
+    if (frame.crop_left > info.width || frame.crop_right > info.width - frame.crop_left || frame.crop_top > info.height
+        || frame.crop_bottom > info.height - frame.crop_top)
+        TOLVEK_RAISE(std::invalid_argument("Crop fields " + std::to_string(frame.crop_left) + ", "
+            + std::to_string(frame.crop_right) + ", " + std::to_string(frame.crop_top) + ", "
+            + std::to_string(frame.crop_bottom) + " reach beyond the " + std::to_string(info.width) + "x"
+            + std::to_string(info.height) + " frame"));
+    video.Subframe(static_cast<unsigned>(frame.crop_left), static_cast<unsigned>(frame.crop_top),
+        static_cast<unsigned>(info.width - frame.crop_left - frame.crop_right),
+        static_cast<unsigned>(info.height - frame.crop_top - frame.crop_bottom));
+    AVFrame& own = video.GetFrame();
+    own.crop_left = own.crop_right = own.crop_top = own.crop_bottom = 0;
+}
+
+// FFmpeg 5.1 deprecates AVFrame::channels and channel_layout in favour of ch_layout, yet
+// consumers of this version still read them; the audio frames set all three, and so does this.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
+{
+    frame.channels = channels;
+    frame.channel_layout = mask;
+    (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
+}
+#pragma GCC diagnostic pop
+
+// The mask of a layout in channel order; a layout of unspecified order counts as FFmpeg's default
+// for its channel count, as FFmpeg's own tools take it.
+std::uint64_t ChannelMask(const AVChannelLayout& layout)
+{
+    if (layout.order == AV_CHANNEL_ORDER_NATIVE)
+        return layout.u.mask;
+    if (layout.order != AV_CHANNEL_ORDER_UNSPEC)
+        TOLVEK_RAISE(std::invalid_argument(
+            "Channel layout of order " + std::to_string(layout.order) + " is not in channel order"));
+    AVChannelLayout standard;
+    av_channel_layout_default(&standard, layout.nb_channels);
+    if (standard.order != AV_CHANNEL_ORDER_NATIVE)
+        TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
+            + " channels in unspecified order has no default layout"));
+    return standard.u.mask;
+}
+
+// An audio frame of the decoded frame's description and sample count. A mask that names no
+// standard layout has no record in the layout table; it goes to the maker in a record of its own,
+// which the maker refuses by its mask.
+boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
+{
+    const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(frame.format);
+    if (format == Conf::SampleFormats::None)
+        TOLVEK_RAISE(std::invalid_argument("Sample format " + std::to_string(frame.format) + " has no record"));
+    const std::uint64_t mask = ChannelMask(frame.ch_layout);
+    const Conf::ChannelLayout layout = ChannelLayoutTolvekFromFFMPEG(mask);
+    const Conf::ChannelLayoutRecord unnamed{
+        static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(frame.ch_layout.nb_channels)};
+    const Conf::SampleInfo info{frame.sample_rate, Conf::FindSampleFormat(format),
+        layout == Conf::ChannelLayout::None ? unnamed : Conf::FindChannelLayout(layout)};
+    return DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
+}
+
+// Every plane the samples need is there and holds them: linesize[0] is the size of each plane.
+void CheckPlanes(const AVFrame& frame, const Conf::SampleInfo& info)
+{
+    const long long bytes = static_cast<long long>(frame.nb_samples) * info.GetSampleSizePerPlane();
+    const bool present = frame.extended_data
+        && std::all_of(frame.extended_data, frame.extended_data + info.GetPlanesCount(),
+            [](const std::uint8_t* plane) { return plane != nullptr; });
+    if (!present || frame.linesize[0] < bytes)
+        TOLVEK_RAISE(std::invalid_argument("Audio frame planes of " + std::to_string(frame.linesize[0])
+            + " bytes do not hold " + std::to_string(frame.nb_samples) + " samples"));
+}
+
+// The free callback of an AVFrame buffer over a blob: drops the reference the buffer held.
+void ReleaseBlob(void* blob, std::uint8_t*) { static_cast<IBlob*>(blob)->Release(); }
+
+// A read-only FFmpeg buffer over the frame's whole blob, holding a reference to it.
+AVBufferRef* BlobBuffer(const IDataAudio& frame)
+{
+    boost::intrusive_ptr<IBlob> blob = frame.GetBlob();
+    AVBufferRef* buffer
+        = av_buffer_create(blob->GetData(), blob->GetSize(), ReleaseBlob, blob.get(), AV_BUFFER_FLAG_READONLY);
+    if (!buffer)
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for buffer", sizeof(AVBufferRef)));
+    blob.detach();
+    return buffer;
+}
+
+// Points the AVFrame's planes at the samples the frame shows; more than eight planes get an array
+// of their own, which av_frame_free frees.
+void PointPlanes(AVFrame& samples, const IDataAudio& frame, std::uint8_t planes)
+{
+    if (planes > AV_NUM_DATA_POINTERS) {
+        samples.extended_data = static_cast<std::uint8_t**>(av_calloc(planes, sizeof(std::uint8_t*)));
+        if (!samples.extended_data)
+            TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for AVFrame struct", planes * sizeof(void*)));
+    }
+    for (std::uint8_t index = 0; index < planes; ++index) {
+        std::uint8_t* plane = const_cast<std::uint8_t*>(frame.GetPlaneConst(index).data);
+        samples.extended_data[index] = plane;
+        if (index < AV_NUM_DATA_POINTERS)
+            samples.data[index] = plane;
+    }
+    samples.linesize[0] = static_cast<int>(frame.GetPlaneConst(0).size);
+}
+
+// A new reference to a caller's packet, which is refused as packets refuse it before FFmpeg reads
+// the bytes it claims.
+AVPacketPtr NewReference(const AVPacket& packet)
+{
+    if (const char* fault = PacketContradiction(packet))
+        TOLVEK_RAISE(std::invalid_argument(fault));
+    AVPacketPtr reference(av_packet_alloc());
+    if (!reference || av_packet_ref(reference.get(), &packet) < 0)
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet", static_cast<unsigned>(packet.size)));
+    return reference;
+}
+
+// ---- pad colours ----------------------------------------------------------------------------
+
+// A colour as R', G', B' and alpha between 0 and 1.
+struct Rgba {
+    double red, green, blue, alpha;
+};
+
+// A component value at `depth` bits, its full scale standing for `value` 1.
+std::uint32_t Quantise(double value, int depth)
+{
+    const double top = std::ldexp(1.0, depth) - 1;
+    return static_cast<std::uint32_t>(std::lround(std::clamp(value * top, 0.0, top)));
+}
+
+std::uint32_t Clamped(double value, int depth)
+{
+    const double top = std::ldexp(1.0, depth) - 1;
+    return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0, top)));
+}
+
+// The matrices of the YCbCr kind; any other (RGB, YCgCo, ICtCp, unspecified) gives BT.601's.
+const AVLumaCoefficients& LumaCoefficients(AVColorSpace colorspace)
+{
+    switch (colorspace) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+        return *av_csp_luma_coeffs_from_avcsp(colorspace);
+    default:
+        return *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_SMPTE170M);
+    }
+}
+
+bool IsGrey(const AVPixFmtDescriptor& descriptor)
+{
+    return !(descriptor.flags & AV_PIX_FMT_FLAG_RGB) && descriptor.nb_components <= 2;
+}
+
+bool IsFullRange(const AVPixFmtDescriptor& descriptor, const AVFrame& frame)
+{
+    if (std::string(descriptor.name).rfind("yuvj", 0) == 0 || frame.color_range == AVCOL_RANGE_JPEG)
+        return true;
+    return frame.color_range != AVCOL_RANGE_MPEG && IsGrey(descriptor);
+}
+
+// Y', Cb and Cr of the colour at `depth` bits: limited range puts black at 16 and the chroma
+// excursion at 224 of 256 steps (scaled to the depth), full range spans every code.
+std::array<std::uint32_t, 3> YCbCr(const Rgba& colour, const AVLumaCoefficients& matrix, bool full, int depth)
+{
+    const double kr = av_q2d(matrix.cr), kb = av_q2d(matrix.cb);
+    const double luma = kr * colour.red + (1 - kr - kb) * colour.green + kb * colour.blue;
+    const double pb = (colour.blue - luma) / (2 * (1 - kb));
+    const double pr = (colour.red - luma) / (2 * (1 - kr));
+    const double scale = std::ldexp(1.0, depth - 8), top = std::ldexp(1.0, depth) - 1,
+                 middle = std::ldexp(1.0, depth - 1);
+    if (full)
+        return {Clamped(luma * top, depth), Clamped(middle + pb * top, depth), Clamped(middle + pr * top, depth)};
+    return {Clamped((16 + 219 * luma) * scale, depth), Clamped((128 + 224 * pb) * scale, depth),
+        Clamped((128 + 224 * pr) * scale, depth)};
+}
+
+// The palette entry (0xAARRGGBB) nearest to the colour.
+std::uint32_t NearestPaletteIndex(const AVFrame& frame, const Rgba& colour)
+{
+    if (!frame.data[1])
+        TOLVEK_RAISE(std::invalid_argument("Palette frame without a palette"));
+    const std::array<double, 4> wanted{colour.alpha, colour.red, colour.green, colour.blue};
+    std::uint32_t nearest = 0;
+    double nearestDistance = HUGE_VAL;
+    for (std::uint32_t index = 0; index < 256; ++index) {
+        std::uint32_t entry = 0;
+        std::memcpy(&entry, frame.data[1] + sizeof entry * index, sizeof entry);
+        double distance = 0;
+        for (int channel = 0; channel < 4; ++channel) {
+            const double difference = ((entry >> (24 - 8 * channel)) & 0xFF) / 255.0 - wanted[channel];
+            distance += difference * difference;
+        }
+        if (distance < nearestDistance) {
+            nearest = index;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+// The value of each of the format's components at `depth` bits (0: each at its own depth), in
+// the descriptor's order: R, G, B, A; Y, Cb, Cr, A; Y, A for grey; the palette index for PAL8.
+std::array<std::uint32_t, 4> ComponentValues(
+    const AVPixFmtDescriptor& descriptor, const AVFrame& frame, const Rgba& colour, int depth)
+{
+    auto depthOf = [&](int component) { return depth ? depth : descriptor.comp[component].depth; };
+    const std::uint32_t alpha = Quantise(colour.alpha, depthOf(descriptor.nb_components - 1));
+    if (descriptor.flags & AV_PIX_FMT_FLAG_PAL)
+        return {NearestPaletteIndex(frame, colour)};
+    if (descriptor.flags & AV_PIX_FMT_FLAG_RGB)
+        return {Quantise(colour.red, depthOf(0)), Quantise(colour.green, depthOf(1)), Quantise(colour.blue, depthOf(2)),
+            alpha};
+    const std::array<std::uint32_t, 3> ycbcr
+        = YCbCr(colour, LumaCoefficients(frame.colorspace), IsFullRange(descriptor, frame), depthOf(0));
+    if (IsGrey(descriptor))
+        return {ycbcr[0], alpha};
+    return {ycbcr[0], ycbcr[1], ycbcr[2], alpha};
+}
+
+// Packed pixels of at most four bytes whose components fit 8 bits (RGBA, RGB24, RGB565, PAL8,
+// YA8) take the colour bytes as the pixel's own bytes.
+bool TakesPixelBytes(const AVPixFmtDescriptor& descriptor, int planes)
+{
+    int steps[4] = {};
+    av_image_fill_max_pixsteps(steps, nullptr, &descriptor);
+    return planes == 1 && descriptor.log2_chroma_w == 0 && descriptor.log2_chroma_h == 0
+        && steps[0] <= static_cast<int>(sizeof(PixColor::bytes))
+        && std::all_of(descriptor.comp, descriptor.comp + descriptor.nb_components,
+            [](const AVComponentDescriptor& component) { return component.depth <= 8; });
+}
+
+// One pixel of values at their own depth, written as FFmpeg's own component writer lays them out:
+// bit fields, byte order and component order included.
+PixColor PixelBytes(const AVPixFmtDescriptor& descriptor, const std::array<std::uint32_t, 4>& values)
+{
+    std::uint8_t pixel[4][8] = {};
+    std::uint8_t* data[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
+    const int linesizes[4] = {8, 8, 8, 8};
+    for (int component = 0; component < descriptor.nb_components; ++component)
+        av_write_image_line2(
+            &values[component], data, linesizes, &descriptor, 0, 0, component, 1, sizeof(std::uint32_t));
+    PixColor colour{};
+    std::copy(pixel[0], pixel[0] + sizeof colour.bytes, colour.bytes);
+    return colour;
+}
+
+// Whether component `a` lies before component `b` in memory: by plane, offset, then bit position.
+bool LiesBefore(const AVComponentDescriptor& a, const AVComponentDescriptor& b)
+{
+    if (a.plane != b.plane)
+        return a.plane < b.plane;
+    return a.offset != b.offset ? a.offset < b.offset : a.shift < b.shift;
+}
+
+// One 8-bit value per component, the components in the order they lie in memory (Y, U, V for
+// yuv420p10le, P010 and YUYV; U, Y, V for UYVY; G, B, R for GBRP; B, G, R for X2RGB10LE).
+PixColor ComponentBytes(const AVPixFmtDescriptor& descriptor, const std::array<std::uint32_t, 4>& values)
+{
+    std::array<int, 4> order{};
+    for (int component = 0; component < descriptor.nb_components; ++component) { // an insertion sort of four
+        int place = component;
+        for (; place > 0 && LiesBefore(descriptor.comp[component], descriptor.comp[order[place - 1]]); --place)
+            order[place] = order[place - 1];
+        order[place] = component;
+    }
+    PixColor colour{};
+    for (int index = 0; index < descriptor.nb_components; ++index)
+        colour.bytes[index] = static_cast<std::uint8_t>(values[order[index]]);
+    return colour;
+}
+
+} // namespace
+
+boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRational timeBase)
+{
+    CheckTimeBase(timeBase);
+    const Conf::FrameInfo picture{static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height),
+        frame.sample_aspect_ratio.num, frame.sample_aspect_ratio.den};
+    boost::intrusive_ptr<IDataVideo> video = DataVideoFF::Create(frame, picture);
+    if (HasCrop(frame))
+        ApplyCrop(*video, frame);
+    video->GetFrame().key_frame = frame.key_frame;
+    video->SetTimeStamp(TimeFromFFmpeg(frame.pts, timeBase));
+    video->SetDuration(DurationFromFFmpeg(frame.pkt_duration, timeBase));
+    return video;
+}
+
+AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase)
+{
+    CheckTimeBase(timeBase);
+    AVFramePtr picture = NewFrame();
+    if (av_frame_ref(picture.get(), &frame.GetFrame()) < 0)
+        TOLVEK_RAISE(MakeException("Can't to ref a frame"));
+    const Conf::FrameInfo& info = frame.GetFrameInfo();
+    picture->width = static_cast<int>(info.width);
+    picture->height = static_cast<int>(info.height);
+    picture->crop_left = picture->crop_right = picture->crop_top = picture->crop_bottom = 0;
+    picture->sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
+    SetTiming(*picture, frame, timeBase);
+    return picture;
+}
+
+boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase)
+{
+    CheckTimeBase(timeBase);
+    boost::intrusive_ptr<IDataAudio> audio = NewAudioFrame(frame);
+    const Conf::SampleInfo info = audio->GetSampleInfo();
+    CheckPlanes(frame, info);
+    for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
+        const AudioPlane plane = audio->GetPlane(index);
+        Core::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));
+    }
+    audio->SetTimeStamp(TimeFromFFmpeg(frame.pts, timeBase));
+    return audio;
+}
+
+AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase)
+{
+    CheckTimeBase(timeBase);
+    const Conf::SampleInfo info = frame.GetSampleInfo();
+    AVFramePtr samples = NewFrame();
+    samples->format = SampleFormatFFMPEGFromTolvek(info.sampleFormat.format);
+    samples->sample_rate = frame.GetSampleRate();
+    samples->nb_samples = frame.GetSampleCount();
+    SetChannels(*samples, frame.GetChannelsCount(), ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout));
+    samples->buf[0] = BlobBuffer(frame);
+    PointPlanes(*samples, frame, info.GetPlanesCount());
+    SetTiming(*samples, frame, timeBase);
+    return samples;
+}
+
+boost::intrusive_ptr<IDataPacket> CreateDataPacket(const AVPacket& packet, AVRational timeBase, MediaType mediaType)
+{
+    CheckTimeBase(timeBase);
+    AVPacketPtr reference = NewReference(packet);
+    boost::intrusive_ptr<IDataPacket> wrapped
+        = DataPacketFF::Create(reference.get(), mediaType, TimeFromFFmpeg(packet.pts, timeBase),
+            TimeFromFFmpeg(packet.dts, timeBase), DurationFromFFmpeg(packet.duration, timeBase));
+    static_cast<void>(reference.release()); // the packet object owns it now
+    return wrapped;
+}
+
+AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase)
+{
+    CheckTimeBase(timeBase);
+    AVPacketPtr reference = NewReference(*packet.GetPacket());
+    reference->pts = TimeToFFmpeg(packet.GetTimeStamp(), timeBase);
+    reference->dts = TimeToFFmpeg(packet.GetDecodeTimeStamp(), timeBase);
+    reference->duration = DurationToFFmpeg(packet.GetDuration(), timeBase);
+    reference->time_base = timeBase;
+    return reference;
+}
+
+PixColor MakePadColor(
+    const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha)
+{
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.GetPixelFormat());
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        TOLVEK_RAISE(std::invalid_argument(
+            "No pad colour for pixel format " + std::to_string(format) + ": it has no description"));
+    if (descriptor->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
+        TOLVEK_RAISE(std::invalid_argument(
+            "No pad colour for pixel format " + std::string(descriptor->name) + ": its samples are bit-packed"));
+    const Rgba colour{red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0};
+    if (TakesPixelBytes(*descriptor, av_pix_fmt_count_planes(format)))
+        return PixelBytes(*descriptor, ComponentValues(*descriptor, frame.GetFrame(), colour, 0));
+    return ComponentBytes(*descriptor, ComponentValues(*descriptor, frame.GetFrame(), colour, 8));
+}
+
+} // namespace Tolvek::Proc

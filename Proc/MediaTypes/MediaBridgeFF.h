@@ -1,0 +1,104 @@
+#pragma once
+// The glue between the media objects and an FFmpeg pipeline: decoders', filters' and demuxers'
+// frames and packets become media objects, and media objects become new FFmpeg references that
+// encoders, filters and muxers take as they are.
+//
+// Times: the media objects keep signed 64-bit microseconds, FFmpeg keeps counts of a time base.
+// Every call here converts with av_rescale_q (rounding to nearest), so a time from a time base
+// coarser than a microsecond comes back unchanged. An unset time stays unset: AV_NOPTS_VALUE on
+// FFmpeg's side, INT64_MIN on the objects' (the same value); a duration of 0, which FFmpeg
+// writes for "unknown", reads as unset, and an unset duration is written as 0. A time base whose
+// numerator or denominator is not positive is refused with std::invalid_argument.
+
+#include "Conf/PixFmt.h"
+#include "Media/IDataAudio.h"
+#include "Media/IDataPacket.h"
+#include "Media/IDataVideo.h"
+#include "Media/Types.h"
+#include "Proc/MediaTypes/Export.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/frame.h>
+#include <libavutil/rational.h>
+}
+
+#include <cstdint>
+#include <memory>
+
+namespace Tolvek::Proc {
+
+// Owners of the FFmpeg structures handed out here; they free with av_frame_free and
+// av_packet_free, which also drop whatever references the structure still holds.
+struct AVFrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct AVPacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
+using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
+
+// A video frame over a new reference to the buffers of a decoder's or filter's frame (no pixel
+// is copied; the caller keeps and unrefs its own frame). The visible picture is the frame's size
+// less its crop fields, which are applied as Subframe does; the pixel aspect is the frame's,
+// its key-frame flag is kept, and pts and pkt_duration in `timeBase` give the time stamp and
+// duration. Raises what DataVideoFF::Create and Subframe raise for frames they refuse.
+TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRational timeBase);
+
+// A new AVFrame over the visible picture of `frame`, for an encoder or a filter to take as it
+// is: a new reference to the frame's buffers (no pixel copied) whose data pointers are the
+// visible picture's, width and height the visible size, no crop, the pixel aspect of the frame
+// info, the frame's colour description, side data and key-frame flag, and pts and pkt_duration
+// in `timeBase` (also stored as its time_base). While the AVFrame lives the buffers are shared,
+// so the frame's GetPlane refuses them. Raises Tolvek::Exception "Can't to ref a frame" when
+// FFmpeg cannot make the reference, Core::MemoryException when it cannot allocate the AVFrame.
+TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase);
+
+// An audio frame holding a copy of the samples of a decoder's or filter's frame, made once into
+// the frame's blob; format, rate and channel layout are the frame's (a layout of unspecified
+// order counts as FFmpeg's default layout for its channel count), the time stamp comes from pts
+// in `timeBase` and the duration from the samples. Raises std::invalid_argument for a sample
+// format the audio frames do not hold, for a layout that is not in channel order or has no
+// default, for a channel mask that is no standard layout ("Channel mask 0xc is not a standard
+// channel layout", as DataAudioFF's makers refuse it), and for a frame whose planes are missing
+// or shorter than its samples; a frame without samples is refused as DataAudioFF refuses it.
+TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase);
+
+// A new AVFrame over the samples `frame` shows, for an encoder or a filter, without copying
+// them: its one buffer is the frame's whole blob, which it keeps alive (the blob lives until
+// FFmpeg drops the last reference, after the audio frame if need be), and its plane pointers are
+// the frame's. The buffer is marked read-only, since the blob is shared with the frame and its
+// clones: FFmpeg copies before it writes. pts and pkt_duration are in `timeBase`. Raises
+// Core::MemoryException when FFmpeg cannot allocate.
+TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase);
+
+// A packet object over a new reference to a demuxer's or encoder's packet (the payload is
+// shared, not copied; the caller keeps and unrefs its own packet), with pts, dts and duration
+// in `timeBase` as its time stamp, decoding time stamp and duration. Raises what
+// DataPacketFF::Create raises, and Core::MemoryException when FFmpeg cannot make the reference.
+TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> CreateDataPacket(
+    const AVPacket& packet, AVRational timeBase, MediaType mediaType);
+
+// A new reference to the packet's AVPacket with pts, dts and duration in `timeBase` (also
+// stored as its time_base), for a muxer to take over: av_interleaved_write_frame blanks the
+// AVPacket handed to it, never the packet object. Raises Core::MemoryException when FFmpeg
+// cannot make the reference.
+TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase);
+
+// The four colour bytes PicturePad takes on `frame` for an 8-bit R'G'B'A colour, read from the
+// format's AVPixFmtDescriptor. A packed pixel of at most four bytes whose components fit 8 bits
+// (RGBA, RGB24, RGB565, PAL8) gets its own bytes in memory order; every other format one 8-bit
+// value per component, the components in the order they lie in memory (plane by plane, then by
+// offset and bit position: Y, U, V for yuv420p, NV12, P010 and YUYV; Y, V, U for NV21; U, Y, V
+// for UYVY; G, B, R for GBRP), which PicturePad scales to deeper samples. YUV takes the frame's
+// matrix (colorspace) and range when the frame gives them, BT.601 and limited range otherwise
+// (YUVJ formats are full range, grey ones full unless the frame says limited); PAL8 takes the
+// index of the nearest colour of the frame's palette. Raises std::invalid_argument for a format
+// with no description (hardware surfaces) and for bit-packed (bitstream, Bayer) samples.
+TOLVEK_EXPORT PixColor MakePadColor(
+    const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255);
+
+} // namespace Tolvek::Proc

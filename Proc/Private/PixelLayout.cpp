@@ -1,0 +1,176 @@
+#include "Proc/Private/PixelLayout.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace Tolvek::Proc::PixelLayout {
+
+namespace {
+
+const AVPixFmtDescriptor* Descriptor(PixFmt format) { return av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format)); }
+
+bool EachComponentOnItsOwnPlane(const AVPixFmtDescriptor& descriptor, int planes)
+{
+    if (planes != descriptor.nb_components)
+        return false;
+    bool used[4] = {};
+    for (int component = 0; component < descriptor.nb_components; ++component)
+        used[descriptor.comp[component].plane] = true;
+    return std::all_of(used, used + planes, [](bool plane) { return plane; });
+}
+
+bool IsSemiPlanar(const AVPixFmtDescriptor& descriptor, int planes)
+{
+    const AVComponentDescriptor* comp = descriptor.comp;
+    return planes == 2 && descriptor.nb_components == 3 && comp[0].plane == 0 && comp[1].plane == 1
+        && comp[2].plane == 1 && comp[1].step == comp[2].step;
+}
+
+// Two luma samples and one chroma pair in each unit of the one plane.
+bool IsMacroPixel422(const AVPixFmtDescriptor& descriptor, int planes)
+{
+    const AVComponentDescriptor* comp = descriptor.comp;
+    return planes == 1 && descriptor.log2_chroma_w == 1 && descriptor.log2_chroma_h == 0
+        && descriptor.nb_components == 3 && comp[1].step == 2 * comp[0].step && comp[2].step == comp[1].step;
+}
+
+bool ComponentsFitOneByte(const AVPixFmtDescriptor& descriptor)
+{
+    return std::all_of(descriptor.comp, descriptor.comp + descriptor.nb_components,
+        [](const AVComponentDescriptor& component) { return component.depth <= 8; });
+}
+
+// The component's sample for an 8-bit value, as FFmpeg's av_write_image_line2 takes it.
+std::uint32_t Scaled(const AVPixFmtDescriptor& descriptor, const AVComponentDescriptor& component, std::uint8_t value)
+{
+    if (descriptor.flags & AV_PIX_FMT_FLAG_FLOAT) {
+        const float sample = static_cast<float>(value) / 255.0F;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &sample, sizeof bits);
+        return bits;
+    }
+    return component.depth >= 8 ? std::uint32_t{value} << (component.depth - 8) : value >> (8 - component.depth);
+}
+
+// Whether component `a` lies before component `b` in memory.
+bool LiesBefore(const AVComponentDescriptor& a, const AVComponentDescriptor& b)
+{
+    if (a.plane != b.plane)
+        return a.plane < b.plane;
+    return a.offset != b.offset ? a.offset < b.offset : a.shift < b.shift;
+}
+
+// Component indices in the order they lie in memory (at most four: an insertion sort).
+void MemoryOrder(const AVPixFmtDescriptor& descriptor, int order[4])
+{
+    for (int component = 0; component < descriptor.nb_components; ++component) {
+        int place = component;
+        for (; place > 0 && LiesBefore(descriptor.comp[component], descriptor.comp[order[place - 1]]); --place)
+            order[place] = order[place - 1];
+        order[place] = component;
+    }
+}
+
+// Writes every sample of each component that a unit holds (two luma samples of a macro-pixel)
+// through FFmpeg's own component writer, which ORs them into the zeroed units.
+void ComposeUnits(const AVPixFmtDescriptor& descriptor, const PixColor& colour, PlaneValues& values)
+{
+    std::uint8_t* planes[4] = {values.bytes[0], values.bytes[1], values.bytes[2], values.bytes[3]};
+    const int lines[4] = {BandFill::MaxUnit, BandFill::MaxUnit, BandFill::MaxUnit, BandFill::MaxUnit};
+    int order[4];
+    MemoryOrder(descriptor, order);
+    for (int index = 0; index < descriptor.nb_components; ++index) {
+        const AVComponentDescriptor& component = descriptor.comp[order[index]];
+        const int samples = values.unit[component.plane] / component.step;
+        const std::uint32_t sample[2]
+            = {Scaled(descriptor, component, colour.bytes[index]), Scaled(descriptor, component, colour.bytes[index])};
+        av_write_image_line2(sample, planes, lines, &descriptor, 0, 0, order[index], samples, sizeof sample[0]);
+    }
+}
+
+Layout Classify(PixFmt format)
+{
+    const AVPixFmtDescriptor* descriptor = Descriptor(format);
+    if (!descriptor
+        || (descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER)))
+        return Layout::None;
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(format));
+    if (!(descriptor->flags & AV_PIX_FMT_FLAG_PAL) && EachComponentOnItsOwnPlane(*descriptor, planes))
+        return Layout::Planar;
+    if (IsSemiPlanar(*descriptor, planes))
+        return Layout::SemiPlanar;
+    if (planes == 1 && descriptor->log2_chroma_w == 0 && descriptor->log2_chroma_h == 0)
+        return Layout::Packed;
+    return IsMacroPixel422(*descriptor, planes) ? Layout::MacroPixel422 : Layout::None;
+}
+
+Crop MakeCrop(PixFmt format)
+{
+    Crop crop{Classify(format), 0, {}, {}, {}, 0, 0};
+    if (crop.layout == Layout::None)
+        return crop;
+    const AVPixFmtDescriptor& descriptor = *Descriptor(format);
+    crop.planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(format));
+    crop.log2ChromaWidth = descriptor.log2_chroma_w;
+    crop.log2ChromaHeight = descriptor.log2_chroma_h;
+    for (int component = descriptor.nb_components - 1; component >= 0; --component)
+        crop.step[descriptor.comp[component].plane] = descriptor.comp[component].step;
+    for (int plane = 1; plane < 3; ++plane) {
+        crop.shiftX[plane] = descriptor.log2_chroma_w;
+        crop.shiftY[plane] = descriptor.log2_chroma_h;
+    }
+    return crop;
+}
+
+// What crops need of every format FFmpeg numbers, worked out once: Subframe asks on every crop.
+class CropTable {
+public:
+    CropTable()
+        : crops_()
+    {
+        for (int format = 0; format < AV_PIX_FMT_NB; ++format)
+            crops_[format] = MakeCrop(static_cast<PixFmt>(format));
+    }
+
+    const Crop& Find(PixFmt format) const
+    {
+        static const Crop unknown{Layout::None, 0, {}, {}, {}, 0, 0};
+        const int index = static_cast<int>(format);
+        return index >= 0 && index < AV_PIX_FMT_NB ? crops_[index] : unknown;
+    }
+
+private:
+    Crop crops_[AV_PIX_FMT_NB];
+};
+
+} // namespace
+
+const Crop& CropOf(PixFmt format)
+{
+    static const CropTable table;
+    return table.Find(format);
+}
+
+Layout LayoutOf(PixFmt format) { return CropOf(format).layout; }
+
+PlaneValues ColourValues(PixFmt format, const PixColor& colour)
+{
+    const AVPixFmtDescriptor& descriptor = *Descriptor(format);
+    PlaneValues values{};
+    int stepComponents[4];
+    av_image_fill_max_pixsteps(values.unit, stepComponents, &descriptor);
+    values.planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(format));
+    if (LayoutOf(format) == Layout::Packed && ComponentsFitOneByte(descriptor) && values.unit[0] <= 4)
+        std::memcpy(values.bytes[0], colour.bytes, static_cast<std::size_t>(values.unit[0]));
+    else
+        ComposeUnits(descriptor, colour, values);
+    return values;
+}
+
+} // namespace Tolvek::Proc::PixelLayout

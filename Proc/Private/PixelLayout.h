@@ -1,0 +1,53 @@
+#pragma once
+// How the picture operations (crop, pad) address the pixels of a format, read from FFmpeg's
+// description of it. Private to the library.
+
+#include "Conf/PixFmt.h"
+#include "Proc/Private/BandFill.h"
+
+namespace Tolvek::Proc::PixelLayout {
+
+enum class Layout {
+    None,         // bitstream, Bayer, hardware and other formats without whole-byte units
+    Planar,       // one plane per component, of any sample size (YUV, YUVA, GBR(A), grey)
+    SemiPlanar,   // luma plane, one plane of chroma pairs (NV12 ... NV42, P010 ... P416, NV20)
+    Packed,       // one plane of whole pixels, no subsampling (RGB of any size, PAL8, YA, AYUV64)
+    MacroPixel422 // one plane of two-pixel macro-pixels with one chroma pair (YUYV, UYVY, YVYU, Y210)
+};
+
+// What a crop needs of a format, kept per format: its layout and, per pixel plane, the bytes from
+// one pixel's sample to the next (a macro-pixel's luma counts as one pixel) and the subsampling
+// of its lines and columns, as av_frame_apply_cropping reads them.
+struct Crop {
+    Layout layout;
+    int planes;
+    int step[4];
+    int shiftX[4];
+    int shiftY[4];
+    int log2ChromaWidth;
+    int log2ChromaHeight;
+};
+
+// Layout::None, without planes, for a format FFmpeg does not know; valid for the process's life.
+const Crop& CropOf(PixFmt format);
+
+Layout LayoutOf(PixFmt format);
+
+// The fill value of one unit of each pixel plane: a sample, a chroma pair, a pixel or a
+// macro-pixel, in the bytes the plane stores.
+struct PlaneValues {
+    int planes;
+    int unit[4];
+    unsigned char bytes[4][BandFill::MaxUnit];
+};
+
+// The units of `format` (a layout other than None) painted with `colour`. Packed formats whose
+// components all fit in 8 bits and whose pixels are at most four bytes take the colour bytes as
+// the pixel's bytes. Every other format takes one 8-bit value per component, the components in
+// the order they lie in memory (plane by plane, then by offset and bit position in the unit),
+// scaled to the component's depth as FFmpeg scales 8-bit YUV into deeper formats (a shift left:
+// 16, 128 and 235 become 64, 512 and 940 at 10 bits), or for float components to v / 255, and
+// stored in the format's endianness; unused bits stay 0.
+PlaneValues ColourValues(PixFmt format, const PixColor& colour);
+
+} // namespace Tolvek::Proc::PixelLayout

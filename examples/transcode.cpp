@@ -1,0 +1,251 @@
+// Transcodes the start of a media file through the library's objects: demuxes and decodes the
+// first video and audio streams, wraps every frame and packet, crops the picture, letterboxes it,
+// cuts the audio at the end time, re-encodes the video losslessly with FFV1 and the audio as PCM,
+// and remuxes both into Matroska.
+//
+//   tolvek_transcode INPUT OUTPUT SECONDS LEFT TOP WIDTH HEIGHT BAND
+//
+// keeps the first SECONDS seconds, crops the picture to the WIDTH x HEIGHT rectangle at LEFT, TOP
+// and paints black bands of BAND lines over its top and bottom. The video must decode to a format
+// FFV1 codes (yuv420p, say); the audio to a packed PCM sample format (s16, s32, flt, ...).
+
+#include "Proc/MediaTypes/MediaBridgeFF.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace Tolvek;
+
+namespace {
+
+struct Options {
+    const char* input;
+    const char* output;
+    long long end; // microseconds, as the library keeps times
+    unsigned left, top, width, height, band;
+};
+
+void Check(int status, const char* what)
+{
+    if (status >= 0)
+        return;
+    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(status, reason, sizeof reason);
+    throw std::runtime_error(std::string(what) + ": " + reason);
+}
+
+struct CodecFree {
+    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+
+struct InputClose {
+    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct OutputFree {
+    void operator()(AVFormatContext* format) const
+    {
+        avio_closep(&format->pb);
+        avformat_free_context(format);
+    }
+};
+
+CodecPtr OpenDecoder(const AVStream& stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (!codec)
+        throw std::runtime_error("no decoder for stream " + std::to_string(stream.index));
+    CodecPtr decoder(avcodec_alloc_context3(codec));
+    Check(avcodec_parameters_to_context(decoder.get(), stream.codecpar), "decoder parameters");
+    decoder->pkt_timebase = stream.time_base;
+    Check(avcodec_open2(decoder.get(), codec, nullptr), "open decoder");
+    return decoder;
+}
+
+// One stream of the road: its decoder, its encoder and the output stream they feed.
+struct Road {
+    int input = -1;
+    AVRational inputTimeBase{};
+    CodecPtr decoder;
+    CodecPtr encoder;
+    AVStream* output = nullptr;
+};
+
+void OpenEncoder(Road& road, AVFormatContext& muxer)
+{
+    if (muxer.oformat->flags & AVFMT_GLOBALHEADER)
+        road.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    Check(avcodec_open2(road.encoder.get(), road.encoder->codec, nullptr), "open encoder");
+    road.output = avformat_new_stream(&muxer, nullptr);
+    if (!road.output)
+        throw std::bad_alloc();
+    Check(avcodec_parameters_from_context(road.output->codecpar, road.encoder.get()), "encoder parameters");
+    road.output->time_base = road.encoder->time_base;
+}
+
+void OpenVideo(Road& road, AVFormatContext& muxer, const Options& options)
+{
+    CodecPtr encoder(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_FFV1)));
+    encoder->width = static_cast<int>(options.width);
+    encoder->height = static_cast<int>(options.height);
+    encoder->pix_fmt = road.decoder->pix_fmt;
+    encoder->sample_aspect_ratio = road.decoder->sample_aspect_ratio;
+    encoder->time_base = road.inputTimeBase;
+    road.encoder = std::move(encoder);
+    OpenEncoder(road, muxer);
+}
+
+void OpenAudio(Road& road, AVFormatContext& muxer)
+{
+    const AVCodecID pcm = av_get_pcm_codec(road.decoder->sample_fmt, 0);
+    if (pcm == AV_CODEC_ID_NONE)
+        throw std::runtime_error("audio does not decode to a packed PCM format");
+    CodecPtr encoder(avcodec_alloc_context3(avcodec_find_encoder(pcm)));
+    encoder->sample_fmt = road.decoder->sample_fmt;
+    encoder->sample_rate = road.decoder->sample_rate;
+    Check(av_channel_layout_copy(&encoder->ch_layout, &road.decoder->ch_layout), "channel layout");
+    encoder->time_base = AVRational{1, road.decoder->sample_rate};
+    road.encoder = std::move(encoder);
+    OpenEncoder(road, muxer);
+}
+
+// [transcode core]
+// A decoded picture: wrapped (its pts in the stream's time base becomes microseconds), cropped in
+// place, copied once into buffers of its own, letterboxed, and handed to the encoder as it is.
+void SendPicture(const Road& road, const AVFrame& decoded, const Options& options)
+{
+    auto frame = Proc::CreateDataVideo(decoded, road.inputTimeBase);
+    if (frame->GetTimeStamp() >= options.end)
+        return;
+    frame->Subframe(options.left, options.top, options.width, options.height);
+    auto own = frame->GetUnusedCopy(); // the decoder shares the buffers: this copies the crop
+    const PixColor black = Proc::MakePadColor(*own, 0, 0, 0);
+    own->PicturePad(options.band, options.band, 0, 0, black.bytes);
+    Check(avcodec_send_frame(road.encoder.get(), Proc::CreateAVFrame(*own, road.encoder->time_base).get()), "encode");
+}
+
+// Decoded samples: copied once into an audio frame, cut at the end time, handed on uncopied.
+void SendSound(const Road& road, const AVFrame& decoded, const Options& options)
+{
+    auto sound = Proc::CreateDataAudio(decoded, road.inputTimeBase);
+    const long long overhang = sound->GetTimeStamp() + sound->GetDuration() - options.end;
+    if (overhang >= sound->GetDuration())
+        return;
+    if (overhang > 0)
+        sound->CutFromEnd(overhang);
+    Check(avcodec_send_frame(road.encoder.get(), Proc::CreateAVFrame(*sound, road.encoder->time_base).get()), "encode");
+}
+
+// An encoded packet: wrapped in the encoder's time base, written in the stream's; the muxer takes
+// over the new AVPacket reference and leaves the packet object as it was.
+void WritePacket(const Road& road, AVFormatContext& muxer, const AVPacket& encoded, MediaType type)
+{
+    auto packet = Proc::CreateDataPacket(encoded, road.encoder->time_base, type);
+    Proc::AVPacketPtr muxed = Proc::CreateAVPacket(*packet, road.output->time_base);
+    muxed->stream_index = road.output->index;
+    Check(av_interleaved_write_frame(&muxer, muxed.get()), "write");
+}
+// [transcode core end]
+
+void Drain(const Road& road, AVFormatContext& muxer, MediaType type)
+{
+    Proc::AVPacketPtr encoded(av_packet_alloc());
+    while (avcodec_receive_packet(road.encoder.get(), encoded.get()) == 0) {
+        WritePacket(road, muxer, *encoded, type);
+        av_packet_unref(encoded.get());
+    }
+}
+
+// Sends `packet` (null: the end of the stream) through the road's decoder and encoder.
+void Decode(const Road& road, AVFormatContext& muxer, const AVPacket* packet, const Options& options)
+{
+    const bool video = road.decoder->codec_type == AVMEDIA_TYPE_VIDEO;
+    Check(avcodec_send_packet(road.decoder.get(), packet), "decode");
+    Proc::AVFramePtr decoded(av_frame_alloc());
+    while (avcodec_receive_frame(road.decoder.get(), decoded.get()) == 0) {
+        if (video)
+            SendPicture(road, *decoded, options);
+        else
+            SendSound(road, *decoded, options);
+        av_frame_unref(decoded.get());
+        Drain(road, muxer, video ? MediaType::Video : MediaType::Audio);
+    }
+}
+
+void Flush(const Road& road, AVFormatContext& muxer, const Options& options)
+{
+    Decode(road, muxer, nullptr, options);
+    Check(avcodec_send_frame(road.encoder.get(), nullptr), "flush");
+    Drain(road, muxer, road.decoder->codec_type == AVMEDIA_TYPE_VIDEO ? MediaType::Video : MediaType::Audio);
+}
+
+Road FindStream(AVFormatContext& demuxer, AVMediaType type)
+{
+    Road road;
+    road.input = av_find_best_stream(&demuxer, type, -1, -1, nullptr, 0);
+    Check(road.input, type == AVMEDIA_TYPE_VIDEO ? "no video stream" : "no audio stream");
+    const AVStream& stream = *demuxer.streams[road.input];
+    road.inputTimeBase = stream.time_base;
+    road.decoder = OpenDecoder(stream);
+    return road;
+}
+
+void Transcode(const Options& options)
+{
+    AVFormatContext* opened = nullptr;
+    Check(avformat_open_input(&opened, options.input, nullptr, nullptr), "open input");
+    const std::unique_ptr<AVFormatContext, InputClose> demuxer(opened);
+    Check(avformat_find_stream_info(demuxer.get(), nullptr), "stream info");
+    AVFormatContext* created = nullptr;
+    Check(avformat_alloc_output_context2(&created, nullptr, "matroska", options.output), "output");
+    const std::unique_ptr<AVFormatContext, OutputFree> muxer(created);
+
+    Road roads[2] = {FindStream(*demuxer, AVMEDIA_TYPE_VIDEO), FindStream(*demuxer, AVMEDIA_TYPE_AUDIO)};
+    OpenVideo(roads[0], *muxer, options);
+    OpenAudio(roads[1], *muxer);
+    Check(avio_open(&muxer->pb, options.output, AVIO_FLAG_WRITE), "open output");
+    Check(avformat_write_header(muxer.get(), nullptr), "write header");
+
+    Proc::AVPacketPtr demuxed(av_packet_alloc());
+    while (av_read_frame(demuxer.get(), demuxed.get()) >= 0) {
+        for (const Road& road : roads)
+            if (demuxed->stream_index == road.input)
+                Decode(road, *muxer, demuxed.get(), options);
+        av_packet_unref(demuxed.get());
+    }
+    for (const Road& road : roads)
+        Flush(road, *muxer, options);
+    Check(av_write_trailer(muxer.get()), "write trailer");
+}
+
+unsigned Number(const char* text) { return static_cast<unsigned>(std::stoul(text)); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 9) {
+        std::fprintf(stderr, "usage: %s INPUT OUTPUT SECONDS LEFT TOP WIDTH HEIGHT BAND\n", argv[0]);
+        return 2;
+    }
+    try {
+        const Options options{argv[1], argv[2], std::llround(std::stod(argv[3]) * 1e6), Number(argv[4]),
+            Number(argv[5]), Number(argv[6]), Number(argv[7]), Number(argv[8])};
+        Transcode(options);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "tolvek_transcode: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
