@@ -7,6 +7,7 @@
 #include <vector>
 
 using Tolvek::Proc::BandFill::PadPlane;
+using Tolvek::Proc::BandFill::PadPlane16;
 using Tolvek::Proc::BandFill::PadTarget;
 
 namespace {
@@ -106,9 +107,12 @@ TEST(BandFill, PaintsEachBandWithWholeValuesAndNothingOutsideIt)
                 if (InBand(c, line, column))
                     expected.Paint(line, column, c.unit);
 
-        Arena actual(c);
-        PadPlane(PadTarget{actual.Plane(), c.stride, value, c.unit}, c.top, c.bottomStart, c.height, c.left,
-            c.rightStart, c.width);
-        EXPECT_EQ(actual.Bytes(), expected.Bytes());
+        // The fill this machine takes, and the one of machines without 32-byte stores.
+        for (const auto fill : {PadPlane, PadPlane16}) {
+            Arena actual(c);
+            fill(PadTarget{actual.Plane(), c.stride, value, c.unit}, c.top, c.bottomStart, c.height, c.left,
+                c.rightStart, c.width);
+            EXPECT_EQ(actual.Bytes(), expected.Bytes()) << (fill == PadPlane16 ? "16-byte stores" : "PadPlane");
+        }
     }
 }

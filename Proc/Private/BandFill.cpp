@@ -163,12 +163,6 @@ template <std::size_t Width>
     PaintBlock<Width>(target, std::max(top, bottomStart), height, 0, width);
 }
 
-void PaintBandsBaseline(
-    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
-{
-    PaintBands<16>(target, top, bottomStart, height, left, rightStart, width);
-}
-
 #if defined(__x86_64__)
 
 __attribute__((target("avx2"))) void PaintBandsAvx2(
@@ -195,7 +189,12 @@ void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, 
         return;
     }
 #endif
-    PaintBandsBaseline(target, top, bottomStart, height, left, rightStart, width);
+    PadPlane16(target, top, bottomStart, height, left, rightStart, width);
+}
+
+void PadPlane16(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+    PaintBands<16>(target, top, bottomStart, height, left, rightStart, width);
 }
 
 } // namespace Tolvek::Proc::BandFill

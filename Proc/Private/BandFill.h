@@ -26,4 +26,8 @@ struct PadTarget {
 // GCC then keeps less of the per-line loop in registers (16-pixel bands ran 20% slower).
 void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width);
 
+// PadPlane with 16-byte stores only: what it runs on a machine without AVX2 (it takes 32-byte
+// stores where the processor has them). Declared so that the tests run this path on every machine.
+void PadPlane16(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width);
+
 } // namespace Tolvek::Proc::BandFill
