@@ -2,13 +2,13 @@
 // output, reading through the blob reader, and windows over blobs of every size.
 
 #include "Harness.h"
+#include "Opaque.h"
 
 #include "Core/MemoryDataOutput.h"
 #include "Proc/MediaTypes/BlobFF.h"
 #include "Proc/MediaTypes/BlobWrapper.h"
 #include "Proc/MediaTypes/DataInputBlob.h"
 
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -62,47 +62,46 @@ private:
 
 // Serialize into outputs emptied before the clock starts, against one memcpy of the record's
 // 8 + n bytes between blocks from av_malloc, and against the steps that the contract fixes made
-// by the caller itself: a reference to the output (the parameter taken by value), its lock and
-// the two writes. Small records run in batches, each into an output and a block of its own.
+// by a caller through the output's interface: a reference to the output (the parameter taken by
+// value), its lock and the two writes, timed in turn. Small records run in batches, each into an
+// output and a block of its own.
 void Serialize(benchmark::State& state, std::size_t size)
 {
     const int batch = size < (1u << 14) ? 16 : 1;
     const auto blob = MakeBlob(size);
-    const std::uint64_t sizeField = size;
     Bench::Block from(size + 8);
     std::vector<boost::intrusive_ptr<OneCopyOutput>> outputs;
+    std::vector<boost::intrusive_ptr<OneCopyOutput>> contractOutputs;
     std::vector<std::unique_ptr<Bench::Block>> targets;
     for (int i = 0; i < batch; ++i) {
         outputs.push_back(OneCopyOutput::Create(size + 8));
+        contractOutputs.push_back(OneCopyOutput::Create(size + 8));
         targets.push_back(std::make_unique<Bench::Block>(size + 8));
     }
     auto clear = [&] {
         for (const auto& output : outputs)
             output->Clear();
+        for (const auto& output : contractOutputs)
+            output->Clear();
     };
     Bench::Slots slots(state, {"Serialize", "memcpy", "ref+lock+2 writes"}, batch);
     for (auto _ : state) {
         clear();
-        slots.Time(0, [&] {
-            for (const auto& output : outputs)
-                blob->Serialize(output);
-        });
-        slots.Time(1, [&] {
-            for (const auto& target : targets) {
-                std::memcpy(target->data, from.data, from.size);
-                Bench::Keep(target->data);
-            }
-        });
-        clear();
-        slots.Time(2, [&] {
-            for (const auto& output : outputs) {
-                const boost::intrusive_ptr<Core::IDataOutput> held = output;
-                held->Lock();
-                held->Write(&sizeField, sizeof sizeField);
-                held->Write(blob->GetData(), size);
-                held->Unlock();
-            }
-        });
+        slots.TimeInTurn(
+            [&] {
+                for (const auto& output : outputs)
+                    blob->Serialize(output);
+            },
+            [&] {
+                for (const auto& target : targets) {
+                    std::memcpy(target->data, from.data, from.size);
+                    Bench::Keep(target->data);
+                }
+            },
+            [&] {
+                for (const auto& output : contractOutputs)
+                    Bench::WriteRecordThroughInterface(output, blob->GetData(), size);
+            });
         slots.EndIteration();
     }
     slots.ReportRatios();
@@ -136,7 +135,8 @@ void SerializeAtOffsets(benchmark::State& state)
 }
 
 // Reads of `size` bytes from the start of a blob into a caller's buffer, against memcpy of as
-// many bytes from the blob's memory into another buffer.
+// many bytes from the blob's memory into another buffer, and against the same read made by a
+// function the compiler cannot see into: the floor of a read behind a call.
 void Read(benchmark::State& state, std::size_t size)
 {
     const std::size_t batch = size <= 64 ? 256 : size < (1u << 14) ? 16 : 1;
@@ -144,20 +144,28 @@ void Read(benchmark::State& state, std::size_t size)
     const auto input = DataInputBlob::Create(blob);
     Bench::Block target(size);
     Bench::Block copy(size);
+    Bench::Block called(size);
     const unsigned char* bytes = blob->GetData();
-    Bench::Slots slots(state, {"DataInputBlob::Read", "memcpy"}, static_cast<int>(batch));
+    Bench::ByteCursor cursor{bytes, blob->GetSize(), 0};
+    Bench::Slots slots(state, {"DataInputBlob::Read", "memcpy", "read behind a call"}, static_cast<int>(batch));
     for (auto _ : state) {
         input->SetPosition(0);
-        slots.Time(0, [&] {
-            for (std::size_t i = 0; i < batch; ++i)
-                Bench::Keep(input->Read(target.data, size));
-        });
-        slots.Time(1, [&] {
-            for (std::size_t i = 0; i < batch; ++i) {
-                std::memcpy(copy.data, bytes + i * size, size);
-                Bench::Keep(copy.data);
-            }
-        });
+        cursor.position = 0;
+        slots.TimeInTurn(
+            [&] {
+                for (std::size_t i = 0; i < batch; ++i)
+                    Bench::Keep(input->Read(target.data, size));
+            },
+            [&] {
+                for (std::size_t i = 0; i < batch; ++i) {
+                    std::memcpy(copy.data, bytes + i * size, size);
+                    Bench::Keep(copy.data);
+                }
+            },
+            [&] {
+                for (std::size_t i = 0; i < batch; ++i)
+                    Bench::Keep(Bench::ReadThroughCall(cursor, called.data, size));
+            });
         slots.EndIteration();
     }
     slots.ReportRatios();

@@ -40,6 +40,12 @@ void Slots::EndIteration()
     ++iterations_;
 }
 
+void Slots::Discard()
+{
+    std::fill(totals_.begin(), totals_.end(), Clock::duration{});
+    iteration_ = {};
+}
+
 double Slots::Nanoseconds(std::size_t slot) const
 {
     const double total = std::chrono::duration<double, std::nano>(totals_[slot]).count();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,28 @@ public:
         iteration_ += elapsed;
     }
 
+    // Times each function in its slot (the first in slot 0, and so on), beginning one slot later
+    // in every iteration. A slot's time depends on what ran just before it, and the library's
+    // slot, timed first, took 1-3% longer than the same call timed after another slot (a crop
+    // copy, a 4 KiB read); in turn, every slot follows every other as often.
+    template <typename... Functions> void TimeInTurn(Functions&&... functions)
+    {
+        constexpr std::size_t count = sizeof...(Functions);
+        const void* const objects[] = {static_cast<const void*>(&functions)...};
+        void (*const calls[])(const void*)
+            = {[](const void* function) { (*static_cast<const std::remove_reference_t<Functions>*>(function))(); }...};
+        for (std::size_t step = 0; step < count; ++step) {
+            const std::size_t slot = (turn_ + step) % count;
+            Time(slot, [&] { calls[slot](objects[slot]); });
+        }
+        ++turn_;
+    }
+
     // Closes one iteration of the benchmark loop: its time is the sum of the slots timed in it.
     void EndIteration();
+
+    // Forgets the times taken so far: of calls made before the benchmark loop to warm it up.
+    void Discard();
 
     // Counters "lib" (nanoseconds per library operation), "t <peer>" for every peer and
     // "x <peer>": the library's time over that peer's.
@@ -54,6 +75,7 @@ private:
     std::vector<Clock::duration> totals_;
     Clock::duration iteration_{};
     long long iterations_ = 0;
+    std::size_t turn_ = 0;
     int batch_;
 };
 

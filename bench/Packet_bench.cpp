@@ -27,8 +27,8 @@ boost::intrusive_ptr<IDataPacket> MakePacket(unsigned long long size)
 // Both payloads of `size` bytes: the library's join, then a new packet filled by two memcpy,
 // then one memcpy of as many bytes between two blocks from av_malloc, then what FFmpeg alone
 // spends on a joined packet object: its own AVPacket (CreatePacket), the two copies and the
-// blob's reference to the payload, made and freed. Small joins run in batches so that the
-// clock's cost stays small beside them.
+// blob's reference to the payload, made and freed; timed in turn. Small joins run in batches so
+// that the clock's cost stays small beside them.
 void Concatenate(benchmark::State& state, unsigned long long size)
 {
     const int batch = size < (1u << 14) ? 16 : 1;
@@ -42,36 +42,37 @@ void Concatenate(benchmark::State& state, unsigned long long size)
     Bench::Slots slots(
         state, {"Concatenate", "av_new_packet+memcpy", "memcpy", "CreatePacket+memcpy+av_buffer_ref"}, batch);
     for (auto _ : state) {
-        slots.Time(0, [&] {
-            for (int i = 0; i < batch; ++i)
-                Bench::Keep(first->Concatenate(second));
-        });
-        slots.Time(1, [&] {
-            for (int i = 0; i < batch; ++i) {
-                av_new_packet(packet, static_cast<int>(2 * size));
-                std::memcpy(packet->data, firstBytes, size);
-                std::memcpy(packet->data + size, secondBytes, size);
-                Bench::Keep(packet->data);
-                av_packet_unref(packet);
-            }
-        });
-        slots.Time(2, [&] {
-            for (int i = 0; i < batch; ++i) {
-                std::memcpy(target.data, source.data, 2 * size);
-                Bench::Keep(target.data);
-            }
-        });
-        slots.Time(3, [&] {
-            for (int i = 0; i < batch; ++i) {
-                AVPacket* joined = CreatePacket(2 * size);
-                std::memcpy(joined->data, firstBytes, size);
-                std::memcpy(joined->data + size, secondBytes, size);
-                AVBufferRef* blobReference = av_buffer_ref(joined->buf);
-                Bench::Keep(blobReference);
-                av_packet_free(&joined);
-                av_buffer_unref(&blobReference);
-            }
-        });
+        slots.TimeInTurn(
+            [&] {
+                for (int i = 0; i < batch; ++i)
+                    Bench::Keep(first->Concatenate(second));
+            },
+            [&] {
+                for (int i = 0; i < batch; ++i) {
+                    av_new_packet(packet, static_cast<int>(2 * size));
+                    std::memcpy(packet->data, firstBytes, size);
+                    std::memcpy(packet->data + size, secondBytes, size);
+                    Bench::Keep(packet->data);
+                    av_packet_unref(packet);
+                }
+            },
+            [&] {
+                for (int i = 0; i < batch; ++i) {
+                    std::memcpy(target.data, source.data, 2 * size);
+                    Bench::Keep(target.data);
+                }
+            },
+            [&] {
+                for (int i = 0; i < batch; ++i) {
+                    AVPacket* joined = CreatePacket(2 * size);
+                    std::memcpy(joined->data, firstBytes, size);
+                    std::memcpy(joined->data + size, secondBytes, size);
+                    AVBufferRef* blobReference = av_buffer_ref(joined->buf);
+                    Bench::Keep(blobReference);
+                    av_packet_free(&joined);
+                    av_buffer_unref(&blobReference);
+                }
+            });
         slots.EndIteration();
     }
     av_packet_free(&packet);

@@ -103,29 +103,44 @@ public:
 
     void Time(Bench::Slots& slots)
     {
-        slots.Time(1, [&] {
-            std::memcpy(to_.data, from_, to_.size);
-            Bench::Keep(to_.data);
-        });
-        slots.Time(2, [&] {
-            for (std::size_t i = 0; i < planes_.size(); ++i)
-                av_image_copy_plane(ffmpegTarget_->data[i], ffmpegTarget_->linesize[i], planes_[i].data,
-                    static_cast<int>(planes_[i].stride), static_cast<int>(planes_[i].width),
-                    static_cast<int>(planes_[i].height));
-            Bench::Keep(ffmpegTarget_->data[0]);
-        });
-        slots.Time(3, [&] {
-            for (std::size_t i = 0; i < planes_.size(); ++i)
-                libyuv::CopyPlane(planes_[i].data, static_cast<int>(planes_[i].stride), libyuvTarget_->data[i],
-                    libyuvTarget_->linesize[i], static_cast<int>(planes_[i].width),
-                    static_cast<int>(planes_[i].height));
-            Bench::Keep(libyuvTarget_->data[0]);
-        });
+        slots.Time(1, [&] { Memcpy(); });
+        slots.Time(2, [&] { ImageCopyPlane(); });
+        slots.Time(3, [&] { LibyuvCopyPlane(); });
+    }
+
+    // The library's copy in slot 0 and the peers', in turn.
+    template <typename Copy> void TimeInTurn(Bench::Slots& slots, Copy&& library)
+    {
+        slots.TimeInTurn(
+            library, [&] { Memcpy(); }, [&] { ImageCopyPlane(); }, [&] { LibyuvCopyPlane(); });
     }
 
     static void Report(Bench::Slots& slots) { slots.ReportRatios("copy-plane", {2, 3}); }
 
 private:
+    void Memcpy()
+    {
+        std::memcpy(to_.data, from_, to_.size);
+        Bench::Keep(to_.data);
+    }
+
+    void ImageCopyPlane()
+    {
+        for (std::size_t i = 0; i < planes_.size(); ++i)
+            av_image_copy_plane(ffmpegTarget_->data[i], ffmpegTarget_->linesize[i], planes_[i].data,
+                static_cast<int>(planes_[i].stride), static_cast<int>(planes_[i].width),
+                static_cast<int>(planes_[i].height));
+        Bench::Keep(ffmpegTarget_->data[0]);
+    }
+
+    void LibyuvCopyPlane()
+    {
+        for (std::size_t i = 0; i < planes_.size(); ++i)
+            libyuv::CopyPlane(planes_[i].data, static_cast<int>(planes_[i].stride), libyuvTarget_->data[i],
+                libyuvTarget_->linesize[i], static_cast<int>(planes_[i].width), static_cast<int>(planes_[i].height));
+        Bench::Keep(libyuvTarget_->data[0]);
+    }
+
     std::vector<Details::PlaneTemplate<1>> planes_;
     const unsigned char* from_;
     Bench::Block to_;
@@ -152,6 +167,14 @@ Crop Centre(const Size& size, unsigned width, unsigned height)
     return {(size.width - width) / 2, (size.height - height) / 2, width, height};
 }
 
+// Copies made before the timed loop and then forgotten. glibc cannot carve an aligned block of
+// several MiB out of the one of the same size just freed (an aligned request asks for more than
+// the size), so the first few pictures of a size extend the heap and fault its pages in (about
+// 3 us per 4 KiB page, over 4 ms for a 1440p copy); whatever allocates between these copies and
+// the loop can start that again, so nothing does. The loop then measures the copies of a
+// pipeline that has settled, as the peers' targets have.
+constexpr int WarmUpCopies = 8;
+
 // The compact copy of a cropped frame.
 void CropCopy(benchmark::State& state, const Size& size, const Crop& crop)
 {
@@ -159,9 +182,12 @@ void CropCopy(benchmark::State& state, const Size& size, const Crop& crop)
     source->Subframe(crop.left, crop.top, crop.width, crop.height);
     CopyPeers peers(*source);
     Bench::Slots slots(state, CopyPeers::Names("Clone(Writable)"));
+    const auto copy = [&] { Bench::Keep(source->Clone(CloneMode::Writable)); };
+    for (int i = 0; i < WarmUpCopies; ++i)
+        peers.TimeInTurn(slots, copy);
+    slots.Discard();
     for (auto _ : state) {
-        slots.Time(0, [&] { Bench::Keep(source->Clone(CloneMode::Writable)); });
-        peers.Time(slots);
+        peers.TimeInTurn(slots, copy);
         slots.EndIteration();
     }
     CopyPeers::Report(slots);
@@ -178,6 +204,11 @@ void WritableClone(benchmark::State& state, const Size& size)
     auto names = CopyPeers::Names("Clone(Writable)");
     names.push_back("av_frame_make_writable");
     Bench::Slots slots(state, names);
+    for (int i = 0; i < WarmUpCopies; ++i) {
+        Bench::Keep(source->Clone(CloneMode::Writable));
+        peers.Time(slots);
+    }
+    slots.Discard();
     for (auto _ : state) {
         boost::intrusive_ptr<IDataVideo> clone;
         slots.Time(0, [&] { clone = source->Clone(CloneMode::Writable); });

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 using Tolvek::Core::CopyBytes;
+using Tolvek::Core::CopyRows;
 using Tolvek::Core::MoveBytes;
 
 // An arena whose bytes all differ from their neighbours, so a byte copied from a wrong offset or
@@ -53,6 +56,67 @@ TEST(MemoryCopy, CopyBytesMatchesMemcpyAtEveryDistanceOfTheSlowWindow)
         std::memcpy(expected.data() + shift, source.data() + 3, size);
         ASSERT_EQ(target, expected) << "shift " << shift;
     }
+}
+
+// A plane copy checked against memcpy row by row, over arenas that hold both planes with room
+// before and after, so that a byte written between rows or past either end shows.
+struct RowCase {
+    std::size_t width;
+    std::size_t height;
+    std::ptrdiff_t from;
+    std::ptrdiff_t to;
+    std::size_t sourceOffset;
+};
+
+void ExpectRowCopy(const RowCase& c)
+{
+    const auto span = [&](std::ptrdiff_t stride) {
+        return static_cast<std::size_t>(stride < 0 ? -stride : stride) * c.height + c.width;
+    };
+    // Both arenas start on a line boundary, so that destinations at a multiple of 64 are aligned.
+    std::vector<unsigned char> source = Pattern(span(c.from) + 2 * Margin);
+    std::vector<unsigned char> actual(span(c.to) + 2 * Margin + 64, 0xee);
+    auto* base = actual.data() + (64 - reinterpret_cast<std::uintptr_t>(actual.data()) % 64) % 64;
+    const std::size_t sourceFirst = Margin + c.sourceOffset + (c.from < 0 ? span(c.from) - c.width : 0);
+    const std::size_t targetFirst = Margin + (c.to < 0 ? span(c.to) - c.width : 0);
+    std::vector<unsigned char> expected(actual);
+    auto* expectedBase = expected.data() + (base - actual.data());
+    for (std::size_t row = 0; row < c.height; ++row)
+        std::memcpy(expectedBase + targetFirst + static_cast<std::ptrdiff_t>(row) * c.to,
+            source.data() + sourceFirst + static_cast<std::ptrdiff_t>(row) * c.from, c.width);
+    CopyRows(base + targetFirst, c.to, source.data() + sourceFirst, c.from, c.width, c.height);
+    ASSERT_EQ(actual, expected) << c.width << "x" << c.height << ", strides " << c.from << " to " << c.to
+                                << ", source at +" << c.sourceOffset;
+}
+
+TEST(MemoryCopy, CopyRowsCopiesEveryRowAndNothingBesideThem)
+{
+    // Widths around each store size (4, 8, 16, 32, 64 and 128 bytes), strides apart and equal,
+    // source rows at odd offsets, bottom-up planes, and one contiguous plane.
+    const std::size_t widths[] = {0, 1, 3, 4, 7, 8, 15, 16, 31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 255, 1904};
+    for (std::size_t width : widths) {
+        const auto stride = static_cast<std::ptrdiff_t>(width + 72);
+        const RowCase cases[] = {
+            {width, 5, stride, stride + 64, 0},
+            {width, 5, stride + 3, stride, 8},
+            {width, 5, -stride, stride, 1},
+            {width, 5, stride, -(stride + 64), 0},
+            {width, 0, stride, stride, 0},
+        };
+        for (const RowCase& c : cases)
+            ExpectRowCopy(c);
+    }
+    ExpectRowCopy({96, 4, 96, 96, 5});
+}
+
+TEST(MemoryCopy, CopyRowsOfLargePlanesStreamThemWhole)
+{
+    // Above the streaming bound, into line-aligned rows: rows that end inside a line (2552 = 39
+    // lines and 56 bytes) and rows that fill whole lines; and rows off the line boundaries, which
+    // take ordinary stores.
+    ExpectRowCopy({2552, 1300, 3840, 2560, 8});
+    ExpectRowCopy({2560, 1300, 3840, 2560, 0});
+    ExpectRowCopy({2552, 1300, 3840, 2568, 8});
 }
 
 } // namespace

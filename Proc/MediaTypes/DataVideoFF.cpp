@@ -2,6 +2,7 @@
 
 #include "Media/MediaFunctions.h"
 #include "Proc/Private/BandFill.h"
+#include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
 
@@ -36,6 +37,15 @@ using Details::PlaneTemplate;
 constexpr std::int64_t PaletteStride = 1024;
 
 unsigned AlignUp32(unsigned size) { return (size + 31u) & ~31u; }
+
+// The visible rows of `from` into `to`, at most the smaller plane's width and height. The
+// library's own row copy rather than the media interfaces' CopyPlane, which calls memcpy for
+// every row: this one chooses its stores once per plane and streams pictures of several MiB.
+void CopyVisible(const PlaneTemplate<1>& from, const PlaneTemplate<0>& to)
+{
+    Core::CopyRows(
+        to.data, to.stride, from.data, from.stride, std::min(from.width, to.width), std::min(from.height, to.height));
+}
 
 // The cuts test no range, so their sums wrap around as 64-bit two's complement values rather than
 // overflow (an unset duration, UnsetTime, shortened by any length would).
@@ -358,7 +368,8 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned wid
     for (int plane = 0; plane < planes; ++plane) {
         const PlaneTemplate<0> destination = frame->GetPlane(static_cast<unsigned char>(plane));
         const std::int64_t stride = IsPalette(format, plane) ? PaletteStride : linesizes[plane];
-        CopyPlane(PlaneTemplate<1>(data[plane], stride, destination.width, destination.height, 0, false), destination);
+        CopyVisible(
+            PlaneTemplate<1>(data[plane], stride, destination.width, destination.height, 0, false), destination);
     }
     return frame;
 }
@@ -503,7 +514,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::CloneSubframed() const
     copy->SetTimeStamp(timeStamp_);
     const std::uint8_t planes = GetPlanesCount(*this);
     for (unsigned char plane = 0; plane < planes; ++plane)
-        CopyPlane(GetPlaneConst(plane), copy->GetPlane(plane));
+        CopyVisible(GetPlaneConst(plane), copy->GetPlane(plane));
     return copy;
 }
 
