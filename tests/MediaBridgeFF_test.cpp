@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -959,4 +960,42 @@ TEST(MediaBridgeFFPadColour, EveryDescribedFormatIsGivenAColourOrRefused)
         ++painted;
     }
     EXPECT_GE(painted, 30) << "the formats PicturePad paints";
+}
+
+// FFmpeg's own converter reads a painted pixel back: every format swscale reads comes back as
+// the colour asked for, within what the format's depth and range can hold. But rgb8: swscale
+// reads it as 3:3:2 with red in the top three bits, where its description (and FFmpeg's header)
+// puts two bits of red; the colours follow the description.
+TEST(MediaBridgeFFPadColour, SwscaleReadsThePaintedColourBack)
+{
+    const std::uint8_t rgb[3] = {200, 60, 30};
+    int checked = 0;
+    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
+         descriptor = av_pix_fmt_desc_next(descriptor)) {
+        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
+        if ((descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)) || descriptor->nb_components < 3
+            || !sws_isSupportedInput(format) || format == AV_PIX_FMT_RGB8)
+            continue;
+        const boost::intrusive_ptr<IDataVideo> frame = Frame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+        try {
+            frame->PicturePad(8, 0, 0, 0, MakePadColor(*frame, rgb[0], rgb[1], rgb[2]).bytes);
+        } catch (const std::logic_error&) {
+            continue; // no colour for it, or a format PicturePad does not paint
+        }
+        const AVFrame& painted = frame->GetFrame();
+        SwsContext* const converter = sws_getContext(painted.width, painted.height, format, painted.width,
+            painted.height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+        ASSERT_NE(converter, nullptr) << descriptor->name;
+        std::vector<std::uint8_t> back(static_cast<std::size_t>(3 * painted.width * painted.height));
+        std::uint8_t* const planes[4] = {back.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {3 * painted.width, 0, 0, 0};
+        sws_scale(converter, painted.data, painted.linesize, 0, painted.height, planes, strides);
+        sws_freeContext(converter);
+        const int depth = std::min({descriptor->comp[0].depth, descriptor->comp[1].depth, descriptor->comp[2].depth});
+        const int tolerance = 3 + (depth < 8 ? 256 >> depth : 0);
+        for (int component = 0; component < 3; ++component)
+            EXPECT_NEAR(back[component], rgb[component], tolerance) << descriptor->name << ", component " << component;
+        ++checked;
+    }
+    EXPECT_GE(checked, 60) << "the formats swscale reads and PicturePad paints";
 }

@@ -459,6 +459,10 @@ PixColor MakePadColor(
     if (descriptor->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
         TOLVEK_RAISE(std::invalid_argument(
             "No pad colour for pixel format " + std::string(descriptor->name) + ": its samples are bit-packed"));
+    // FFmpeg 5.1 has no flag for CIE XYZ formats; their name says it.
+    if (std::string(descriptor->name).rfind("xyz", 0) == 0)
+        TOLVEK_RAISE(std::invalid_argument(
+            "No pad colour for pixel format " + std::string(descriptor->name) + ": its components are CIE XYZ"));
     const Rgba colour{red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0};
     if (TakesPixelBytes(*descriptor, av_pix_fmt_count_planes(format)))
         return PixelBytes(*descriptor, ComponentValues(*descriptor, frame.GetFrame(), colour, 0));

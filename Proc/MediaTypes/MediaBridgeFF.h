@@ -97,7 +97,8 @@ TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational t
 // matrix (colorspace) and range when the frame gives them, BT.601 and limited range otherwise
 // (YUVJ formats are full range, grey ones full unless the frame says limited); PAL8 takes the
 // index of the nearest colour of the frame's palette. Raises std::invalid_argument for a format
-// with no description (hardware surfaces) and for bit-packed (bitstream, Bayer) samples.
+// with no description (hardware surfaces), for bit-packed (bitstream, Bayer) samples and for CIE
+// XYZ formats, whose components are no R'G'B' or YUV values.
 TOLVEK_EXPORT PixColor MakePadColor(
     const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255);
 
