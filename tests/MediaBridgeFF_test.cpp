@@ -513,6 +513,24 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
             "Audio frame planes of 64 bytes do not hold 16 samples"},
         {"planes shorter than the samples", [](AVFrame& frame) { frame.linesize[0] = 63; },
             "Audio frame planes of 63 bytes do not hold 16 samples"},
+        {"a line stride beyond the buffers",
+            [](AVFrame& frame) {
+                frame.linesize[0] = 1 << 16;
+                frame.nb_samples = 1 << 14;
+            },
+            "Audio frame plane 0 of 65536 bytes lies outside the buffers of the frame"},
+        {"a plane in no buffer of the frame",
+            [](AVFrame& frame) {
+                static std::uint8_t elsewhere[64];
+                frame.extended_data[1] = elsewhere;
+            },
+            "Audio frame plane 1 of 64 bytes lies outside the buffers of the frame"},
+        {"more than eight planes in data alone",
+            [](AVFrame& frame) {
+                av_channel_layout_uninit(&frame.ch_layout);
+                av_channel_layout_from_mask(&frame.ch_layout, AV_CH_LAYOUT_HEXADECAGONAL);
+            },
+            "Audio frame of 16 planes lists them in data alone"},
     };
     for (const auto& [name, change, message] : cases) {
         AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, Layout(AV_CH_LAYOUT_STEREO), 16);

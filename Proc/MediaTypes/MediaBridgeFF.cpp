@@ -150,16 +150,38 @@ boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
     return DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
 }
 
-// Every plane the samples need is there and holds them: linesize[0] is the size of each plane.
+// Whether `bytes` bytes from the plane's start lie in the counted buffer that holds its first byte.
+bool InItsBuffer(const AVFrame& frame, int index, long long bytes)
+{
+    const AVBufferRef* buffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(&frame), index);
+    if (!buffer)
+        return false;
+    const std::uintptr_t offset
+        = reinterpret_cast<std::uintptr_t>(frame.extended_data[index]) - reinterpret_cast<std::uintptr_t>(buffer->data);
+    return static_cast<unsigned long long>(bytes) <= buffer->size - offset;
+}
+
+// Every plane the samples need is there and holds them: linesize[0] is the size of each plane,
+// and a frame of counted buffers (a decoder's or a filter's) has each plane inside one of them,
+// so that a line stride larger than the buffers is not believed. More planes than data[] has are
+// listed in an array of their own. The planes of a frame without buffers are the caller's to vouch for.
 void CheckPlanes(const AVFrame& frame, const Conf::SampleInfo& info)
 {
+    const int planes = info.GetPlanesCount();
+    if (planes > AV_NUM_DATA_POINTERS && frame.extended_data == frame.data)
+        TOLVEK_RAISE(
+            std::invalid_argument("Audio frame of " + std::to_string(planes) + " planes lists them in data alone"));
     const long long bytes = static_cast<long long>(frame.nb_samples) * info.GetSampleSizePerPlane();
     const bool present = frame.extended_data
-        && std::all_of(frame.extended_data, frame.extended_data + info.GetPlanesCount(),
+        && std::all_of(frame.extended_data, frame.extended_data + planes,
             [](const std::uint8_t* plane) { return plane != nullptr; });
     if (!present || frame.linesize[0] < bytes)
         TOLVEK_RAISE(std::invalid_argument("Audio frame planes of " + std::to_string(frame.linesize[0])
             + " bytes do not hold " + std::to_string(frame.nb_samples) + " samples"));
+    for (int index = 0; index < planes && frame.buf[0]; ++index)
+        if (!InItsBuffer(frame, index, bytes))
+            TOLVEK_RAISE(std::invalid_argument("Audio frame plane " + std::to_string(index) + " of "
+                + std::to_string(bytes) + " bytes lies outside the buffers of the frame"));
 }
 
 // The free callback of an AVFrame buffer over a blob: drops the reference the buffer held.
