@@ -143,7 +143,8 @@ void CheckOutgoingPicture(const IDataVideo& video, const AVFrame& out, AVRationa
         Details::PlaneTemplate<1> plane;
         if (!Completes([&] { plane = video.GetPlaneConst(index); }, "GetPlaneConst"))
             continue;
-        Require(out.data[index] == plane.data && out.linesize[index] == plane.stride,
+        // A plane of one row (PAL8's palette) has no stride to agree on.
+        Require(out.data[index] == plane.data && (plane.height <= 1 || out.linesize[index] == plane.stride),
             "an outgoing AVFrame's plane is not the frame's");
         CheckPlane(out, plane);
     }
