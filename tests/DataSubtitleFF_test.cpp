@@ -567,7 +567,8 @@ std::vector<std::uint8_t> EncodedDvdSubtitle()
     std::uint8_t bitmap[16 * 8];
     for (int i = 0; i < 16 * 8; ++i)
         bitmap[i] = static_cast<std::uint8_t>(i / 3 % 4);
-    std::uint32_t palette[4] = {0, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+    // FFmpeg's DVD encoder reads palette entries beyond nb_colors: the rest of a whole palette is 0.
+    std::uint32_t palette[AVPALETTE_COUNT] = {0, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
     AVSubtitleRect rect{};
     rect.type = SUBTITLE_BITMAP;
     rect.x = 2;

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -788,6 +789,11 @@ boost::intrusive_ptr<IDataVideo> Frame(AVPixelFormat format, AVColorSpace colors
 {
     boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(
         static_cast<PixFmt>(format), Conf::FrameInfo{16, 8, 1, 1}, static_cast<AVBufferRef*>(nullptr));
+    // A new frame's bytes, PAL8's palette among them, are not initialised: give them a value that
+    // no colour of these tests paints, so that what is read back is defined.
+    for (AVBufferRef* buffer : frame->GetFrame().buf)
+        if (buffer)
+            std::memset(buffer->data, 0xA5, buffer->size);
     frame->GetFrame().colorspace = colorspace;
     frame->GetFrame().color_range = range;
     return frame;
@@ -987,6 +993,8 @@ TEST(MediaBridgeFFPadColour, EveryDescribedFormatIsGivenAColourOrRefused)
 TEST(MediaBridgeFFPadColour, SwscaleReadsThePaintedColourBack)
 {
     const std::uint8_t rgb[3] = {200, 60, 30};
+    const int logLevel = av_log_get_level();
+    av_log_set_level(AV_LOG_ERROR); // swscale warns of every YUVJ format, whose range it then takes
     int checked = 0;
     for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
          descriptor = av_pix_fmt_desc_next(descriptor)) {
@@ -1015,5 +1023,6 @@ TEST(MediaBridgeFFPadColour, SwscaleReadsThePaintedColourBack)
             EXPECT_NEAR(back[component], rgb[component], tolerance) << descriptor->name << ", component " << component;
         ++checked;
     }
+    av_log_set_level(logLevel);
     EXPECT_GE(checked, 60) << "the formats swscale reads and PicturePad paints";
 }
