@@ -393,12 +393,28 @@ public:
             frame_->extended_data = nullptr;
             break;
         case AudioFault::OtherLayout:
-            SetLayout(input, frame_->ch_layout);
+            OtherLayout(input, planes);
             break;
         default:
             frame_->nb_samples = 0;
             break;
         }
+    }
+
+    // A layout of another channel count, whose planes still fit the frame's array of them: an
+    // array shorter than the layout says is no more to be found out than any wrong pointer.
+    void OtherLayout(Input& input, int planes)
+    {
+        const int listed = frame_->extended_data == frame_->data ? AV_NUM_DATA_POINTERS : planes;
+        AVChannelLayout old{};
+        Require(av_channel_layout_copy(&old, &frame_->ch_layout) == 0, "av_channel_layout_copy");
+        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame_->format));
+        if (SetLayout(input, frame_->ch_layout) && (!planar || frame_->ch_layout.nb_channels <= listed)) {
+            av_channel_layout_uninit(&old);
+            return;
+        }
+        av_channel_layout_uninit(&frame_->ch_layout);
+        frame_->ch_layout = old;
     }
 
     // The caller drops its frame's references: the object copied the samples.
