@@ -1,6 +1,7 @@
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "support/AllocationLimit.h"
+#include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 #include "support/RecordingOutput.h"
 
@@ -623,13 +624,6 @@ TEST(DataPacketFF, CloneAndConcatenateRefuseAnAVPacketChangedSinceCreate)
 
 namespace {
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
 // The packets FFmpeg's MPEG-4 encoder makes of `count` small pictures, each in an AVPacket of its
 // own from av_packet_alloc, as a muxing pipeline receives them.
 std::vector<AVPacket*> EncodedPackets(int count)
@@ -637,7 +631,7 @@ std::vector<AVPacket*> EncodedPackets(int count)
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!codec)
         throw std::logic_error("no MPEG-4 encoder");
-    const std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(codec));
+    const Testing::OwnedCodecContext context(avcodec_alloc_context3(codec));
     context->width = 64;
     context->height = 48;
     context->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -645,12 +639,7 @@ std::vector<AVPacket*> EncodedPackets(int count)
     context->gop_size = 3;
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         throw std::logic_error("avcodec_open2");
-    const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    frame->format = context->pix_fmt;
-    frame->width = context->width;
-    frame->height = context->height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
-        throw std::bad_alloc();
+    const Testing::OwnedFrame frame = Testing::AllocatedFrame(context->pix_fmt, context->width, context->height);
 
     std::vector<AVPacket*> packets;
     auto receive = [&] {
@@ -713,7 +702,7 @@ TEST(DataPacketFF, TakesThePacketsFFmpegMakes)
 
     AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG4);
     ASSERT_NE(parser, nullptr);
-    const std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(nullptr));
+    const Testing::OwnedCodecContext context(avcodec_alloc_context3(nullptr));
     stream.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     Bytes reparsed;
     const int streamSize = static_cast<int>(stream.size()) - AV_INPUT_BUFFER_PADDING_SIZE;

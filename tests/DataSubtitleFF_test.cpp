@@ -5,6 +5,7 @@
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataSubtitleFF.h"
 #include "support/AllocationLimit.h"
+#include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -524,10 +525,7 @@ TEST(DataSubtitleFF, RectangleTypeOutsideTheEnumerationIsReadAsANumber)
 
 namespace {
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using CodecContext = Testing::OwnedCodecContext;
 
 CodecContext Opened(const AVCodec* codec)
 {

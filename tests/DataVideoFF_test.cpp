@@ -3,6 +3,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
 #include "support/AllocationLimit.h"
+#include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -36,6 +37,10 @@ using Testing::Raised;
 using Testing::ThrowFile;
 using Testing::ThrowFunction;
 
+using Testing::AllocatedFrame;
+using Testing::OwnedFrame;
+using Testing::OwnedPacket;
+using OwnedContext = Testing::OwnedCodecContext;
 namespace {
 
 AVBufferRef* const SystemMemory = nullptr;
@@ -53,22 +58,6 @@ std::string Description(const Tolvek::Exception& exception)
 {
     const std::string* description = boost::get_error_info<TagDescription>(exception);
     return description ? *description : "<no description>";
-}
-
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using OwnedFrame = std::unique_ptr<AVFrame, FrameDeleter>;
-
-OwnedFrame AllocatedFrame(AVPixelFormat format, int width, int height)
-{
-    OwnedFrame frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
-        throw std::bad_alloc();
-    return frame;
 }
 
 // Every buffer byte tells where it lies, so any copy or overwrite shows.
@@ -369,15 +358,6 @@ TEST(DataVideoFFCreate, FramesAllocatedByFFmpegAlwaysPass)
 
 namespace {
 
-struct CodecContextFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using OwnedContext = std::unique_ptr<AVCodecContext, CodecContextFreer>;
-
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 OwnedContext OpenedContext(const AVCodec* codec, const AVFrame& picture, const AVCodecContext* encoder)
 {
     if (!codec)
@@ -403,7 +383,7 @@ OwnedContext OpenedContext(const AVCodec* codec, const AVFrame& picture, const A
 OwnedFrame Decoded(AVCodecID codec, const AVFrame& picture)
 {
     const OwnedContext encoder = OpenedContext(avcodec_find_encoder(codec), picture, nullptr);
-    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    const OwnedPacket packet(av_packet_alloc());
     if (avcodec_send_frame(encoder.get(), &picture) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0
         || avcodec_receive_packet(encoder.get(), packet.get()) < 0)
         throw std::runtime_error("encoding failed");

@@ -5,6 +5,7 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,7 @@ constexpr AVRational Microseconds{1, 1000000};
 
 AVFramePtr Picture(AVPixelFormat format, int width, int height)
 {
-    AVFramePtr frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
-        throw std::bad_alloc();
+    AVFramePtr frame = Testing::AllocatedFrame(format, width, height);
     for (AVBufferRef* buffer : frame->buf)
         for (std::size_t i = 0; buffer && i < buffer->size; ++i)
             buffer->data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
@@ -605,8 +601,7 @@ TEST(MediaBridgeFFAudio, EncoderTakesTheAVFrameAndTheSamplesComeBackTheSame)
     audio->SetTimeStamp(20000);
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     ASSERT_NE(codec, nullptr);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encoder(
-        avcodec_alloc_context3(codec), [](AVCodecContext* context) { avcodec_free_context(&context); });
+    const Testing::OwnedCodecContext encoder(avcodec_alloc_context3(codec));
     encoder->sample_fmt = AV_SAMPLE_FMT_S16;
     encoder->sample_rate = 48000;
     encoder->time_base = {1, 48000};

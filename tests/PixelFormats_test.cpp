@@ -5,6 +5,7 @@
 #include "Core/Exceptions.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -28,14 +29,10 @@ using namespace Tolvek;
 using namespace Tolvek::Proc;
 using Tolvek::Testing::Caught;
 
+using Testing::OwnedFrame;
 namespace {
 
 AVBufferRef* const SystemMemory = nullptr;
-
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using OwnedFrame = std::unique_ptr<AVFrame, FrameDeleter>;
 
 std::vector<AVPixelFormat> EveryFormat()
 {

@@ -2,6 +2,8 @@
 // decodes what it wrote: the frame count, the duration, the letterbox bands and the cropped
 // picture between them.
 
+#include "support/FFmpegObjects.h"
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -33,21 +35,12 @@ void Check(int status, const char* what)
         throw std::runtime_error(what);
 }
 
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
 struct InputClose {
     void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
 };
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using FramePtr = Tolvek::Testing::OwnedFrame;
+using PacketPtr = Tolvek::Testing::OwnedPacket;
+using CodecPtr = Tolvek::Testing::OwnedCodecContext;
 
 // ---- the clip ----------------------------------------------------------------------------------
 
