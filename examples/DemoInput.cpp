@@ -1,6 +1,7 @@
 #include "DemoInput.h"
 
 #include "FFBridge/FFBridge.h"
+#include "Proc/MediaTypes/MediaBridgeFF.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -85,12 +86,9 @@ struct FormatCloser {
 struct CodecFreer {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using PacketPtr = Proc::AVPacketPtr;
 
 CodecPtr OpenDecoder(AVFormatContext* file, AVMediaType type, int& stream)
 {
