@@ -453,7 +453,7 @@ TEST(DataVideoFFCreate, NullArraysAreRefusedBeforeAnythingIsMade)
     }
 }
 
-TEST(DataVideoFFHardware, FramesAreSharedButNeverCopiedNorAllocatedInSystemMemory)
+TEST(DataVideoFFHardware, FramesAreSharedAndNeverAllocatedInSystemMemory)
 {
     for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
          descriptor = av_pix_fmt_desc_next(descriptor)) {
@@ -480,10 +480,13 @@ TEST(DataVideoFFHardware, FramesAreSharedButNeverCopiedNorAllocatedInSystemMemor
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
     for (const CloneMode mode : {CloneMode::Shared, CloneMode::SharedWritable})
         EXPECT_EQ(frame->Clone(mode)->GetFrame().data[3], source->data[3]);
-    const std::string refusal = "Can't copy a frame of hardware pixel format vaapi: transfer it to system memory first";
+    // A copy goes through system memory and back to the surface's frames context, which this
+    // surface does not name (the device suite copies real surfaces).
+    const std::string refusal
+        = "Can't transfer a vaapi frame that names no hardware frames context (hw_frames_ctx is null)";
     for (const auto& copy : std::vector<std::function<void()>>{[&] { frame->Clone(CloneMode::Writable); },
              [&] { frame->Clone(static_cast<CloneMode>(7)); }, [&] { frame->GetUnusedCopy(); }})
-        EXPECT_EQ(Description(Caught<Tolvek::Exception>(copy)), refusal);
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(copy)), refusal);
     EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 2);
     source.reset();
     EXPECT_EQ(frame->GetUnusedCopy(), frame) << "a surface of its own needs no copy";
@@ -739,9 +742,9 @@ TEST(DataVideoFFPlanes, SharedBuffersAreReadOnlyUnlessTheFrameIsASharedWritableC
     EXPECT_THROW(sharedOfWriter->GetPlane(0), Tolvek::Exception) << "the flag is not copied";
 }
 
-TEST(DataVideoFFPlanes, UndescribedFormatIsRefusedClearlyAndHasNoPictureClass)
+TEST(DataVideoFFPlanes, SurfacesAreRefusedClearlyByThePixelOperations)
 {
-    // A hardware surface as a decoder hands it out: a format without a description.
+    // A hardware surface as a decoder hands it out, here without its frames context.
     OwnedFrame source(av_frame_alloc());
     source->format = AV_PIX_FMT_VAAPI;
     source->width = 64;
@@ -750,20 +753,21 @@ TEST(DataVideoFFPlanes, UndescribedFormatIsRefusedClearlyAndHasNoPictureClass)
     source->data[0] = source->buf[0]->data;
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
 
-    const auto refused = Caught<Tolvek::Exception>([&] { frame->GetPlaneConst(0); });
-    EXPECT_EQ(Description(refused).rfind("No description of pixel format " + std::to_string(AV_PIX_FMT_VAAPI), 0), 0u)
-        << Description(refused);
-    EXPECT_THROW(frame->GetPlane(0), Tolvek::Exception);
+    const std::string noPixels = "A frame of hardware pixel format vaapi has its pixels on the device, not in "
+                                 "system memory: transfer it with TransferToSystemMemory first";
+    EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlaneConst(0); })), noPixels);
+    EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlane(0); })), noPixels);
 
     const auto beyond = Caught<Tolvek::Exception>([&] { frame->Subframe(0, 0, 65, 32); });
     EXPECT_NE(boost::get_error_info<TagTranscodingErrorCode>(beyond), nullptr) << "range is tested first";
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Subframe(2, 2, 8, 8); })),
-        "Can't crop source image. Wrong crop sizes or unsupported pixel format");
+        "Can't crop a frame of hardware pixel format vaapi that names no hardware frames context: the picture "
+        "format it holds is unknown");
     EXPECT_EQ(frame->GetFrame().data[0], source->data[0]);
 
     const unsigned char color[4] = {1, 2, 3, 4};
     const auto padRefused = Caught<Raised<std::logic_error>>([&] { frame->PicturePad(1, 1, 1, 1, color); });
-    EXPECT_EQ(FirstLine(padRefused), "Can't pad destitation image");
+    EXPECT_EQ(FirstLine(padRefused), noPixels);
     EXPECT_NE(ThrowFunction(padRefused).find("PictirePadCommon"), std::string::npos) << ThrowFunction(padRefused);
 }
 

@@ -905,12 +905,13 @@ TEST(MediaBridgeFFPadColour, FormatsWithoutWholeByteSamplesAreRefused)
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { MakePadColor(*frame, 255, 0, 0); })),
             std::string("No pad colour for pixel format ") + reason);
     }
-    // A hardware surface has no description; its frame comes from a caller's AVFrame.
+    // A hardware surface has its pixels on the device; its frame comes from a caller's AVFrame.
     AVFramePtr surface = Picture(AV_PIX_FMT_GRAY8, 16, 8);
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*surface, Conf::FrameInfo{16, 8, 1, 1});
     frame->GetFrame().format = AV_PIX_FMT_VAAPI;
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { MakePadColor(*frame, 0, 0, 0); })),
-        "No pad colour for pixel format " + std::to_string(AV_PIX_FMT_VAAPI) + ": it has no description");
+        "A frame of hardware pixel format vaapi has its pixels on the device, not in system memory: transfer it "
+        "with TransferToSystemMemory first");
 }
 
 // Whether the colour is the bytes of one packed pixel (else one value per component).

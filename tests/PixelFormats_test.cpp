@@ -110,8 +110,15 @@ TEST(PixelFormats, EveryFormatIsCroppedAsFFmpegCropsItOrRefused)
     const unsigned origins[][2] = {{0, 0}, {2, 2}, {4, 2}, {6, 4}, {36, 20}, {98, 48}};
     for (const AVPixelFormat format : EveryFormat()) {
         SCOPED_TRACE(Name(format));
+        if (Hardware(format)) {
+            const auto frame = HardwareFrame(format);
+            EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Subframe(2, 2, 8, 8); })),
+                "Can't crop a frame of hardware pixel format " + Name(format)
+                    + " that names no hardware frames context: the picture format it holds is unknown");
+            continue;
+        }
         if (Refused(format)) {
-            const auto frame = Hardware(format) ? HardwareFrame(format) : Make(format, 64, 32);
+            const auto frame = Make(format, 64, 32);
             EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Subframe(2, 2, 8, 8); })),
                 "Can't crop source image. Wrong crop sizes or unsupported pixel format");
             continue;
@@ -295,7 +302,10 @@ TEST(PixelFormats, EveryFormatIsPaintedInItsBandsAndNowhereElseOrRefused)
         if (Refused(format)) {
             const auto frame = Hardware(format) ? HardwareFrame(format) : Make(format, W, H);
             EXPECT_EQ(FirstLine(Caught<std::logic_error>([&] { frame->PicturePad(1, 1, 1, 1, color); })),
-                "Can't pad destitation image");
+                Hardware(format) ? "A frame of hardware pixel format " + Name(format)
+                        + " has its pixels on the device, not in system memory: transfer it with "
+                          "TransferToSystemMemory first"
+                                 : "Can't pad destitation image");
             continue;
         }
         const std::vector<std::vector<unsigned char>> painted = PaintedUnits(format, color[0]);

@@ -1,7 +1,9 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 
 #include "Media/MediaFunctions.h"
+#include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/BandFill.h"
+#include "Proc/Private/DeviceFrame.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
@@ -118,19 +120,28 @@ AVBufferRef* PlaneBuffer(const AVFrame& frame, unsigned char index)
 
 bool IsPalette(PixFmt format, int plane) { return format == PixFmt::PAL8 && plane == 1; }
 
-bool IsHardware(int format)
+// A new surface of the same frames context holding the visible picture of `surface`, through
+// system memory: FFmpeg's hwcontext API offers no copy on the device (Vulkan, VAAPI). The copy is
+// compact, its picture at the surface's origin.
+boost::intrusive_ptr<IDataVideo> CopySurface(const IDataVideo& surface)
 {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL);
+    return TransferToDevice(*TransferToSystemMemory(surface), surface.GetFrame().hw_frames_ctx);
 }
 
-// A hardware frame's pixels live on its device: FFmpeg can neither allocate nor copy them in
-// system memory, and would report that as a plain allocation failure.
-void RefuseHardwareCopy(const AVFrame& frame)
+// Every format with subsampled chroma keeps it on a grid: an odd origin would start a chroma
+// plane a line or a sample past the luma rows it belongs to (and a crop reaching the bottom or
+// right edge would then read past it), or a macro-pixel between its two pixels.
+void RefuseOffGrid(
+    PixFmt format, unsigned left, unsigned top, unsigned width, unsigned height, const Conf::FrameInfo& visible)
 {
-    if (IsHardware(frame.format))
-        TOLVEK_RAISE(MakeException(std::string("Can't copy a frame of hardware pixel format ")
-            + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format)) + ": transfer it to system memory first"));
+    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
+    const unsigned horizontalMask = (1u << crop.log2ChromaWidth) - 1;
+    const unsigned verticalMask = (1u << crop.log2ChromaHeight) - 1;
+    if ((left & horizontalMask) || (top & verticalMask))
+        TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt["
+            + PixFmtDescription::Find(format)->GetName() + "], top[" + std::to_string(top) + "], bottom["
+            + std::to_string(width) + "], height[" + std::to_string(visible.height) + "left[" + std::to_string(left)
+            + "], right[" + std::to_string(height) + "], width[" + std::to_string(visible.width) + "]"));
 }
 
 // Widths beyond this overflow av_image_get_linesize's arithmetic or, rounded up to 32, an int.
@@ -336,11 +347,13 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
     PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
 {
-    if (!hwFramesContext && IsHardware(static_cast<int>(format)))
+    if (!hwFramesContext && DeviceFrame::IsSurface(static_cast<int>(format)))
         TOLVEK_RAISE(std::invalid_argument(std::string("Hardware pixel format ")
             + av_get_pix_fmt_name(static_cast<AVPixelFormat>(format))
             + " can't be allocated in system memory: pass its hardware frames context, or transfer the "
               "pictures to system memory first and use their software format"));
+    if (hwFramesContext)
+        DeviceFrame::CheckSurfaceRequest(format, info, *hwFramesContext);
     return new DataVideoFF(format, info, hwFramesContext);
 }
 
@@ -436,6 +449,8 @@ void DataVideoFF::SetPixelAspect(int num, int den)
 template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
 {
     const PixFmt format = GetPixelFormat();
+    if (DeviceFrame::IsSurface(static_cast<int>(format)))
+        TOLVEK_RAISE(MakeException(DeviceFrame::NoPixelsInSystemMemory(static_cast<int>(format))));
     const PixFmtDescription* description = PixFmtDescription::Find(format);
     if (!description)
         TOLVEK_RAISE(MakeException("No description of pixel format " + std::to_string(static_cast<int>(format))
@@ -483,8 +498,8 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 {
     if (mode == CloneMode::Shared)
         return new DataVideoFF(*this);
-    if (subframed_ || mode != CloneMode::SharedWritable)
-        RefuseHardwareCopy(*frame_.frame);
+    if (DeviceFrame::IsSurface(frame_.frame->format) && (subframed_ || mode != CloneMode::SharedWritable))
+        return CopySurface(*this);
     if (subframed_)
         return CloneSubframed();
     boost::intrusive_ptr<DataVideoFF> clone(new DataVideoFF(*this));
@@ -528,26 +543,36 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
         TOLVEK_RAISE(std::invalid_argument("Empty crop rectangle " + std::to_string(width) + "x"
             + std::to_string(height) + ": a frame shows at least one pixel"));
     const PixFmt format = GetPixelFormat();
-    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
-    const bool laidOut = crop.layout != PixelLayout::Layout::None;
-    // Every format with subsampled chroma keeps it on a grid: an odd origin would start a chroma
-    // plane a line or a sample past the luma rows it belongs to (and a crop reaching the bottom
-    // or right edge would then read past it), or a macro-pixel between its two pixels.
-    if (laidOut) {
-        const unsigned horizontalMask = (1u << crop.log2ChromaWidth) - 1;
-        const unsigned verticalMask = (1u << crop.log2ChromaHeight) - 1;
-        if ((left & horizontalMask) || (top & verticalMask))
-            TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt["
-                + PixFmtDescription::Find(format)->GetName() + "], top[" + std::to_string(top) + "], bottom["
-                + std::to_string(width) + "], height[" + std::to_string(frameInfo_.height) + "left["
-                + std::to_string(left) + "], right[" + std::to_string(height) + "], width["
-                + std::to_string(frameInfo_.width) + "]"));
+    if (DeviceFrame::IsSurface(static_cast<int>(format))) {
+        CropSurface(left, top, width, height);
+        return;
     }
-    if (!laidOut)
+    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
+    if (crop.layout == PixelLayout::Layout::None)
         TOLVEK_RAISE(MakeException("Can't crop source image. Wrong crop sizes or unsupported pixel format"));
+    RefuseOffGrid(format, left, top, width, height, frameInfo_);
     MoveToOrigin(*frame_.frame, crop, left, top);
     frame_.frame->width -= static_cast<int>(left);
     frame_.frame->height -= static_cast<int>(top);
+    frameInfo_.width = width;
+    frameInfo_.height = height;
+    subframed_ = true;
+}
+
+// A surface keeps its pixels where they are: its crop is recorded in the AVFrame as FFmpeg
+// records a device frame's, on the chroma grid of the picture format its context holds.
+void DataVideoFF::CropSurface(unsigned left, unsigned top, unsigned width, unsigned height)
+{
+    const AVHWFramesContext* context = DeviceFrame::FramesContext(*frame_.frame);
+    if (!context)
+        TOLVEK_RAISE(MakeException(std::string("Can't crop a frame of hardware pixel format ")
+            + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame_.frame->format))
+            + " that names no hardware frames context: the picture format it holds is unknown"));
+    const PixFmt picture = static_cast<PixFmt>(context->sw_format);
+    if (PixelLayout::CropOf(picture).layout != PixelLayout::Layout::None)
+        RefuseOffGrid(picture, left, top, width, height, frameInfo_);
+    const DeviceFrame::Rectangle visible = DeviceFrame::VisibleRectangle(*frame_.frame, frameInfo_);
+    DeviceFrame::RecordRectangle(*frame_.frame, {visible.left + left, visible.top + top, width, height});
     frameInfo_.width = width;
     frameInfo_.height = height;
     subframed_ = true;
@@ -568,6 +593,8 @@ void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsig
         TOLVEK_RAISE(std::invalid_argument("No colour to pad with (color is null)"));
     const AVFrame& picture = frame->GetFrame();
     const PixFmt format = frame->GetPixelFormat();
+    if (DeviceFrame::IsSurface(static_cast<int>(format)))
+        TOLVEK_RAISE(std::logic_error(DeviceFrame::NoPixelsInSystemMemory(static_cast<int>(format))));
     const Conf::FrameInfo& info = frame->GetFrameInfo();
     const PixFmtDescription* description = PixFmtDescription::Find(format);
     if (top > info.height || bottom > info.height || left > info.width || right > info.width)

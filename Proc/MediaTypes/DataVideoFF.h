@@ -45,9 +45,11 @@ public:
     // "Can't to ref a frame" when FFmpeg cannot ref it.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(const AVFrame& frame, const Conf::FrameInfo& info);
     // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
-    // strides, in system memory or, with a hardware frames context, from its pool. Raises
-    // std::invalid_argument for a hardware format without a context, std::bad_alloc (plain) when
-    // FFmpeg refuses the format or the size.
+    // strides, in system memory or, with a hardware frames context, a surface from its pool (its
+    // AVFrame has the context's size, as av_hwframe_get_buffer sets it). Raises
+    // std::invalid_argument for a hardware format without a context and, with one, for a format
+    // other than the context's or a picture wider or taller than its surfaces (naming both);
+    // std::bad_alloc (plain) when FFmpeg refuses the format or the size or the pool is empty.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext);
     // As the next form with `info`'s width, height and aspect.
@@ -94,9 +96,10 @@ public:
     // Stores the ratio unreduced in the frame info and in AVFrame::sample_aspect_ratio.
     TOLVEK_EXPORT void SetPixelAspect(int num, int den) override;
     // A writable view of the visible part of plane `index`, valid while the frame holds its
-    // buffers. Refused (Tolvek::Exception) for an index the format lacks, a plane in no buffer,
-    // and a buffer another holder references, unless this is a SharedWritable clone; nothing is
-    // ever copied to make a plane writable.
+    // buffers. Refused (Tolvek::Exception) for a surface on a device (the message names the
+    // transfer, TransferToSystemMemory in MediaBridgeFF.h), an index the format lacks, a plane in
+    // no buffer, and a buffer another holder references, unless this is a SharedWritable clone;
+    // nothing is ever copied to make a plane writable.
     TOLVEK_EXPORT Details::PlaneTemplate<0> GetPlane(unsigned char index) override;
     // A read-only view, with the index and buffer checks of GetPlane.
     TOLVEK_EXPORT Details::PlaneTemplate<1> GetPlaneConst(unsigned char index) const override;
@@ -112,15 +115,23 @@ public:
     // mode but Shared turns a subframed frame into a compact copy of its visible area, whose
     // AVFrame says the visible size and keeps the source's properties as av_frame_copy_props
     // carries them (colour description, side data, key-frame and interlace flags). No clone has
-    // extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated, and
-    // Tolvek::Exception naming the format for a copy of a hardware frame, whose pixels must be
-    // transferred to system memory first.
+    // extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated.
+    // A copy of a surface on a device (any mode but Shared, or SharedWritable when it is not
+    // cropped) is a new surface of the same frames context holding its visible picture at the
+    // origin, made through system memory, since FFmpeg has no copy on the device: a transfer
+    // to system memory into a new frame, then a transfer to the device (TransferToSystemMemory,
+    // TransferToDevice), with their costs and refusals; at 1080p NV12 on the CPU Vulkan device
+    // that is about the sum of one download and one upload.
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const override;
     // Crops in place to the rectangle, in constant time: the plane pointers move to its corner,
-    // the buffers and strides stay, so the frame becomes a window into the same memory. Raises
+    // the buffers and strides stay, so the frame becomes a window into the same memory. A surface
+    // on a device keeps its pointers: the rectangle is recorded as FFmpeg records a device
+    // frame's crop (origin in crop_left and crop_top, right and bottom edges in width and height),
+    // on the chroma grid of its context's picture format; a surface that names no frames context
+    // is refused (Tolvek::Exception). Raises
     // Tolvek::Exception for a rectangle beyond the visible picture (code 16), an origin off the
     // chroma grid (planar, semi-planar and packed 4:2:2 formats), and a format of no class
-    // (hardware, bitstream, Bayer, UYYVYY411), std::invalid_argument for an empty rectangle; the
+    // (bitstream, Bayer, UYYVYY411), std::invalid_argument for an empty rectangle; the
     // frame is then unchanged.
     TOLVEK_EXPORT void Subframe(unsigned left, unsigned top, unsigned width, unsigned height) override;
     // PictirePadCommon on this frame.
@@ -138,6 +149,8 @@ private:
     template <class Plane> Plane GetPlaneT(unsigned char index) const;
     // New compact buffers holding a copy of the visible area of this subframed frame.
     boost::intrusive_ptr<IDataVideo> CloneSubframed() const;
+    // Subframe of a surface: records the rectangle in the AVFrame's crop fields.
+    void CropSurface(unsigned left, unsigned top, unsigned width, unsigned height);
 
     long long timeStamp_;
     long long duration_;
@@ -159,7 +172,8 @@ private:
 // the bands. Raises, before writing, std::invalid_argument for an empty `frame`, a null `color`
 // or a side band edge that splits a macro-pixel, std::out_of_range when a band is wider or
 // taller than the visible picture and std::logic_error "Can't pad destitation image" for a
-// format of no class (hardware, bitstream, Bayer, UYYVYY411).
+// format of no class (bitstream, Bayer, UYYVYY411), and std::logic_error naming the transfer for a
+// surface on a device.
 TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom,
     unsigned left, unsigned right, const unsigned char color[]);
 

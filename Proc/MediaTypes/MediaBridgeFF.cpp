@@ -5,6 +5,7 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/DeviceFrame.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PacketCheck.h"
 #include "Proc/Private/Raise.h"
@@ -12,6 +13,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/csp.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
@@ -20,12 +22,15 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Tolvek::Proc {
 
@@ -97,11 +102,95 @@ void ApplyCrop(IDataVideo& video, const AVFrame& frame)
             + std::to_string(frame.crop_right) + ", " + std::to_string(frame.crop_top) + ", "
             + std::to_string(frame.crop_bottom) + " reach beyond the " + std::to_string(info.width) + "x"
             + std::to_string(info.height) + " frame"));
+    // Cleared first: a surface's Subframe records its crop in these fields.
+    AVFrame& own = video.GetFrame();
+    own.crop_left = own.crop_right = own.crop_top = own.crop_bottom = 0;
     video.Subframe(static_cast<unsigned>(frame.crop_left), static_cast<unsigned>(frame.crop_top),
         static_cast<unsigned>(info.width - frame.crop_left - frame.crop_right),
         static_cast<unsigned>(info.height - frame.crop_top - frame.crop_bottom));
-    AVFrame& own = video.GetFrame();
-    own.crop_left = own.crop_right = own.crop_top = own.crop_bottom = 0;
+}
+
+// A new reference to the buffers of `frame` that shows its visible picture: in system memory the
+// planes start at its first pixel and the size is the visible one, with no crop; a surface keeps
+// its pixels and says its visible rectangle in its crop fields.
+AVFramePtr NewVisibleReference(const IDataVideo& frame)
+{
+    AVFramePtr picture = NewFrame();
+    if (av_frame_ref(picture.get(), &frame.GetFrame()) < 0)
+        TOLVEK_RAISE(MakeException("Can't to ref a frame"));
+    const Conf::FrameInfo& info = frame.GetFrameInfo();
+    if (DeviceFrame::IsSurface(picture->format)) {
+        DeviceFrame::RecordRectangle(*picture, DeviceFrame::VisibleRectangle(frame.GetFrame(), info));
+    } else {
+        picture->width = static_cast<int>(info.width);
+        picture->height = static_cast<int>(info.height);
+        picture->crop_left = picture->crop_right = picture->crop_top = picture->crop_bottom = 0;
+    }
+    picture->sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
+    return picture;
+}
+
+// ---- transfers between a device and system memory ------------------------------------------
+
+std::string PixelFormatName(int format)
+{
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return name ? name : std::to_string(format);
+}
+
+struct FreeFormats {
+    void operator()(AVPixelFormat* formats) const { av_free(formats); }
+};
+
+// The picture formats `context` transfers its surfaces to (FROM) or from (TO), best first.
+std::vector<int> OfferedFormats(AVBufferRef* context, AVHWFrameTransferDirection direction)
+{
+    AVPixelFormat* formats = nullptr;
+    const int result = av_hwframe_transfer_get_formats(context, direction, &formats, 0);
+    if (result == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+    const std::unique_ptr<AVPixelFormat, FreeFormats> owned(formats);
+    std::vector<int> offered;
+    for (const AVPixelFormat* format = formats; result >= 0 && *format != AV_PIX_FMT_NONE; ++format)
+        offered.push_back(*format);
+    return offered;
+}
+
+std::string Names(const std::vector<int>& formats)
+{
+    std::string names;
+    for (const int format : formats)
+        names += (names.empty() ? "" : ", ") + PixelFormatName(format);
+    return names.empty() ? "none" : names;
+}
+
+std::string Describe(const AVHWFramesContext& context)
+{
+    return "a hardware frames context of " + PixelFormatName(context.format) + " surfaces of "
+        + PixelFormatName(context.sw_format) + " " + std::to_string(context.width) + "x"
+        + std::to_string(context.height);
+}
+
+// The frames context of a surface; refuses frames in system memory and surfaces of no context.
+const AVHWFramesContext& SurfaceContext(const AVFrame& frame)
+{
+    if (!DeviceFrame::IsSurface(frame.format))
+        TOLVEK_RAISE(std::invalid_argument(
+            "Can't transfer a " + PixelFormatName(frame.format) + " frame to system memory: it is there already"));
+    const AVHWFramesContext* context = DeviceFrame::FramesContext(frame);
+    if (!context)
+        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + PixelFormatName(frame.format)
+            + " frame that names no hardware frames context (hw_frames_ctx is null)"));
+    return *context;
+}
+
+// The transferred picture takes the source's properties (colour description, side data,
+// key-frame and interlace flags) and no crop: the caller says where its picture lies.
+void CopyProperties(AVFrame& to, const AVFrame& from)
+{
+    if (av_frame_copy_props(&to, &from) < 0)
+        throw std::bad_alloc();
+    to.crop_left = to.crop_right = to.crop_top = to.crop_bottom = 0;
 }
 
 // FFmpeg 5.1 deprecates AVFrame::channels and channel_layout in favour of ch_layout, yet
@@ -407,16 +496,70 @@ boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRationa
 AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase)
 {
     CheckTimeBase(timeBase);
-    AVFramePtr picture = NewFrame();
-    if (av_frame_ref(picture.get(), &frame.GetFrame()) < 0)
-        TOLVEK_RAISE(MakeException("Can't to ref a frame"));
-    const Conf::FrameInfo& info = frame.GetFrameInfo();
-    picture->width = static_cast<int>(info.width);
-    picture->height = static_cast<int>(info.height);
-    picture->crop_left = picture->crop_right = picture->crop_top = picture->crop_bottom = 0;
-    picture->sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
+    AVFramePtr picture = NewVisibleReference(frame);
     SetTiming(*picture, frame, timeBase);
     return picture;
+}
+
+boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surface)
+{
+    return TransferToSystemMemory(surface, static_cast<PixFmt>(SurfaceContext(surface.GetFrame()).sw_format));
+}
+
+boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surface, PixFmt format)
+{
+    const AVFrame& device = surface.GetFrame();
+    const AVHWFramesContext& context = SurfaceContext(device);
+    const std::vector<int> offered = OfferedFormats(device.hw_frames_ctx, AV_HWFRAME_TRANSFER_DIRECTION_FROM);
+    if (std::find(offered.begin(), offered.end(), static_cast<int>(format)) == offered.end())
+        TOLVEK_RAISE(std::invalid_argument("Can't transfer a frame of " + Describe(context) + " to system memory as "
+            + PixelFormatName(static_cast<int>(format)) + ": the context offers " + Names(offered)));
+    // The device copies from the surface's corner, so the picture arrives with the rows above and
+    // the columns left of the visible rectangle, which the frame then crops away.
+    const Conf::FrameInfo& info = surface.GetFrameInfo();
+    const DeviceFrame::Rectangle visible = DeviceFrame::VisibleRectangle(device, info);
+    const Conf::FrameInfo edges{
+        visible.left + visible.width, visible.top + visible.height, info.aspectNum, info.aspectDen};
+    boost::intrusive_ptr<IDataVideo> picture = DataVideoFF::Create(format, edges, static_cast<AVBufferRef*>(nullptr));
+    AVFrame& memory = picture->GetFrame();
+    memory.width = static_cast<int>(edges.width);
+    memory.height = static_cast<int>(edges.height);
+    DeviceFrame::Transfer(memory, device);
+    CopyProperties(memory, device);
+    memory.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
+    picture->SetTimeStamp(surface.GetTimeStamp());
+    picture->SetDuration(surface.GetDuration());
+    if (visible.left != 0 || visible.top != 0)
+        picture->Subframe(visible.left, visible.top, visible.width, visible.height);
+    return picture;
+}
+
+boost::intrusive_ptr<IDataVideo> TransferToDevice(const IDataVideo& picture, AVBufferRef* hwFramesContext)
+{
+    if (!hwFramesContext)
+        TOLVEK_RAISE(std::invalid_argument("No hardware frames context to transfer to (hwFramesContext is null)"));
+    const AVFrame& memory = picture.GetFrame();
+    if (DeviceFrame::IsSurface(memory.format))
+        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + PixelFormatName(memory.format)
+            + " frame to a device: it is a surface already; transfer it to system memory first"));
+    const auto& context = *reinterpret_cast<const AVHWFramesContext*>(hwFramesContext->data);
+    const Conf::FrameInfo& info = picture.GetFrameInfo();
+    const std::vector<int> offered = OfferedFormats(hwFramesContext, AV_HWFRAME_TRANSFER_DIRECTION_TO);
+    if (std::find(offered.begin(), offered.end(), memory.format) == offered.end()
+        || info.width > static_cast<unsigned>(context.width) || info.height > static_cast<unsigned>(context.height))
+        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + PixelFormatName(memory.format) + " picture of "
+            + std::to_string(info.width) + "x" + std::to_string(info.height) + " to " + Describe(context)
+            + ", which takes " + Names(offered) + " pictures up to its size"));
+    const AVFramePtr view = NewVisibleReference(picture);
+    boost::intrusive_ptr<IDataVideo> surface
+        = DataVideoFF::Create(static_cast<PixFmt>(context.format), info, hwFramesContext);
+    AVFrame& device = surface->GetFrame();
+    DeviceFrame::Upload(device, *view);
+    CopyProperties(device, *view);
+    DeviceFrame::RecordRectangle(device, {0, 0, info.width, info.height});
+    surface->SetTimeStamp(picture.GetTimeStamp());
+    surface->SetDuration(picture.GetDuration());
+    return surface;
 }
 
 boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase)
@@ -474,8 +617,10 @@ PixColor MakePadColor(
     const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha)
 {
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame.GetPixelFormat());
+    if (DeviceFrame::IsSurface(format))
+        TOLVEK_RAISE(std::invalid_argument(DeviceFrame::NoPixelsInSystemMemory(format)));
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
+    if (!descriptor)
         TOLVEK_RAISE(std::invalid_argument(
             "No pad colour for pixel format " + std::to_string(format) + ": it has no description"));
     if (descriptor->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))

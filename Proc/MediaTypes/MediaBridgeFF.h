@@ -57,6 +57,40 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& fr
 // FFmpeg cannot make the reference, Core::MemoryException when it cannot allocate the AVFrame.
 TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase);
 
+// Frames on a device. A surface (a frame of a hardware pixel format, from a hardware frames
+// context: DataVideoFF::Create with a context, a decoder or a filter on a device) keeps its pixels
+// on the device. Sharing, Subframe (which records the visible rectangle in the AVFrame's crop
+// fields, as FFmpeg records a device frame's: origin in crop_left and crop_top, right and bottom
+// edges in width and height) and CreateAVFrame work on it as on any frame; the operations that
+// address pixels in system memory (GetPlane, GetPlaneConst, PicturePad, MakePadColor) refuse it
+// and name the transfer below. Only FFmpeg's hwcontext API is used, so this holds for every
+// device FFmpeg drives (Vulkan, VAAPI, CUDA, QSV, ...).
+
+// A new frame in system memory holding the visible picture of `surface` in the context's picture
+// format (sw_format), or in `format`, which must be one av_hwframe_transfer_get_formats offers.
+// One transfer from the device (av_hwframe_transfer_data) straight into the new frame's buffer, no
+// copy in system memory; the device copies from the surface's corner, so a crop's rows above and
+// columns left of the picture travel too and the new frame is a window past them (Subframe). The
+// new frame keeps the time stamp, duration, pixel aspect and properties (av_frame_copy_props:
+// colour description, side data, key-frame and interlace flags). Raises std::invalid_argument for
+// a frame in system memory, a surface that names no frames context, and a format the context does
+// not offer (naming both); std::bad_alloc when memory runs out; Tolvek::Exception naming FFmpeg's
+// reason when the device refuses. `surface` is unchanged.
+TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surface);
+TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surface, PixFmt format);
+
+// A new surface of `hwFramesContext` (av_hwframe_get_buffer) holding the visible picture of
+// `picture`, a frame in system memory, at the surface's origin. One transfer to the device, read
+// straight from the frame's planes, no copy in system memory. The surface keeps the time stamp,
+// duration, pixel aspect and properties as TransferToSystemMemory does. Raises
+// std::invalid_argument for a null context, a `picture` that is a surface, and a picture whose
+// format the context does not take (av_hwframe_transfer_get_formats) or that is wider or taller
+// than its surfaces (naming both); std::bad_alloc when the pool has no surface left or memory
+// runs out; Tolvek::Exception naming FFmpeg's reason when the device refuses. `picture` is
+// unchanged.
+TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> TransferToDevice(
+    const IDataVideo& picture, AVBufferRef* hwFramesContext);
+
 // An audio frame holding a copy of the samples of a decoder's or filter's frame, made once into
 // the frame's blob; format, rate and channel layout are the frame's (a layout of unspecified
 // order counts as FFmpeg's default layout for its channel count), the time stamp comes from pts
@@ -98,7 +132,8 @@ TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational t
 // (YUVJ formats are full range, grey ones full unless the frame says limited); PAL8 takes the
 // index of the nearest colour of the frame's palette. Raises std::invalid_argument for a format
 // with no description (hardware surfaces), for bit-packed (bitstream, Bayer) samples and for CIE
-// XYZ formats, whose components are no R'G'B' or YUV values.
+// XYZ formats, whose components are no R'G'B' or YUV values, and for a surface (its pixels are on
+// the device; the message names TransferToSystemMemory).
 TOLVEK_EXPORT PixColor MakePadColor(
     const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255);
 

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -17,6 +18,12 @@ namespace Tolvek::Testing {
 // The library's owners of an AVFrame and an AVPacket (av_frame_free, av_packet_free).
 using OwnedFrame = Proc::AVFramePtr;
 using OwnedPacket = Proc::AVPacketPtr;
+
+struct BufferUnref {
+    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+};
+// A reference to an FFmpeg buffer (a device or a hardware frames context, say).
+using OwnedBuffer = std::unique_ptr<AVBufferRef, BufferUnref>;
 
 struct CodecContextFree {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }

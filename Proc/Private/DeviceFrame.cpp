@@ -1,0 +1,105 @@
+#include "Proc/Private/DeviceFrame.h"
+
+#include "Proc/Private/Raise.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace Tolvek::Proc::DeviceFrame {
+
+namespace {
+
+std::string FormatName(int format)
+{
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return name ? name : std::to_string(format);
+}
+
+std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+} // namespace
+
+bool IsSurface(int format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL);
+}
+
+std::string NoPixelsInSystemMemory(int format)
+{
+    return "A frame of hardware pixel format " + FormatName(format)
+        + " has its pixels on the device, not in system memory: transfer it with TransferToSystemMemory first";
+}
+
+const AVHWFramesContext* FramesContext(const AVFrame& surface)
+{
+    return surface.hw_frames_ctx ? reinterpret_cast<const AVHWFramesContext*>(surface.hw_frames_ctx->data) : nullptr;
+}
+
+Rectangle VisibleRectangle(const AVFrame& surface, const Conf::FrameInfo& info)
+{
+    return {static_cast<unsigned>(surface.crop_left), static_cast<unsigned>(surface.crop_top), info.width, info.height};
+}
+
+void RecordRectangle(AVFrame& surface, const Rectangle& rectangle)
+{
+    surface.crop_left = rectangle.left;
+    surface.crop_top = rectangle.top;
+    surface.crop_right = 0;
+    surface.crop_bottom = 0;
+    surface.width = static_cast<int>(rectangle.left + rectangle.width);
+    surface.height = static_cast<int>(rectangle.top + rectangle.height);
+}
+
+void CheckSurfaceRequest(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context)
+{
+    const auto& frames = *reinterpret_cast<const AVHWFramesContext*>(context.data);
+    if (static_cast<int>(format) != frames.format || info.width > static_cast<unsigned>(frames.width)
+        || info.height > static_cast<unsigned>(frames.height))
+        TOLVEK_RAISE(std::invalid_argument("Can't make a " + FormatName(static_cast<int>(format)) + " frame of "
+            + std::to_string(info.width) + "x" + std::to_string(info.height) + " from a hardware frames context of "
+            + FormatName(frames.format) + " surfaces of " + FormatName(frames.sw_format) + " "
+            + Size(frames.width, frames.height)));
+}
+
+void Transfer(AVFrame& to, const AVFrame& from)
+{
+    const int result = av_hwframe_transfer_data(&to, &from, 0);
+    if (result == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+    if (result < 0) {
+        char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(result, reason, sizeof reason);
+        TOLVEK_RAISE(MakeException("Can't transfer a " + FormatName(from.format) + " picture of "
+            + Size(from.width, from.height) + " to " + FormatName(to.format) + ": " + reason));
+    }
+}
+
+void Upload(AVFrame& surface, const AVFrame& picture)
+{
+    Transfer(surface, picture);
+    const AVHWFramesContext& context = *FramesContext(surface);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(context.sw_format);
+    struct FreeFrame {
+        void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    };
+    const std::unique_ptr<AVFrame, FreeFrame> block(av_frame_alloc());
+    if (!block)
+        throw std::bad_alloc();
+    block->format = context.sw_format;
+    block->width = std::min(1 << descriptor->log2_chroma_w, context.width);
+    block->height = std::min(1 << descriptor->log2_chroma_h, context.height);
+    if (av_frame_get_buffer(block.get(), 0) < 0)
+        throw std::bad_alloc();
+    Transfer(*block, surface);
+}
+
+} // namespace Tolvek::Proc::DeviceFrame

@@ -1,0 +1,310 @@
+// Frames on a real device: surfaces of a Vulkan frames context on Mesa's CPU driver, their
+// transfers both ways, crops, copies and refusals, each compared with the same operation on the
+// same picture in system memory.
+#include "Core/Exceptions.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "support/FFmpegObjects.h"
+#include "support/Raised.h"
+#include "support/VulkanDevice.h"
+
+#include <boost/exception/get_error_info.hpp>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/hwcontext.h>
+}
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+using Testing::Caught;
+using Testing::FirstLine;
+using Testing::OwnedBuffer;
+using Testing::OwnedFrame;
+using Testing::PatternedPicture;
+using Testing::VisibleBytes;
+
+namespace {
+
+constexpr AVRational Milliseconds{1, 1000};
+
+const std::string NoPixels = "A frame of hardware pixel format vulkan has its pixels on the device, not in system "
+                             "memory: transfer it with TransferToSystemMemory first";
+
+std::string Description(const Tolvek::Exception& exception)
+{
+    const std::string* description = boost::get_error_info<TagDescription>(exception);
+    return description ? *description : "<no description>";
+}
+
+// A Vulkan device with a context of 640 x 360 NV12 surfaces; a device that cannot be made fails
+// the test with the driver's package in the message.
+class DeviceFrames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        try {
+            device_ = Testing::CreateVulkanDevice();
+            frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+        } catch (const std::runtime_error& failure) {
+            FAIL() << failure.what();
+        }
+    }
+
+    boost::intrusive_ptr<IDataVideo> Surface(unsigned width = 640, unsigned height = 360) const
+    {
+        return DataVideoFF::Create(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{width, height, 1, 1}, frames_.get());
+    }
+
+    OwnedBuffer device_;
+    OwnedBuffer frames_;
+};
+
+void ExpectSameTimesAndProperties(const IDataVideo& expected, const IDataVideo& actual)
+{
+    EXPECT_EQ(actual.GetTimeStamp(), expected.GetTimeStamp());
+    EXPECT_EQ(actual.GetDuration(), expected.GetDuration());
+    EXPECT_EQ(actual.GetFrameInfo().aspectNum, expected.GetFrameInfo().aspectNum);
+    EXPECT_EQ(actual.GetFrameInfo().aspectDen, expected.GetFrameInfo().aspectDen);
+    EXPECT_EQ(actual.GetInterlaceMode(), expected.GetInterlaceMode());
+    EXPECT_EQ(actual.GetFrame().key_frame, expected.GetFrame().key_frame);
+    EXPECT_EQ(actual.GetFrame().colorspace, expected.GetFrame().colorspace);
+    EXPECT_EQ(actual.GetFrame().sample_aspect_ratio.num, expected.GetFrameInfo().aspectNum);
+}
+
+} // namespace
+
+TEST_F(DeviceFrames, SurfacesComeFromTheContextAndGoBackToItsPool)
+{
+    const boost::intrusive_ptr<IDataVideo> surface = Surface(600, 300);
+    const AVFrame& frame = surface->GetFrame();
+    EXPECT_EQ(frame.format, AV_PIX_FMT_VULKAN);
+    EXPECT_EQ(frame.hw_frames_ctx->data, frames_->data);
+    EXPECT_EQ(surface->GetFrameInfo().width, 600u);
+    EXPECT_EQ(surface->GetFrameInfo().height, 300u);
+    EXPECT_EQ(surface->GetUnusedCopy(), surface) << "a surface of its own needs no copy";
+    const boost::intrusive_ptr<IDataVideo> shared = surface->Clone(CloneMode::Shared);
+    EXPECT_EQ(shared->GetFrame().data[0], frame.data[0]) << "a shared clone holds the same surface";
+}
+
+TEST_F(DeviceFrames, ContextsRefuseOtherFormatsAndLargerPictures)
+{
+    const auto refused = [&](PixFmt format, unsigned width, unsigned height) {
+        return FirstLine(Caught<std::invalid_argument>([&] {
+            DataVideoFF::Create(format, Conf::FrameInfo{width, height, 1, 1}, frames_.get());
+        }));
+    };
+    const std::string context = " from a hardware frames context of vulkan surfaces of nv12 640x360";
+    EXPECT_EQ(refused(PixFmt::NV12, 64, 32), "Can't make a nv12 frame of 64x32" + context);
+    EXPECT_EQ(refused(PixFmt(AV_PIX_FMT_VULKAN), 641, 360), "Can't make a vulkan frame of 641x360" + context);
+    EXPECT_EQ(refused(PixFmt(AV_PIX_FMT_VULKAN), 640, 361), "Can't make a vulkan frame of 640x361" + context);
+}
+
+TEST_F(DeviceFrames, PixelOperationsRefuseSurfacesNamingTheTransfer)
+{
+    const boost::intrusive_ptr<IDataVideo> surface = Surface();
+    const unsigned char color[4] = {1, 2, 3, 4};
+    EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { surface->GetPlane(0); })), NoPixels);
+    EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { surface->GetPlaneConst(1); })), NoPixels);
+    EXPECT_EQ(FirstLine(Caught<std::logic_error>([&] { surface->PicturePad(2, 2, 2, 2, color); })), NoPixels);
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { MakePadColor(*surface, 1, 2, 3); })), NoPixels);
+}
+
+TEST_F(DeviceFrames, UploadAndDownloadKeepPictureTimesAndProperties)
+{
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
+    EXPECT_EQ(surface->GetFrame().format, AV_PIX_FMT_VULKAN);
+    ExpectSameTimesAndProperties(*picture, *surface);
+    const boost::intrusive_ptr<IDataVideo> back = TransferToSystemMemory(*surface);
+    EXPECT_EQ(back->GetPixelFormat(), PixFmt::NV12);
+    EXPECT_EQ(back->GetFrame().hw_frames_ctx, nullptr);
+    ExpectSameTimesAndProperties(*picture, *back);
+    EXPECT_EQ(VisibleBytes(*back), VisibleBytes(*picture));
+    EXPECT_EQ(TransferToSystemMemory(*surface, PixFmt::NV12)->GetFrameInfo().width, 640u);
+}
+
+TEST_F(DeviceFrames, PicturesSmallerThanTheContextAndWindowsTravelAsTheyShow)
+{
+    const boost::intrusive_ptr<IDataVideo> small = PatternedPicture(PixFmt::NV12, 333, 201);
+    const boost::intrusive_ptr<IDataVideo> window = PatternedPicture(PixFmt::NV12, 640, 360);
+    window->Subframe(36, 20, 300, 150);
+    for (const auto& picture : {small, window}) {
+        const boost::intrusive_ptr<IDataVideo> back
+            = TransferToSystemMemory(*TransferToDevice(*picture, frames_.get()));
+        EXPECT_EQ(back->GetFrameInfo().width, picture->GetFrameInfo().width);
+        EXPECT_EQ(back->GetFrameInfo().height, picture->GetFrameInfo().height);
+        EXPECT_EQ(VisibleBytes(*back), VisibleBytes(*picture));
+    }
+}
+
+TEST_F(DeviceFrames, CropsOnTheDeviceAddUpAndMatchCropsInSystemMemory)
+{
+    struct Crop {
+        unsigned left, top, width, height;
+    };
+    const std::vector<std::vector<Crop>> chains = {{{0, 0, 640, 360}}, {{2, 2, 11, 7}}, {{36, 20, 600, 340}},
+        {{100, 50, 300, 200}, {10, 20, 101, 51}}, {{0, 0, 639, 359}, {4, 2, 635, 357}, {2, 2, 1, 1}}};
+    for (const auto& chain : chains) {
+        const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+        const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
+        unsigned left = 0, top = 0;
+        for (const Crop& crop : chain) {
+            picture->Subframe(crop.left, crop.top, crop.width, crop.height);
+            surface->Subframe(crop.left, crop.top, crop.width, crop.height);
+            left += crop.left;
+            top += crop.top;
+        }
+        const Crop& last = chain.back();
+        const AVFrame& frame = surface->GetFrame();
+        EXPECT_EQ(surface->GetFrameInfo().width, last.width);
+        EXPECT_EQ(surface->GetFrameInfo().height, last.height);
+        EXPECT_EQ(frame.crop_left, left);
+        EXPECT_EQ(frame.crop_top, top);
+        EXPECT_EQ(frame.crop_right, 0u);
+        EXPECT_EQ(frame.crop_bottom, 0u);
+        EXPECT_EQ(frame.width, static_cast<int>(left + last.width)) << "the right edge";
+        EXPECT_EQ(frame.height, static_cast<int>(top + last.height)) << "the bottom edge";
+        const boost::intrusive_ptr<IDataVideo> back = TransferToSystemMemory(*surface);
+        EXPECT_EQ(back->GetFrameInfo().width, last.width);
+        EXPECT_EQ(VisibleBytes(*back), VisibleBytes(*picture));
+        ExpectSameTimesAndProperties(*picture, *back);
+    }
+}
+
+TEST_F(DeviceFrames, CropsAreRefusedAsInSystemMemory)
+{
+    const boost::intrusive_ptr<IDataVideo> surface = Surface();
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    for (const auto& frame : {surface, picture}) {
+        const auto beyond = Caught<Tolvek::Exception>([&] { frame->Subframe(8, 0, 633, 360); });
+        EXPECT_EQ(Description(beyond), "target area beyond the frame");
+        EXPECT_NE(boost::get_error_info<TagTranscodingErrorCode>(beyond), nullptr);
+        EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] {
+            frame->Subframe(1, 2, 10, 10);
+        })).rfind("Bands must be even. Subframing params: pixFmt[nv12], top[2]", 0),
+            0u);
+        EXPECT_THROW(frame->Subframe(2, 2, 0, 10), std::invalid_argument);
+    }
+    EXPECT_EQ(surface->GetFrame().crop_left, 0u) << "a refused crop changes nothing";
+    EXPECT_EQ(surface->GetFrameInfo().width, 640u);
+}
+
+TEST_F(DeviceFrames, CopiesAreNewSurfacesOfTheContextHoldingTheSamePicture)
+{
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    for (const bool cropped : {false, true}) {
+        const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
+        if (cropped)
+            surface->Subframe(100, 50, 301, 151);
+        const boost::intrusive_ptr<IDataVideo> shared = surface->Clone(CloneMode::Shared);
+        const std::vector<boost::intrusive_ptr<IDataVideo>> copies = {
+            surface->Clone(CloneMode::Writable), surface->Clone(static_cast<CloneMode>(7)), surface->GetUnusedCopy()};
+        const auto expected = VisibleBytes(*TransferToSystemMemory(*surface));
+        for (const auto& copy : copies) {
+            const AVFrame& frame = copy->GetFrame();
+            EXPECT_NE(copy, surface);
+            EXPECT_EQ(frame.format, AV_PIX_FMT_VULKAN);
+            EXPECT_EQ(frame.hw_frames_ctx->data, frames_->data);
+            EXPECT_NE(frame.data[0], surface->GetFrame().data[0]) << "a surface of its own";
+            EXPECT_EQ(frame.crop_left, 0u) << "compact";
+            EXPECT_EQ(copy->GetFrameInfo().width, surface->GetFrameInfo().width);
+            ExpectSameTimesAndProperties(*picture, *copy);
+            EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*copy)), expected);
+        }
+        const boost::intrusive_ptr<IDataVideo> writer = surface->Clone(CloneMode::SharedWritable);
+        EXPECT_EQ(writer->GetFrame().data[0] == surface->GetFrame().data[0], !cropped)
+            << "a SharedWritable clone shares the surface, unless it is cropped";
+    }
+}
+
+TEST_F(DeviceFrames, ARoundTripThroughUploadCropCopyAndDownloadMatchesSystemMemory)
+{
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
+    surface->Subframe(62, 30, 401, 257);
+    picture->Subframe(62, 30, 401, 257);
+    const boost::intrusive_ptr<IDataVideo> onDevice = TransferToSystemMemory(*surface->Clone(CloneMode::Writable));
+    const boost::intrusive_ptr<IDataVideo> inMemory = picture->Clone(CloneMode::Writable);
+    EXPECT_EQ(VisibleBytes(*onDevice), VisibleBytes(*inMemory));
+    ExpectSameTimesAndProperties(*inMemory, *onDevice);
+}
+
+TEST_F(DeviceFrames, TransfersRefuseWhatTheyCannotMove)
+{
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> surface = Surface();
+    const OwnedBuffer other = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 320, 180);
+    struct Case {
+        std::function<void()> transfer;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {[&] { TransferToSystemMemory(*picture); },
+            "Can't transfer a nv12 frame to system memory: it is there already"},
+        {[&] { TransferToSystemMemory(*surface, PixFmt::YUV420P); },
+            "Can't transfer a frame of a hardware frames context of vulkan surfaces of nv12 640x360 to system memory "
+            "as yuv420p: the context offers nv12"},
+        {[&] { TransferToDevice(*picture, nullptr); },
+            "No hardware frames context to transfer to (hwFramesContext is null)"},
+        {[&] { TransferToDevice(*surface, frames_.get()); },
+            "Can't transfer a vulkan frame to a device: it is a surface already; transfer it to system memory first"},
+        {[&] { TransferToDevice(*PatternedPicture(PixFmt::YUV420P, 64, 32), frames_.get()); },
+            "Can't transfer a yuv420p picture of 64x32 to a hardware frames context of vulkan surfaces of nv12 "
+            "640x360, which takes nv12 pictures up to its size"},
+        {[&] { TransferToDevice(*picture, other.get()); },
+            "Can't transfer a nv12 picture of 640x360 to a hardware frames context of vulkan surfaces of nv12 "
+            "320x180, which takes nv12 pictures up to its size"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(c.transfer)), c.says);
+
+    OwnedFrame orphan(av_frame_alloc());
+    orphan->format = AV_PIX_FMT_VULKAN;
+    orphan->width = 64;
+    orphan->height = 32;
+    orphan->buf[0] = av_buffer_alloc(16);
+    orphan->data[0] = orphan->buf[0]->data;
+    const boost::intrusive_ptr<IDataVideo> unowned = DataVideoFF::Create(*orphan, Conf::FrameInfo{64, 32, 1, 1});
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { TransferToSystemMemory(*unowned); })),
+        "Can't transfer a vulkan frame that names no hardware frames context (hw_frames_ctx is null)");
+    EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { unowned->Subframe(2, 2, 8, 8); })),
+        "Can't crop a frame of hardware pixel format vulkan that names no hardware frames context: the picture "
+        "format it holds is unknown");
+}
+
+TEST_F(DeviceFrames, TheBridgeCarriesADeviceFramesCropBothWays)
+{
+    // A decoder's surface with its crop fields, as av_frame_apply_cropping leaves them for
+    // hardware formats: the right and bottom crops taken off the size, left and top kept.
+    OwnedFrame decoded(av_frame_alloc());
+    ASSERT_EQ(av_hwframe_get_buffer(frames_.get(), decoded.get(), 0), 0);
+    decoded->crop_left = 16;
+    decoded->crop_top = 8;
+    decoded->crop_right = 24;
+    decoded->crop_bottom = 12;
+    decoded->pts = 40;
+    const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, Milliseconds);
+    EXPECT_EQ(video->GetFrameInfo().width, 600u);
+    EXPECT_EQ(video->GetFrameInfo().height, 340u);
+    EXPECT_EQ(video->GetFrame().crop_left, 16u);
+    EXPECT_EQ(video->GetFrame().crop_top, 8u);
+    EXPECT_EQ(video->GetFrame().width, 616);
+    EXPECT_EQ(video->GetFrame().height, 348);
+
+    video->Subframe(4, 2, 100, 50);
+    const OwnedFrame handed = CreateAVFrame(*video, Milliseconds);
+    EXPECT_EQ(handed->format, AV_PIX_FMT_VULKAN);
+    EXPECT_EQ(handed->crop_left, 20u);
+    EXPECT_EQ(handed->crop_top, 10u);
+    EXPECT_EQ(handed->crop_right, 0u);
+    EXPECT_EQ(handed->width, 120);
+    EXPECT_EQ(handed->height, 60);
+    EXPECT_EQ(handed->pts, 40);
+    EXPECT_EQ(handed->data[0], decoded->data[0]) << "the same surface";
+}
