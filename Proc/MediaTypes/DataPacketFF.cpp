@@ -204,8 +204,8 @@ boost::intrusive_ptr<IDataPacket> DataPacketFF::Concatenate(const boost::intrusi
     // is freed when a side data copy fails, rather than handed out without it.
     if (av_packet_copy_props(joined.get(), packet_) < 0)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet side data", SideDataSize(*packet_)));
-    Core::CopyBytes(joined->data, first.blob->GetData(), static_cast<size_t>(first.size));
-    Core::CopyBytes(joined->data + first.size, second.blob->GetData(), static_cast<size_t>(second.size));
+    MemoryCopy::CopyBytes(joined->data, first.blob->GetData(), static_cast<size_t>(first.size));
+    MemoryCopy::CopyBytes(joined->data + first.size, second.blob->GetData(), static_cast<size_t>(second.size));
 
     boost::intrusive_ptr<IDataPacket> result
         = Create(joined.get(), mediaType_, timeStamp_, decodeTimeStamp_, duration_);

@@ -108,7 +108,7 @@ private:
     AVBufferPool* pool_; // never null; av_buffer_pool_get locks it, so threads may share it
 };
 
-class FactoryDataVideoPoolFF final : public Core::RefCounted<IFactoryDataVideo> {
+class FactoryDataVideoPoolFF final : public RefCounted<IFactoryDataVideo> {
 public:
     static boost::intrusive_ptr<IFactoryDataVideo> Create() { return new FactoryDataVideoPoolFF; }
 
