@@ -4,6 +4,7 @@
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/BandFill.h"
 #include "Proc/Private/DeviceFrame.h"
+#include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
@@ -45,20 +46,8 @@ unsigned AlignUp32(unsigned size) { return (size + 31u) & ~31u; }
 // every row: this one chooses its stores once per plane and streams pictures of several MiB.
 void CopyVisible(const PlaneTemplate<1>& from, const PlaneTemplate<0>& to)
 {
-    Core::CopyRows(
+    MemoryCopy::CopyRows(
         to.data, to.stride, from.data, from.stride, std::min(from.width, to.width), std::min(from.height, to.height));
-}
-
-// The cuts test no range, so their sums wrap around as 64-bit two's complement values rather than
-// overflow (an unset duration, UnsetTime, shortened by any length would).
-long long WrappingAdd(long long time, long long length)
-{
-    return static_cast<long long>(static_cast<unsigned long long>(time) + static_cast<unsigned long long>(length));
-}
-
-long long WrappingSubtract(long long time, long long length)
-{
-    return static_cast<long long>(static_cast<unsigned long long>(time) - static_cast<unsigned long long>(length));
 }
 
 // The bands as picture lines and columns; each plane takes them through its subsampling.
@@ -268,7 +257,7 @@ void CheckCallerFrame(const AVFrame& frame)
     if (!descriptor)
         TOLVEK_RAISE(
             std::invalid_argument("Undefined pixel format " + std::to_string(frame.format) + " of the AVFrame"));
-    if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
+    if (DeviceFrame::IsSurface(frame.format))
         return;
     // av_frame_ref and the plane lookup read an AVFrame with samples, or planes of their own
     // array, as audio.
@@ -300,7 +289,7 @@ DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
 }
 
 DataVideoFF::DataVideoFF(const DataVideoFF& other)
-    : Core::RefCounted<IDataVideo>(other)
+    : RefCounted<IDataVideo>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
     , frame_()
@@ -395,10 +384,11 @@ long long DataVideoFF::GetTimeStamp() const { return timeStamp_; }
 
 void DataVideoFF::SetTimeStamp(long long timeStamp) { timeStamp_ = timeStamp; }
 
+// The video frame's cuts test no range: their times wrap.
 void DataVideoFF::CutFromBegin(long long length)
 {
-    timeStamp_ = WrappingAdd(timeStamp_, length);
-    duration_ = WrappingSubtract(duration_, length);
+    timeStamp_ = MediaTime::WrappingAdd(timeStamp_, length);
+    duration_ = MediaTime::WrappingSubtract(duration_, length);
 }
 
 void DataVideoFF::CutFromCenter(long long start, long long length)
@@ -409,7 +399,7 @@ void DataVideoFF::CutFromCenter(long long start, long long length)
         CutFromEnd(length);
 }
 
-void DataVideoFF::CutFromEnd(long long length) { duration_ = WrappingSubtract(duration_, length); }
+void DataVideoFF::CutFromEnd(long long length) { duration_ = MediaTime::WrappingSubtract(duration_, length); }
 
 FrameAllocType DataVideoFF::GetType() const { return FrameAllocType::Default; }
 

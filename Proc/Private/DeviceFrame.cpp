@@ -1,6 +1,7 @@
 #include "Proc/Private/DeviceFrame.h"
 
 #include "Proc/Private/Raise.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -9,7 +10,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -88,10 +88,7 @@ void Upload(AVFrame& surface, const AVFrame& picture)
     Transfer(surface, picture);
     const AVHWFramesContext& context = *FramesContext(surface);
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(context.sw_format);
-    struct FreeFrame {
-        void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-    };
-    const std::unique_ptr<AVFrame, FreeFrame> block(av_frame_alloc());
+    const AVFramePtr block(av_frame_alloc());
     if (!block)
         throw std::bad_alloc();
     block->format = context.sw_format;
