@@ -734,7 +734,7 @@ TEST(MediaBridgeFFAudio, AVFrameIsLaidOutAsFFmpegLaysOutItsOwnFrames)
             ASSERT_NE(buffer, nullptr) << sound.name;
             EXPECT_LE(data + samples->linesize[0], buffer->data + buffer->size)
                 << sound.name << " plane " << int{plane} << ": the padding lies in the buffer";
-            if (plane + 1 < planes) {
+            if (plane + 1 < planes && av_frame_get_plane_buffer(samples.get(), plane + 1) == buffer) {
                 EXPECT_LE(data + samples->linesize[0], samples->extended_data[plane + 1])
                     << sound.name << " plane " << int{plane} << ": the padding is no other plane's";
             }
