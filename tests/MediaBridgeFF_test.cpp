@@ -698,7 +698,7 @@ AVFramePtr FFmpegsOwnFrame(const IDataAudio& audio)
 }
 
 // libmp3lame reads every plane with aligned vector loads up to the samples rounded up to 8.
-int Mp3EncoderTakes(const AVFrame& frame)
+std::string Mp3EncoderTakes(const AVFrame& frame)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
     const Testing::OwnedCodecContext encoder(avcodec_alloc_context3(codec));
@@ -707,9 +707,10 @@ int Mp3EncoderTakes(const AVFrame& frame)
     encoder->time_base = {1, frame.sample_rate};
     if (av_channel_layout_copy(&encoder->ch_layout, &frame.ch_layout) < 0
         || avcodec_open2(encoder.get(), codec, nullptr) < 0)
-        return 2;
+        return "not opened";
     av_log_set_level(AV_LOG_ERROR); // the encoder warns of the frame it still holds when it closes
-    return avcodec_send_frame(encoder.get(), &frame) < 0 ? 3 : 0;
+    const int sent = avcodec_send_frame(encoder.get(), &frame);
+    return sent < 0 ? "refused (" + std::to_string(sent) + ")" : "taken";
 }
 
 } // namespace
@@ -763,7 +764,8 @@ TEST(MediaBridgeFFAudio, LibMp3LameTakesFramesOfAnySizeAndCut)
         if (cut)
             audio->CutSamplesFromBegin(cut);
         const AVFramePtr samples = CreateAVFrame(*audio, {1, 48000});
-        EXPECT_EQ(Testing::InChildProcess([&] { return Mp3EncoderTakes(*samples); }), "exit 0")
+        const Testing::ChildOutcome outcome = Testing::RunInChild([&] { return Mp3EncoderTakes(*samples); });
+        EXPECT_EQ(outcome.returned ? outcome.output : outcome.failure, "taken")
             << "1105 samples less " << cut << " at the start";
     }
 }
