@@ -227,7 +227,7 @@ void CopySamples(AVFrame& samples, const IDataAudio& frame, std::uint8_t planes)
     for (std::uint8_t index = 0; index < planes; ++index) {
         const AudioPlaneConst plane = frame.GetPlaneConst(index);
         const auto bytes = static_cast<std::size_t>(plane.size);
-        Core::CopyBytes(samples.extended_data[index], plane.data, bytes);
+        MemoryCopy::CopyBytes(samples.extended_data[index], plane.data, bytes);
         std::memset(samples.extended_data[index] + bytes, 0, static_cast<std::size_t>(samples.linesize[0]) - bytes);
     }
 }
