@@ -54,13 +54,13 @@ const Rows rows[] = {
 
 TEST(BufferRange, RangesAtAndPastTheEdges)
 {
-    const std::uint8_t buffer[100] = {};
+    // The buffer is the middle 100 bytes of a block, so that ranges before and after it are
+    // still addresses in the block.
+    const std::uint8_t block[300] = {};
+    const std::uint8_t* const buffer = block + 100;
     for (const Range& range : ranges) {
         SCOPED_TRACE(testing::Message() << range.bytes << " bytes at " << range.offset);
-        // An address outside the buffer is formed as an integer, never by pointer arithmetic.
-        const auto first = reinterpret_cast<const void*>(
-            reinterpret_cast<std::uintptr_t>(buffer) + static_cast<std::uintptr_t>(range.offset));
-        EXPECT_EQ(RangeInBuffer(buffer, sizeof buffer, first, range.bytes), range.inside);
+        EXPECT_EQ(RangeInBuffer(buffer, 100, buffer + range.offset, range.bytes), range.inside);
     }
 }
 
