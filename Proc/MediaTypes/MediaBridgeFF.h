@@ -30,16 +30,18 @@ extern "C" {
 
 namespace Tolvek::Proc {
 
-// Owners of the FFmpeg structures handed out here; they free with av_frame_free and
-// av_packet_free, which also drop whatever references the structure still holds.
+// The owner of the AVFrames handed out here: frees with av_frame_free, which also drops whatever
+// references the frame still holds.
 struct AVFrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); } // the unique_ptr's deleter
 };
+// The owner of the AVPackets handed out here: frees with av_packet_free, which also drops the
+// packet's buffer reference.
 struct AVPacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); } // the unique_ptr's deleter
 };
-using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
-using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
+using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;    // an AVFrame of the caller's, freed with its owner
+using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>; // an AVPacket of the caller's, freed with its owner
 
 // A video frame over a new reference to the buffers of a decoder's or filter's frame (no pixel
 // is copied; the caller keeps and unrefs its own frame). The visible picture is the frame's size

@@ -26,6 +26,8 @@ namespace Tolvek::Proc {
 // (av_frame_unref) and leaves the structure to the caller.
 class SafeFrame {
 public:
+    // Borrows `borrow`, or allocates a frame when it is null. Raises Core::MemoryException
+    // "Unable to allocate memory for AVFrame struct" when FFmpeg cannot allocate one.
     explicit SafeFrame(AVFrame* borrow = nullptr)
         : frame(borrow ? borrow : av_frame_alloc())
         , borrowed(borrow != nullptr)
@@ -61,6 +63,8 @@ public:
 // Holds a block of av_malloc memory of a size fixed at construction (0 gives a valid block).
 template <class T> class UniquePtrSimple {
 public:
+    // Allocates `size` bytes. Raises Core::MemoryException "Unable to allocate memory" with the
+    // size when FFmpeg cannot.
     explicit UniquePtrSimple(unsigned long long size)
         : pointer(static_cast<T*>(av_malloc(size)))
     {
