@@ -3,6 +3,7 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/Raise.h"
 
@@ -18,6 +19,7 @@ extern "C" {
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,17 +53,6 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
     (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
 }
 #pragma GCC diagnostic pop
-
-// A time moved on by a duration. An unset time stays unset, and an unknown duration (a sample
-// rate that is not positive) makes the time unset; durations are never negative, so the only
-// overflow is upwards and saturates.
-long long ShiftTime(long long time, long long duration)
-{
-    if (time == UnsetTime || duration == UnsetTime)
-        return UnsetTime;
-    long long shifted = 0;
-    return __builtin_add_overflow(time, duration, &shifted) ? LLONG_MAX : shifted;
-}
 
 // Lower-case hexadecimal digits of `value`, as channel masks are written.
 std::string Hex(std::uint64_t value)
@@ -212,13 +203,12 @@ void DataAudioFF::CutFromCenter(long long start, long long length)
         CutFromBegin(length);
         return;
     }
-    long long end = 0;
-    const bool endOverflows = __builtin_add_overflow(start, length, &end);
-    if (!endOverflows && end == duration_) {
+    const std::optional<long long> end = MediaTime::ExactSum(start, length);
+    if (end && *end == duration_) {
         CutFromEnd(length);
         return;
     }
-    if (start < 0 || start >= duration_ || endOverflows || end > duration_)
+    if (start < 0 || start >= duration_ || !end || *end > duration_)
         TOLVEK_RAISE(MakeException(BeyondBounds));
 
     // 0 < start <= end < duration_: the exact counts add up to less than the samples, and each
@@ -299,8 +289,9 @@ void DataAudioFF::CutSamplesFromBegin(int count)
 
     const Conf::SampleInfo info = GetSampleInfo();
     frame.nb_samples -= count;
-    timeStamp_
-        = ShiftTime(timeStamp_, FrameSampleCount2Duration(static_cast<unsigned long long>(count), info.sampleRate));
+    // An unknown duration (a sample rate that is not positive) makes the time stamp unset.
+    timeStamp_ = MediaTime::SaturatingAddKeepingUnset(
+        timeStamp_, FrameSampleCount2Duration(static_cast<unsigned long long>(count), info.sampleRate));
     duration_ = FrameSampleCount2Duration(static_cast<unsigned long long>(frame.nb_samples), info.sampleRate);
     const int bytes = info.GetSampleSizePerPlane() * count;
     frame.linesize[0] -= bytes;
