@@ -16,6 +16,7 @@
 #include "Media/IDataVideo.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -26,22 +27,8 @@ extern "C" {
 }
 
 #include <cstdint>
-#include <memory>
 
 namespace Tolvek::Proc {
-
-// The owner of the AVFrames handed out here: frees with av_frame_free, which also drops whatever
-// references the frame still holds.
-struct AVFrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); } // the unique_ptr's deleter
-};
-// The owner of the AVPackets handed out here: frees with av_packet_free, which also drops the
-// packet's buffer reference.
-struct AVPacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); } // the unique_ptr's deleter
-};
-using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;    // an AVFrame of the caller's, freed with its owner
-using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>; // an AVPacket of the caller's, freed with its owner
 
 // A video frame over a new reference to the buffers of a decoder's or filter's frame (no pixel
 // is copied; the caller keeps and unrefs its own frame). The visible picture is the frame's size
