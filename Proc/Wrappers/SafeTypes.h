@@ -96,16 +96,18 @@ public:
 // free function, which also drops whatever references the structure still holds. The bridge
 // hands frames and packets out in them.
 struct AVFrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); } // av_frame_free
 };
+// The owner of an AVPacket (see AVFrameFree).
 struct AVPacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); } // av_packet_free
 };
+// The owner of an AVCodecContext (see AVFrameFree).
 struct AVCodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); } // avcodec_free_context
 };
-using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
-using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
-using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>;
+using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;                      // an owned AVFrame
+using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;                   // an owned AVPacket
+using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>; // an owned AVCodecContext
 
 } // namespace Tolvek::Proc
