@@ -5,14 +5,16 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "Proc/Private/DeviceFrame.h"
+#include "Proc/Private/FrameCheck.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PacketCheck.h"
+#include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/csp.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
@@ -86,7 +88,7 @@ AVFramePtr NewVisibleReference(const IDataVideo& frame)
     if (av_frame_ref(picture.get(), &frame.GetFrame()) < 0)
         TOLVEK_RAISE(MakeException("Can't to ref a frame"));
     const Conf::FrameInfo& info = frame.GetFrameInfo();
-    if (DeviceFrame::IsSurface(picture->format)) {
+    if (PixelLayout::IsHardware(static_cast<PixFmt>(picture->format))) {
         DeviceFrame::RecordRectangle(*picture, DeviceFrame::VisibleRectangle(frame.GetFrame(), info));
     } else {
         picture->width = static_cast<int>(info.width);
@@ -98,12 +100,6 @@ AVFramePtr NewVisibleReference(const IDataVideo& frame)
 }
 
 // ---- transfers between a device and system memory ------------------------------------------
-
-std::string PixelFormatName(int format)
-{
-    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
-    return name ? name : std::to_string(format);
-}
 
 struct FreeFormats {
     void operator()(AVPixelFormat* formats) const { av_free(formats); }
@@ -127,26 +123,26 @@ std::string Names(const std::vector<int>& formats)
 {
     std::string names;
     for (const int format : formats)
-        names += (names.empty() ? "" : ", ") + PixelFormatName(format);
+        names += (names.empty() ? "" : ", ") + DeviceFrame::FormatName(format);
     return names.empty() ? "none" : names;
 }
 
 std::string Describe(const AVHWFramesContext& context)
 {
-    return "a hardware frames context of " + PixelFormatName(context.format) + " surfaces of "
-        + PixelFormatName(context.sw_format) + " " + std::to_string(context.width) + "x"
+    return "a hardware frames context of " + DeviceFrame::FormatName(context.format) + " surfaces of "
+        + DeviceFrame::FormatName(context.sw_format) + " " + std::to_string(context.width) + "x"
         + std::to_string(context.height);
 }
 
 // The frames context of a surface; refuses frames in system memory and surfaces of no context.
 const AVHWFramesContext& SurfaceContext(const AVFrame& frame)
 {
-    if (!DeviceFrame::IsSurface(frame.format))
-        TOLVEK_RAISE(std::invalid_argument(
-            "Can't transfer a " + PixelFormatName(frame.format) + " frame to system memory: it is there already"));
+    if (!PixelLayout::IsHardware(static_cast<PixFmt>(frame.format)))
+        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + DeviceFrame::FormatName(frame.format)
+            + " frame to system memory: it is there already"));
     const AVHWFramesContext* context = DeviceFrame::FramesContext(frame);
     if (!context)
-        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + PixelFormatName(frame.format)
+        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + DeviceFrame::FormatName(frame.format)
             + " frame that names no hardware frames context (hw_frames_ctx is null)"));
     return *context;
 }
@@ -160,35 +156,6 @@ void CopyProperties(AVFrame& to, const AVFrame& from)
     to.crop_left = to.crop_right = to.crop_top = to.crop_bottom = 0;
 }
 
-// FFmpeg 5.1 deprecates AVFrame::channels and channel_layout in favour of ch_layout, yet
-// consumers of this version still read them; the audio frames set all three, and so does this.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
-{
-    frame.channels = channels;
-    frame.channel_layout = mask;
-    (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
-}
-#pragma GCC diagnostic pop
-
-// The mask of a layout in channel order; a layout of unspecified order counts as FFmpeg's default
-// for its channel count, as FFmpeg's own tools take it.
-std::uint64_t ChannelMask(const AVChannelLayout& layout)
-{
-    if (layout.order == AV_CHANNEL_ORDER_NATIVE)
-        return layout.u.mask;
-    if (layout.order != AV_CHANNEL_ORDER_UNSPEC)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Channel layout of order " + std::to_string(layout.order) + " is not in channel order"));
-    AVChannelLayout standard;
-    av_channel_layout_default(&standard, layout.nb_channels);
-    if (standard.order != AV_CHANNEL_ORDER_NATIVE)
-        TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
-            + " channels in unspecified order has no default layout"));
-    return standard.u.mask;
-}
-
 // An audio frame of the decoded frame's description and sample count. A mask that names no
 // standard layout has no record in the layout table; it goes to the maker in a record of its own,
 // which the maker refuses by its mask.
@@ -197,47 +164,13 @@ boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
     const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(frame.format);
     if (format == Conf::SampleFormats::None)
         TOLVEK_RAISE(std::invalid_argument("Sample format " + std::to_string(frame.format) + " has no record"));
-    const std::uint64_t mask = ChannelMask(frame.ch_layout);
+    const std::uint64_t mask = ChannelLayouts::MaskOf(frame.ch_layout);
     const Conf::ChannelLayout layout = ChannelLayoutTolvekFromFFMPEG(mask);
     const Conf::ChannelLayoutRecord unnamed{
         static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(frame.ch_layout.nb_channels)};
     const Conf::SampleInfo info{frame.sample_rate, Conf::FindSampleFormat(format),
         layout == Conf::ChannelLayout::None ? unnamed : Conf::FindChannelLayout(layout)};
     return DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
-}
-
-// Whether `bytes` bytes from the plane's start lie in the counted buffer that holds its first byte.
-bool InItsBuffer(const AVFrame& frame, int index, long long bytes)
-{
-    const AVBufferRef* buffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(&frame), index);
-    if (!buffer)
-        return false;
-    const std::uintptr_t offset
-        = reinterpret_cast<std::uintptr_t>(frame.extended_data[index]) - reinterpret_cast<std::uintptr_t>(buffer->data);
-    return static_cast<unsigned long long>(bytes) <= buffer->size - offset;
-}
-
-// Every plane the samples need is there and holds them: linesize[0] is the size of each plane,
-// and a frame of counted buffers (a decoder's or a filter's) has each plane inside one of them,
-// so that a line stride larger than the buffers is not believed. More planes than data[] has are
-// listed in an array of their own. The planes of a frame without buffers are the caller's to vouch for.
-void CheckPlanes(const AVFrame& frame, const Conf::SampleInfo& info)
-{
-    const int planes = info.GetPlanesCount();
-    if (planes > AV_NUM_DATA_POINTERS && frame.extended_data == frame.data)
-        TOLVEK_RAISE(
-            std::invalid_argument("Audio frame of " + std::to_string(planes) + " planes lists them in data alone"));
-    const long long bytes = static_cast<long long>(frame.nb_samples) * info.GetSampleSizePerPlane();
-    const bool present = frame.extended_data
-        && std::all_of(frame.extended_data, frame.extended_data + planes,
-            [](const std::uint8_t* plane) { return plane != nullptr; });
-    if (!present || frame.linesize[0] < bytes)
-        TOLVEK_RAISE(std::invalid_argument("Audio frame planes of " + std::to_string(frame.linesize[0])
-            + " bytes do not hold " + std::to_string(frame.nb_samples) + " samples"));
-    for (int index = 0; index < planes && frame.buf[0]; ++index)
-        if (!InItsBuffer(frame, index, bytes))
-            TOLVEK_RAISE(std::invalid_argument("Audio frame plane " + std::to_string(index) + " of "
-                + std::to_string(bytes) + " bytes lies outside the buffers of the frame"));
 }
 
 // FFmpeg's layout of the audio frames it allocates (av_frame_get_buffer with alignment 0): each
@@ -530,7 +463,7 @@ boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surfac
     const std::vector<int> offered = OfferedFormats(device.hw_frames_ctx, AV_HWFRAME_TRANSFER_DIRECTION_FROM);
     if (std::find(offered.begin(), offered.end(), static_cast<int>(format)) == offered.end())
         TOLVEK_RAISE(std::invalid_argument("Can't transfer a frame of " + Describe(context) + " to system memory as "
-            + PixelFormatName(static_cast<int>(format)) + ": the context offers " + Names(offered)));
+            + DeviceFrame::FormatName(static_cast<int>(format)) + ": the context offers " + Names(offered)));
     // The device copies from the surface's corner, so the picture arrives with the rows above and
     // the columns left of the visible rectangle, which the frame then crops away.
     const Conf::FrameInfo& info = surface.GetFrameInfo();
@@ -556,15 +489,15 @@ boost::intrusive_ptr<IDataVideo> TransferToDevice(const IDataVideo& picture, AVB
     if (!hwFramesContext)
         TOLVEK_RAISE(std::invalid_argument("No hardware frames context to transfer to (hwFramesContext is null)"));
     const AVFrame& memory = picture.GetFrame();
-    if (DeviceFrame::IsSurface(memory.format))
-        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + PixelFormatName(memory.format)
+    if (PixelLayout::IsHardware(static_cast<PixFmt>(memory.format)))
+        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + DeviceFrame::FormatName(memory.format)
             + " frame to a device: it is a surface already; transfer it to system memory first"));
     const auto& context = *reinterpret_cast<const AVHWFramesContext*>(hwFramesContext->data);
     const Conf::FrameInfo& info = picture.GetFrameInfo();
     const std::vector<int> offered = OfferedFormats(hwFramesContext, AV_HWFRAME_TRANSFER_DIRECTION_TO);
     if (std::find(offered.begin(), offered.end(), memory.format) == offered.end()
         || info.width > static_cast<unsigned>(context.width) || info.height > static_cast<unsigned>(context.height))
-        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + PixelFormatName(memory.format) + " picture of "
+        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + DeviceFrame::FormatName(memory.format) + " picture of "
             + std::to_string(info.width) + "x" + std::to_string(info.height) + " to " + Describe(context)
             + ", which takes " + Names(offered) + " pictures up to its size"));
     const AVFramePtr view = NewVisibleReference(picture);
@@ -584,7 +517,8 @@ boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRationa
     MediaTime::CheckTimeBase(timeBase);
     boost::intrusive_ptr<IDataAudio> audio = NewAudioFrame(frame);
     const Conf::SampleInfo info = audio->GetSampleInfo();
-    CheckPlanes(frame, info);
+    if (const std::string fault = AudioFrameContradiction(frame, info); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlane plane = audio->GetPlane(index);
         MemoryCopy::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));
@@ -601,7 +535,8 @@ AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase)
     samples->format = SampleFormatFFMPEGFromTolvek(info.sampleFormat.format);
     samples->sample_rate = frame.GetSampleRate();
     samples->nb_samples = frame.GetSampleCount();
-    SetChannels(*samples, frame.GetChannelsCount(), ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout));
+    ChannelLayouts::SetChannels(
+        *samples, frame.GetChannelsCount(), ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout));
     const std::uint8_t planes = info.GetPlanesCount();
     const int paddedBytes = PaddedPlaneBytes(info, samples->nb_samples);
     if (HoldsFFmpegLayout(frame, planes, paddedBytes)) {
@@ -640,9 +575,9 @@ AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase)
 PixColor MakePadColor(
     const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha)
 {
+    if (PixelLayout::IsHardware(frame.GetPixelFormat()))
+        TOLVEK_RAISE(std::invalid_argument(DeviceFrame::NoPixelsInSystemMemory(frame.GetPixelFormat())));
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame.GetPixelFormat());
-    if (DeviceFrame::IsSurface(format))
-        TOLVEK_RAISE(std::invalid_argument(DeviceFrame::NoPixelsInSystemMemory(format)));
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
     if (!descriptor)
         TOLVEK_RAISE(std::invalid_argument(

@@ -1,5 +1,6 @@
 #include "Proc/Private/DeviceFrame.h"
 
+#include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
@@ -17,25 +18,19 @@ namespace Tolvek::Proc::DeviceFrame {
 
 namespace {
 
-std::string FormatName(int format)
-{
-    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
-    return name ? name : std::to_string(format);
-}
-
 std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 } // namespace
 
-bool IsSurface(int format)
+std::string FormatName(int format)
 {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL);
+    const char* name = PixelLayout::Name(static_cast<PixFmt>(format));
+    return name ? name : std::to_string(format);
 }
 
-std::string NoPixelsInSystemMemory(int format)
+std::string NoPixelsInSystemMemory(PixFmt format)
 {
-    return "A frame of hardware pixel format " + FormatName(format)
+    return "A frame of hardware pixel format " + FormatName(static_cast<int>(format))
         + " has its pixels on the device, not in system memory: transfer it with TransferToSystemMemory first";
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Facts about frames whose pixels live on a device (a surface of an FFmpeg hardware frames
-// context): how they are recognised, which picture format they hold, where their visible
-// rectangle lies, and the one refusal of every operation that needs their pixels in system
-// memory. Generic over devices: only FFmpeg's hwcontext API is used. Private to the library.
+// context, a format PixelLayout::IsHardware marks): which picture format they hold, where their
+// visible rectangle lies, how pictures move to and from them, and the one refusal of every operation that needs their
+// pixels in system memory. Generic over devices: only FFmpeg's hwcontext API is used. Private to the library.
 
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
@@ -17,12 +17,13 @@ extern "C" {
 
 namespace Tolvek::Proc::DeviceFrame {
 
-// Whether FFmpeg marks `format` as a hardware format (its frames are surfaces on a device).
-bool IsSurface(int format);
+// FFmpeg's name of `format` for messages, or its number for a format FFmpeg does not know.
+std::string FormatName(int format);
 
 // "A frame of hardware pixel format vulkan has its pixels on the device ...": what an operation
-// that reads or writes pixels in system memory says of a surface, naming the transfer call.
-std::string NoPixelsInSystemMemory(int format);
+// that reads or writes pixels in system memory says of a surface (PixelLayout::IsHardware),
+// naming the transfer call.
+std::string NoPixelsInSystemMemory(PixFmt format);
 
 // The frames context a surface belongs to, or null when the frame names none.
 const AVHWFramesContext* FramesContext(const AVFrame& surface);
