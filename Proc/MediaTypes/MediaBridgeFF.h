@@ -57,16 +57,18 @@ TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeB
 // device FFmpeg drives (Vulkan, VAAPI, CUDA, QSV, ...).
 
 // A new frame in system memory holding the visible picture of `surface` in the context's picture
-// format (sw_format), or in `format`, which must be one av_hwframe_transfer_get_formats offers.
-// One transfer from the device (av_hwframe_transfer_data) straight into the new frame's buffer, no
+// format (sw_format). One transfer from the device (av_hwframe_transfer_data) straight into the new frame's buffer, no
 // copy in system memory; the device copies from the surface's corner, so a crop's rows above and
 // columns left of the picture travel too and the new frame is a window past them (Subframe). The
 // new frame keeps the time stamp, duration, pixel aspect and properties (av_frame_copy_props:
 // colour description, side data, key-frame and interlace flags). Raises std::invalid_argument for
-// a frame in system memory, a surface that names no frames context, and a format the context does
-// not offer (naming both); std::bad_alloc when memory runs out; Tolvek::Exception naming FFmpeg's
-// reason when the device refuses. `surface` is unchanged.
+// a frame in system memory and a surface that names no frames context; std::bad_alloc when memory
+// runs out; Tolvek::Exception naming FFmpeg's reason when the device refuses. `surface` is
+// unchanged. At 1080p NV12 on the CPU Vulkan device it costs what av_hwframe_transfer_data into a
+// frame of av_frame_get_buffer costs (./dev bench, Device/Download).
 TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surface);
+// As the previous form, in `format`, which must be one that av_hwframe_transfer_get_formats offers
+// for the surface's context; another is refused with std::invalid_argument naming both.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surface, PixFmt format);
 
 // A new surface of `hwFramesContext` (av_hwframe_get_buffer) holding the visible picture of

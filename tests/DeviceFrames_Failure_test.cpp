@@ -1,0 +1,160 @@
+// Every allocation of the calls on a device failed in turn (on a Vulkan device on the CPU): both
+// transfers, a copy of a surface and the factory of surfaces. Each failure is one the calls
+// document, the source frame keeps its picture, crop and counts, and nothing leaks.
+#include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
+#include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "support/FailureSweep.h"
+#include "support/OnDevice.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <utility>
+#include <vector>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+using Testing::NamedFailure;
+using Testing::OwnedBuffer;
+using Testing::PatternedPicture;
+using Testing::SweepAllocationFailures;
+using Testing::VisibleBytes;
+
+namespace {
+
+using DeviceFramesFailure = Testing::OnDevice;
+
+const std::vector<NamedFailure> transferFailures
+    = {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))};
+const std::vector<NamedFailure> uploadFailures
+    = {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame)),
+        NamedFailure::Framework("Can't to ref a frame")};
+
+// FFmpeg 5.1's Vulkan code can leave a frames context waiting for work it never queued when an
+// allocation fails inside an upload or a new surface, and freeing that context then waits
+// forever. So every run that allocates on the device starts from a new context, and the one it
+// used is kept here for the process's life (reachable, so nothing is reported as leaked).
+void KeepForever(OwnedBuffer context)
+{
+    static auto* const kept = new std::vector<OwnedBuffer>;
+    kept->push_back(std::move(context));
+}
+
+// What a refused call must leave as it was: the frame's count, visible size and crop.
+struct Unchanged {
+    explicit Unchanged(const IDataVideo& frame)
+        : frame_(frame)
+        , count_(frame.GetRefCount())
+        , info_(frame.GetFrameInfo())
+        , left_(frame.GetFrame().crop_left)
+        , top_(frame.GetFrame().crop_top)
+        , width_(frame.GetFrame().width)
+    {
+    }
+    void Check() const
+    {
+        EXPECT_EQ(frame_.GetRefCount(), count_);
+        EXPECT_EQ(frame_.GetFrameInfo().width, info_.width);
+        EXPECT_EQ(frame_.GetFrameInfo().height, info_.height);
+        EXPECT_EQ(frame_.GetFrame().crop_left, left_);
+        EXPECT_EQ(frame_.GetFrame().crop_top, top_);
+        EXPECT_EQ(frame_.GetFrame().width, width_);
+    }
+
+    const IDataVideo& frame_;
+    unsigned count_;
+    Conf::FrameInfo info_;
+    size_t left_;
+    size_t top_;
+    int width_;
+};
+
+} // namespace
+
+TEST_F(DeviceFramesFailure, Download)
+{
+    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    const auto surface = TransferToDevice(*picture, frames_.get());
+    surface->Subframe(36, 20, 300, 150);
+    picture->Subframe(36, 20, 300, 150);
+    const Unchanged unchanged(*surface);
+    SweepAllocationFailures(
+        "TransferToSystemMemory", [&] { TransferToSystemMemory(*surface); }, [&] { unchanged.Check(); },
+        transferFailures);
+    EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*surface)), VisibleBytes(*picture));
+}
+
+TEST_F(DeviceFramesFailure, Upload)
+{
+    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    picture->Subframe(36, 20, 300, 150);
+    const auto expected = VisibleBytes(*picture);
+    const Unchanged unchanged(*picture);
+    SweepAllocationFailures(
+        "TransferToDevice",
+        [&] {
+            KeepForever(std::move(frames_));
+            frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+        },
+        [&] { TransferToDevice(*picture, frames_.get()); },
+        [&] {
+            unchanged.Check();
+            EXPECT_EQ(VisibleBytes(*picture), expected);
+        },
+        uploadFailures);
+    EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*TransferToDevice(*picture, frames_.get()))), expected);
+}
+
+TEST_F(DeviceFramesFailure, CopyOfASharedSurface)
+{
+    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    const auto expected = [&] {
+        const auto window = picture->Clone(CloneMode::Shared);
+        window->Subframe(36, 20, 300, 150);
+        return VisibleBytes(*window);
+    }();
+    boost::intrusive_ptr<IDataVideo> surface;
+    boost::intrusive_ptr<IDataVideo> shared;
+    const auto prepare = [&] {
+        shared.reset();
+        surface.reset();
+        KeepForever(std::move(frames_));
+        frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+        surface = TransferToDevice(*picture, frames_.get());
+        surface->Subframe(36, 20, 300, 150);
+        shared = surface->Clone(CloneMode::Shared);
+    };
+    SweepAllocationFailures(
+        "Clone(Writable) of a surface", prepare, [&] { surface->Clone(CloneMode::Writable); },
+        [&] {
+            EXPECT_EQ(surface->GetRefCount(), 1u);
+            EXPECT_EQ(surface->GetFrame().crop_left, 36u);
+            EXPECT_EQ(surface->GetFrameInfo().width, 300u);
+        },
+        uploadFailures);
+    prepare();
+    EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*surface->GetUnusedCopy())), expected);
+}
+
+TEST_F(DeviceFramesFailure, FactoryOfSurfaces)
+{
+    SweepAllocationFailures(
+        "CreateFactoryDataVideoDeviceFF", [&] { CreateFactoryDataVideoDeviceFF(frames_.get()); },
+        [&] { EXPECT_EQ(av_buffer_get_ref_count(frames_.get()), 1); }, {NamedFailure::BadAlloc()});
+    boost::intrusive_ptr<IFactoryDataVideo> factory;
+    SweepAllocationFailures(
+        "device factory CreateDataVideo",
+        [&] {
+            factory.reset();
+            KeepForever(std::move(frames_));
+            frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+            factory = CreateFactoryDataVideoDeviceFF(frames_.get());
+        },
+        [&] {
+            factory->CreateDataVideo(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{640, 360, 1, 1});
+        },
+        [&] { EXPECT_EQ(factory->GetRefCount(), 1u); }, transferFailures);
+}

@@ -1,0 +1,73 @@
+// The factory of surfaces of a hardware frames context, on a Vulkan device on the CPU.
+#include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
+#include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "support/OnDevice.h"
+#include "support/Raised.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/hwcontext.h>
+}
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+using Testing::Caught;
+using Testing::FirstLine;
+
+namespace {
+
+using FactoryDataVideoDeviceFF = Testing::OnDevice;
+
+const PixFmt Vulkan = PixFmt(AV_PIX_FMT_VULKAN);
+
+} // namespace
+
+TEST_F(FactoryDataVideoDeviceFF, OffersTheContextsFormatAndMakesItsSurfaces)
+{
+    const boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoDeviceFF(frames_.get());
+    const boost::intrusive_ptr<IFactoryDataVideo> other = CreateFactoryDataVideoDeviceFF(frames_.get());
+    EXPECT_NE(factory, other);
+    EXPECT_EQ(factory->GetRefCount(), 1u);
+    EXPECT_EQ(factory->GetSupportedPixelFormats(), std::vector<PixFmt>{Vulkan});
+    for (const Conf::FrameInfo& info : {Conf::FrameInfo{640, 360, 1, 1}, Conf::FrameInfo{101, 51, 16, 11}}) {
+        const boost::intrusive_ptr<IDataVideo> surface = factory->CreateDataVideo(Vulkan, info);
+        EXPECT_EQ(surface->GetPixelFormat(), Vulkan);
+        EXPECT_EQ(surface->GetFrame().hw_frames_ctx->data, frames_->data);
+        EXPECT_EQ(surface->GetFrameInfo().width, info.width);
+        EXPECT_EQ(surface->GetFrameInfo().height, info.height);
+        EXPECT_EQ(surface->GetFrameInfo().aspectNum, info.aspectNum);
+        EXPECT_EQ(surface->GetUnusedCopy(), surface);
+    }
+}
+
+TEST_F(FactoryDataVideoDeviceFF, HoldsItsContextAndItsFramesOutliveIt)
+{
+    boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoDeviceFF(frames_.get());
+    frames_.reset();
+    const boost::intrusive_ptr<IDataVideo> surface = factory->CreateDataVideo(Vulkan, Conf::FrameInfo{640, 360, 1, 1});
+    factory.reset();
+    const auto picture = Testing::PatternedPicture(PixFmt::NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> uploaded = TransferToDevice(*picture, surface->GetFrame().hw_frames_ctx);
+    EXPECT_EQ(Testing::VisibleBytes(*TransferToSystemMemory(*uploaded)), Testing::VisibleBytes(*picture));
+}
+
+TEST_F(FactoryDataVideoDeviceFF, RefusesOtherFormatsLargerPicturesAndNoContext)
+{
+    const boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoDeviceFF(frames_.get());
+    const std::string context = " from a hardware frames context of vulkan surfaces of nv12 640x360";
+    const auto refused = [&](PixFmt format, unsigned width, unsigned height) {
+        return FirstLine(Caught<std::invalid_argument>([&] {
+            factory->CreateDataVideo(format, Conf::FrameInfo{width, height, 1, 1});
+        }));
+    };
+    EXPECT_EQ(refused(PixFmt::NV12, 640, 360), "Can't make a nv12 frame of 640x360" + context);
+    EXPECT_EQ(refused(PixFmt::VAAPI, 64, 32), "Can't make a vaapi frame of 64x32" + context);
+    EXPECT_EQ(refused(Vulkan, 1280, 360), "Can't make a vulkan frame of 1280x360" + context);
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([] { CreateFactoryDataVideoDeviceFF(nullptr); })),
+        "No hardware frames context for the factory (hwFramesContext is null)");
+}
