@@ -32,6 +32,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tolvek::Proc {
@@ -500,13 +501,13 @@ boost::intrusive_ptr<IDataVideo> TransferToDevice(const IDataVideo& picture, AVB
         TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + DeviceFrame::FormatName(memory.format) + " picture of "
             + std::to_string(info.width) + "x" + std::to_string(info.height) + " to " + Describe(context)
             + ", which takes " + Names(offered) + " pictures up to its size"));
-    const AVFramePtr view = NewVisibleReference(picture);
+    AVFramePtr view = NewVisibleReference(picture);
     boost::intrusive_ptr<IDataVideo> surface
         = DataVideoFF::Create(static_cast<PixFmt>(context.format), info, hwFramesContext);
     AVFrame& device = surface->GetFrame();
-    DeviceFrame::Upload(device, *view);
     CopyProperties(device, *view);
     DeviceFrame::RecordRectangle(device, {0, 0, info.width, info.height});
+    DeviceFrame::Upload(device, std::move(view));
     surface->SetTimeStamp(picture.GetTimeStamp());
     surface->SetDuration(picture.GetDuration());
     return surface;

@@ -11,14 +11,46 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace Tolvek::Proc::DeviceFrame {
 
 namespace {
 
 std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// Pictures a device may still be reading: an upload that failed once the device had the picture
+// (memory ran out, so the wait could not be made) keeps its picture here for the process's life
+// rather than free memory the device reads. Chained through AVFrame::opaque, so that keeping one
+// allocates nothing; reachable, so no leak checker counts them.
+std::mutex strandedLock;
+AVFrame* stranded = nullptr; // guarded by strandedLock
+
+void Strand(AVFramePtr picture)
+{
+    const std::lock_guard<std::mutex> lock(strandedLock);
+    picture->opaque = stranded;
+    stranded = picture.release();
+}
+
+// A frame of one block of chroma of the surface's picture format, to transfer back.
+AVFramePtr WaitBlock(const AVFrame& surface)
+{
+    const AVHWFramesContext& context = *FramesContext(surface);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(context.sw_format);
+    AVFramePtr block(av_frame_alloc());
+    if (!block)
+        throw std::bad_alloc();
+    block->format = context.sw_format;
+    block->width = std::min(1 << descriptor->log2_chroma_w, context.width);
+    block->height = std::min(1 << descriptor->log2_chroma_h, context.height);
+    if (av_frame_get_buffer(block.get(), 0) < 0)
+        throw std::bad_alloc();
+    return block;
+}
 
 } // namespace
 
@@ -78,20 +110,16 @@ void Transfer(AVFrame& to, const AVFrame& from)
     }
 }
 
-void Upload(AVFrame& surface, const AVFrame& picture)
+void Upload(AVFrame& surface, AVFramePtr picture)
 {
-    Transfer(surface, picture);
-    const AVHWFramesContext& context = *FramesContext(surface);
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(context.sw_format);
-    const AVFramePtr block(av_frame_alloc());
-    if (!block)
-        throw std::bad_alloc();
-    block->format = context.sw_format;
-    block->width = std::min(1 << descriptor->log2_chroma_w, context.width);
-    block->height = std::min(1 << descriptor->log2_chroma_h, context.height);
-    if (av_frame_get_buffer(block.get(), 0) < 0)
-        throw std::bad_alloc();
-    Transfer(*block, surface);
+    AVFramePtr block = WaitBlock(surface);
+    try {
+        Transfer(surface, *picture);
+        Transfer(*block, surface);
+    } catch (...) {
+        Strand(std::move(picture));
+        throw;
+    }
 }
 
 } // namespace Tolvek::Proc::DeviceFrame

@@ -6,6 +6,7 @@
 
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -50,8 +51,11 @@ void CheckSurfaceRequest(PixFmt format, const Conf::FrameInfo& info, const AVBuf
 // so that the caller may free the picture: a device may copy from system memory after
 // av_hwframe_transfer_data returns (FFmpeg 5.1 queues an upload to Vulkan and reads the
 // picture's memory in place, keeping no reference to it). The wait is a transfer of one block of
-// chroma back from the surface, which the device orders after the upload. Raises as Transfer.
-void Upload(AVFrame& surface, const AVFrame& picture);
+// chroma back from the surface, which the device orders after the upload; its frame is allocated
+// first. When a transfer fails (memory ran out inside FFmpeg), the device may still be reading:
+// `picture`, a reference of the caller's, is then kept for the process's life instead of freed.
+// Raises as Transfer.
+void Upload(AVFrame& surface, Proc::AVFramePtr picture);
 
 // av_hwframe_transfer_data(to, from): std::bad_alloc when FFmpeg runs out of memory,
 // Tolvek::Exception naming both formats and FFmpeg's reason for any other failure.
