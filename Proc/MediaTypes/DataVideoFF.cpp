@@ -6,6 +6,7 @@
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
+#include "Proc/Private/StoredNumber.h"
 
 extern "C" {
 #include <libavutil/common.h>
@@ -574,7 +575,8 @@ void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsig
     if (layout == PixelLayout::Layout::MacroPixel422)
         RefuseHalfMacroPixels(*description, bands);
     const PixColor converted = description->MakeColor(PixColor{{color[0], color[1], color[2], color[3]}});
-    PadPlanes(picture, *description, PixelLayout::ColourValues(format, converted), bands);
+    const bool fullRangeLuma = PixelLayout::FullRangeLuma(format, StoredNumber(picture.color_range));
+    PadPlanes(picture, *description, PixelLayout::ColourValues(format, converted, fullRangeLuma), bands);
 }
 
 } // namespace Tolvek::Proc

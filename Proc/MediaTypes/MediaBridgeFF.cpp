@@ -8,7 +8,9 @@
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PacketCheck.h"
+#include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
+#include "Proc/Private/StoredNumber.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -87,34 +89,20 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
 // for its channel count, as FFmpeg's own tools take it.
 std::uint64_t ChannelMask(const AVChannelLayout& layout)
 {
-    if (layout.order == AV_CHANNEL_ORDER_NATIVE)
+    const auto order = static_cast<int>(StoredNumber(layout.order));
+    if (order == AV_CHANNEL_ORDER_NATIVE)
         return layout.u.mask;
-    if (layout.order != AV_CHANNEL_ORDER_UNSPEC)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Channel layout of order " + std::to_string(layout.order) + " is not in channel order"));
+    if (order == AV_CHANNEL_ORDER_CUSTOM || order == AV_CHANNEL_ORDER_AMBISONIC)
+        TOLVEK_RAISE(
+            std::invalid_argument("Channel layout of order " + std::to_string(order) + " is not in channel order"));
+    if (order != AV_CHANNEL_ORDER_UNSPEC)
+        TOLVEK_RAISE(std::invalid_argument("Channel layout of unknown order " + std::to_string(order)));
     AVChannelLayout standard;
     av_channel_layout_default(&standard, layout.nb_channels);
     if (standard.order != AV_CHANNEL_ORDER_NATIVE)
         TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
             + " channels in unspecified order has no default layout"));
     return standard.u.mask;
-}
-
-// An audio frame of the decoded frame's description and sample count. A mask that names no
-// standard layout has no record in the layout table; it goes to the maker in a record of its own,
-// which the maker refuses by its mask.
-boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
-{
-    const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(frame.format);
-    if (format == Conf::SampleFormats::None)
-        TOLVEK_RAISE(std::invalid_argument("Sample format " + std::to_string(frame.format) + " has no record"));
-    const std::uint64_t mask = ChannelMask(frame.ch_layout);
-    const Conf::ChannelLayout layout = ChannelLayoutTolvekFromFFMPEG(mask);
-    const Conf::ChannelLayoutRecord unnamed{
-        static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(frame.ch_layout.nb_channels)};
-    const Conf::SampleInfo info{frame.sample_rate, Conf::FindSampleFormat(format),
-        layout == Conf::ChannelLayout::None ? unnamed : Conf::FindChannelLayout(layout)};
-    return DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
 }
 
 // Whether `bytes` bytes from the plane's start lie in the counted buffer that holds its first byte.
@@ -132,8 +120,11 @@ bool InItsBuffer(const AVFrame& frame, int index, long long bytes)
 // and a frame of counted buffers (a decoder's or a filter's) has each plane inside one of them,
 // so that a line stride larger than the buffers is not believed. More planes than data[] has are
 // listed in an array of their own. The planes of a frame without buffers are the caller's to vouch for.
+// A frame without samples is left for the maker to refuse.
 void CheckPlanes(const AVFrame& frame, const Conf::SampleInfo& info)
 {
+    if (frame.nb_samples < 1)
+        return;
     const int planes = info.GetPlanesCount();
     if (planes > AV_NUM_DATA_POINTERS && frame.extended_data == frame.data)
         TOLVEK_RAISE(
@@ -149,6 +140,24 @@ void CheckPlanes(const AVFrame& frame, const Conf::SampleInfo& info)
         if (!InItsBuffer(frame, index, bytes))
             TOLVEK_RAISE(std::invalid_argument("Audio frame plane " + std::to_string(index) + " of "
                 + std::to_string(bytes) + " bytes lies outside the buffers of the frame"));
+}
+
+// An audio frame of the decoded frame's description and sample count, made once the frame's
+// planes are known to hold the samples. A mask that names no standard layout has no record in the
+// layout table; it goes to the maker in a record of its own, which the maker refuses by its mask.
+boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
+{
+    const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(frame.format);
+    if (format == Conf::SampleFormats::None)
+        TOLVEK_RAISE(std::invalid_argument("Sample format " + std::to_string(frame.format) + " has no record"));
+    const std::uint64_t mask = ChannelMask(frame.ch_layout);
+    const Conf::ChannelLayout layout = ChannelLayoutTolvekFromFFMPEG(mask);
+    const Conf::ChannelLayoutRecord unnamed{
+        static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(frame.ch_layout.nb_channels)};
+    const Conf::SampleInfo info{frame.sample_rate, Conf::FindSampleFormat(format),
+        layout == Conf::ChannelLayout::None ? unnamed : Conf::FindChannelLayout(layout)};
+    CheckPlanes(frame, info);
+    return DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
 }
 
 // FFmpeg's layout of the audio frames it allocates (av_frame_get_buffer with alignment 0): each
@@ -264,8 +273,9 @@ std::uint32_t Clamped(double value, int depth)
     return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0, top)));
 }
 
-// The matrices of the YCbCr kind; any other (RGB, YCgCo, ICtCp, unspecified) gives BT.601's.
-const AVLumaCoefficients& LumaCoefficients(AVColorSpace colorspace)
+// The matrices of the YCbCr kind; any other (RGB, YCgCo, ICtCp, unspecified, a number FFmpeg
+// does not know) gives BT.601's.
+const AVLumaCoefficients& LumaCoefficients(int colorspace)
 {
     switch (colorspace) {
     case AVCOL_SPC_BT709:
@@ -274,22 +284,10 @@ const AVLumaCoefficients& LumaCoefficients(AVColorSpace colorspace)
     case AVCOL_SPC_SMPTE170M:
     case AVCOL_SPC_SMPTE240M:
     case AVCOL_SPC_BT2020_NCL:
-        return *av_csp_luma_coeffs_from_avcsp(colorspace);
+        return *av_csp_luma_coeffs_from_avcsp(static_cast<AVColorSpace>(colorspace));
     default:
         return *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_SMPTE170M);
     }
-}
-
-bool IsGrey(const AVPixFmtDescriptor& descriptor)
-{
-    return !(descriptor.flags & AV_PIX_FMT_FLAG_RGB) && descriptor.nb_components <= 2;
-}
-
-bool IsFullRange(const AVPixFmtDescriptor& descriptor, const AVFrame& frame)
-{
-    if (std::string(descriptor.name).rfind("yuvj", 0) == 0 || frame.color_range == AVCOL_RANGE_JPEG)
-        return true;
-    return frame.color_range != AVCOL_RANGE_MPEG && IsGrey(descriptor);
 }
 
 // Y', Cb and Cr of the colour at `depth` bits: limited range puts black at 16 and the chroma
@@ -344,9 +342,9 @@ std::array<std::uint32_t, 4> ComponentValues(
     if (descriptor.flags & AV_PIX_FMT_FLAG_RGB)
         return {Quantise(colour.red, depthOf(0)), Quantise(colour.green, depthOf(1)), Quantise(colour.blue, depthOf(2)),
             alpha};
-    const std::array<std::uint32_t, 3> ycbcr
-        = YCbCr(colour, LumaCoefficients(frame.colorspace), IsFullRange(descriptor, frame), depthOf(0));
-    if (IsGrey(descriptor))
+    const std::array<std::uint32_t, 3> ycbcr = YCbCr(colour, LumaCoefficients(StoredNumber(frame.colorspace)),
+        PixelLayout::FullRangeLuma(static_cast<PixFmt>(frame.format), StoredNumber(frame.color_range)), depthOf(0));
+    if (PixelLayout::IsGrey(static_cast<PixFmt>(frame.format)))
         return {ycbcr[0], alpha};
     return {ycbcr[0], ycbcr[1], ycbcr[2], alpha};
 }
@@ -441,7 +439,6 @@ boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRationa
     MediaTime::CheckTimeBase(timeBase);
     boost::intrusive_ptr<IDataAudio> audio = NewAudioFrame(frame);
     const Conf::SampleInfo info = audio->GetSampleInfo();
-    CheckPlanes(frame, info);
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlane plane = audio->GetPlane(index);
         MemoryCopy::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));

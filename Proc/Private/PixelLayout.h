@@ -41,13 +41,25 @@ struct PlaneValues {
     unsigned char bytes[4][BandFill::MaxUnit];
 };
 
+// Whether `format` is grey: luma alone, or luma and alpha (not R'G'B').
+bool IsGrey(PixFmt format);
+
+// Whether the luma (or grey) samples of a frame of `format` whose color_range field holds the
+// number `colorRange` span every code: YUVJ formats and frames that say full range do; grey
+// formats too, unless the frame says limited range. A number FFmpeg does not know counts as
+// unspecified.
+bool FullRangeLuma(PixFmt format, int colorRange);
+
 // The units of `format` (a layout other than None) painted with `colour`. Packed formats whose
 // components all fit in 8 bits and whose pixels are at most four bytes take the colour bytes as
 // the pixel's bytes. Every other format takes one 8-bit value per component, the components in
 // the order they lie in memory (plane by plane, then by offset and bit position in the unit),
-// scaled to the component's depth as FFmpeg scales 8-bit YUV into deeper formats (a shift left:
-// 16, 128 and 235 become 64, 512 and 940 at 10 bits), or for float components to v / 255, and
-// stored in the format's endianness; unused bits stay 0.
-PlaneValues ColourValues(PixFmt format, const PixColor& colour);
+// scaled to the component's depth and stored in the format's endianness; unused bits stay 0.
+// Components of full range (R, G, B, alpha, and luma or grey when `fullRangeLuma`) scale 255 to
+// the depth's largest value, rounding to nearest, as swscale scales rgb24 to rgb48 (255 becomes
+// 1023 at 10 bits, 65535 at 16); limited-range luma and chroma shift left, as FFmpeg scales 8-bit
+// YUV into deeper formats (16, 128 and 235 become 64, 512 and 940 at 10 bits); float components
+// take v / 255.
+PlaneValues ColourValues(PixFmt format, const PixColor& colour, bool fullRangeLuma);
 
 } // namespace Tolvek::Proc::PixelLayout
