@@ -970,7 +970,7 @@ boost::intrusive_ptr<IDataVideo> Frame(AVPixelFormat format, AVColorSpace colors
 {
     boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(
         static_cast<PixFmt>(format), Conf::FrameInfo{16, 8, 1, 1}, static_cast<AVBufferRef*>(nullptr));
-    // A new frame's bytes, PAL8's palette among them, are not initialised: give them a value that
+    // A new frame's pixels are not initialised (PAL8's palette is all 0): give them a value that
     // no colour of these tests paints, so that what is read back is defined.
     for (AVBufferRef* buffer : frame->GetFrame().buf)
         if (buffer)

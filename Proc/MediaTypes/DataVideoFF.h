@@ -45,7 +45,8 @@ public:
     // "Can't to ref a frame" when FFmpeg cannot ref it.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(const AVFrame& frame, const Conf::FrameInfo& info);
     // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
-    // strides, in system memory or, with a hardware frames context, from its pool. Raises
+    // strides, in system memory or, with a hardware frames context, from its pool. The pixels are
+    // not initialised; a PAL8 palette starts with every entry 0. Raises
     // std::invalid_argument for a hardware format without a context, std::bad_alloc (plain) when
     // FFmpeg refuses the format or the size.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(

@@ -176,6 +176,13 @@ const Crop& CropOf(PixFmt format)
 
 Layout LayoutOf(PixFmt format) { return CropOf(format).layout; }
 
+void ClearPalette(PixFmt format, unsigned char* const data[4])
+{
+    const AVPixFmtDescriptor* descriptor = Descriptor(format);
+    if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_PAL) && data[1])
+        std::memset(data[1], 0, AVPALETTE_SIZE);
+}
+
 bool IsGrey(PixFmt format)
 {
     const AVPixFmtDescriptor* descriptor = Descriptor(format);

@@ -41,6 +41,10 @@ struct PlaneValues {
     unsigned char bytes[4][BandFill::MaxUnit];
 };
 
+// Sets every entry of the palette of a new frame of `format` to 0 (PAL8's, at data[1]), so that
+// no read of a new frame is indeterminate; a format without a palette is left as it is.
+void ClearPalette(PixFmt format, unsigned char* const data[4]);
+
 // Whether `format` is grey: luma alone, or luma and alpha (not R'G'B').
 bool IsGrey(PixFmt format);
 
