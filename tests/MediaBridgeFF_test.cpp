@@ -131,6 +131,9 @@ const TimeCase TimeCases[] = {
     {"one sample at 48 kHz", {1, 48000}, 1, 1},
     {"microseconds", {1, 1000000}, 1234567, 33367},
     {"unset", {1, 25}, AV_NOPTS_VALUE, 0},
+    // Coarser bases hide a rescaled unset time: av_rescale_q overflows onto INT64_MIN there.
+    {"unset in microseconds", {1, 1000000}, AV_NOPTS_VALUE, 0},
+    {"unset in tenths of microseconds", {1, 10000000}, AV_NOPTS_VALUE, 0},
 };
 
 long long ExpectedTime(std::int64_t time, AVRational timeBase)
@@ -286,13 +289,10 @@ TEST(MediaBridgeFFVideo, WrapAppliesTheFramesCropFieldsAsFFmpegDoes)
         AVPixelFormat format;
         Crop crop;
     } cases[] = {
-        {AV_PIX_FMT_YUV420P, {0, 0, 0, 0}},
-        {AV_PIX_FMT_YUV420P, {16, 8, 4, 6}},
-        {AV_PIX_FMT_YUV420P, {0, 2, 0, 1}},
-        {AV_PIX_FMT_NV12, {2, 2, 2, 2}},
-        {AV_PIX_FMT_RGB24, {3, 1, 5, 0}},
-        {AV_PIX_FMT_BGRA, {7, 0, 0, 9}},
+        {AV_PIX_FMT_YUV420P, {0, 0, 0, 0}}, {AV_PIX_FMT_YUV420P, {16, 8, 4, 6}}, {AV_PIX_FMT_YUV420P, {0, 2, 0, 1}},
+        {AV_PIX_FMT_NV12, {2, 2, 2, 2}}, {AV_PIX_FMT_RGB24, {3, 1, 5, 0}}, {AV_PIX_FMT_BGRA, {7, 0, 0, 9}},
         {AV_PIX_FMT_YUV444P, {1, 1, 1, 1}},
+        {AV_PIX_FMT_YUV420P, {0, 0, 0, 8}}, // as a 1080p H.264 decoder leaves its 1088 coded lines
     };
     for (const auto& [format, crop] : cases) {
         const std::string name = av_get_pix_fmt_name(format) + (" crop " + std::to_string(crop.left));
@@ -326,6 +326,8 @@ TEST(MediaBridgeFFVideo, WrapRefusesCropFieldsTheFrameCannotTake)
         {"wider than the frame", {40, 30, 0, 0}, true},
         {"taller than the frame", {0, 0, 41, 0}, true},
         {"a right crop that wraps", {2, -1, 0, 0}, true},
+        {"top and bottom that together pass the height", {0, 0, 30, 20}, true},
+        {"a bottom crop that wraps", {0, 0, 2, -1}, true},
         {"odd origin of a 4:2:0 picture", {1, 1, 0, 0}, false},
     };
     for (const auto& [name, crop, outOfRange] : cases) {
@@ -333,6 +335,7 @@ TEST(MediaBridgeFFVideo, WrapRefusesCropFieldsTheFrameCannotTake)
         decoded->crop_left = static_cast<std::size_t>(crop.left);
         decoded->crop_right = static_cast<std::size_t>(crop.right);
         decoded->crop_top = static_cast<std::size_t>(crop.top);
+        decoded->crop_bottom = static_cast<std::size_t>(crop.bottom);
         if (outOfRange)
             EXPECT_NE(FirstLine(Caught<std::invalid_argument>([&] {
                 CreateDataVideo(*decoded, {1, 25});
@@ -1061,11 +1064,13 @@ TEST(MediaBridgeFFPadColour, PaletteFramesTakeTheNearestEntry)
         palette[index] = 0xFF000000u | (index << 8); // shades of green
     palette[7] = 0xFFF00000u;                        // nearly red
     palette[9] = 0xFFFFFFFFu;
+    palette[255] = 0xFF0000FFu; // blue, in the last entry
     std::memcpy(frame->GetFrame().data[1], palette, sizeof palette);
     EXPECT_EQ(MakePadColor(*frame, 255, 0, 0).bytes[0], 7);
     EXPECT_EQ(MakePadColor(*frame, 250, 250, 250).bytes[0], 9);
     EXPECT_EQ(MakePadColor(*frame, 0, 0, 0).bytes[0], 0);
     EXPECT_EQ(MakePadColor(*frame, 0, 130, 0).bytes[0], 130);
+    EXPECT_EQ(MakePadColor(*frame, 0, 0, 255).bytes[0], 255);
 }
 
 // Beyond packed pixels of 8-bit components, the colour is one 8-bit value per component in memory
