@@ -89,7 +89,7 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
 // for its channel count, as FFmpeg's own tools take it.
 std::uint64_t ChannelMask(const AVChannelLayout& layout)
 {
-    const auto order = static_cast<int>(StoredNumber(layout.order));
+    const int order = StoredNumber(layout.order);
     if (order == AV_CHANNEL_ORDER_NATIVE)
         return layout.u.mask;
     if (order == AV_CHANNEL_ORDER_CUSTOM || order == AV_CHANNEL_ORDER_AMBISONIC)

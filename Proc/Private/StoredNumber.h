@@ -3,17 +3,17 @@
 // library.
 
 #include <cstring>
-#include <type_traits>
 
 namespace Tolvek::Proc {
 
 // C lets any int live in an enumeration field (AVFrame's colorspace and color_range,
 // AVChannelLayout's order), and callers store numbers FFmpeg does not know yet; in C++ a load of
-// such a value as the enumeration is undefined. The field's bytes are read as the enumeration's
-// underlying integer instead, for the caller to compare with the values it knows.
-template <typename Enum> std::underlying_type_t<Enum> StoredNumber(const Enum& field)
+// such a value as the enumeration is undefined. The field's bytes are read as the int the caller
+// stored instead, for the caller to compare with the values it knows.
+template <typename Enum> int StoredNumber(const Enum& field)
 {
-    std::underlying_type_t<Enum> number;
+    static_assert(sizeof(Enum) == sizeof(int), "FFmpeg's enumeration fields are stored as int");
+    int number = 0;
     std::memcpy(&number, &field, sizeof number);
     return number;
 }
