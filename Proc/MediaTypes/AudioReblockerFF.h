@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Media/IDataAudio.h"
+#include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/RefCounted.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <deque>
+
+namespace Tolvek::Proc {
+
+// Re-blocks audio for encoders that take a fixed number of samples a frame (AAC 1024, MP3 1152,
+// AC-3 1536, ...): it queues audio frames of any sample counts and gives frames of exactly the
+// frame size, and when drained the rest.
+//
+// Every frame queued has the sample format, rate and channel layout of the first one. The queue
+// holds references to the frames pushed and never changes them. A frame given lies in one queued
+// frame or spans a join: in one frame it is a window on that frame's blob (made as Clone(false)
+// and cut at both ends: no sample is copied, and writes through either show in the other);
+// across a join it is a new DataAudioFF holding one copy of its samples.
+//
+// Times: the queued samples are taken as one continuous stream. Each frame given starts at the
+// first frame's time stamp plus the duration of the samples given before it, computed from their
+// count (so no rounding accumulates), and lasts the duration of its own samples. The time stamps
+// of later frames are not read: a gap or an overlap in them does not show in the frames given (a
+// caller that must keep a gap drains first, so that the next frame starts the stream afresh).
+// When the first frame's time stamp is unset, so is every frame's given until the stream ends.
+//
+// A stream ends when Drain hands out its last sample, or finds none: the next frame pushed then
+// sets the format and the time anew.
+class AudioReblockerFF final : public Core::RefCounted<IRefCountable> {
+public:
+    // A queue that gives frames of `frameSize` samples per channel. A size below 1 is refused with
+    // std::invalid_argument.
+    TOLVEK_EXPORT static boost::intrusive_ptr<AudioReblockerFF> Create(int frameSize);
+
+    // Queues `frame` (a new reference, no sample is copied). Its samples are read when frames are
+    // given, so writes to them until then show; a frame cut while queued is refused then, with
+    // std::logic_error. A null frame, and a frame whose sample format, rate or channel layout
+    // differ from the stream's, are refused with std::invalid_argument naming both; the queue
+    // stays as it was.
+    TOLVEK_EXPORT void Push(const boost::intrusive_ptr<IDataAudio>& frame);
+    // The next frame of exactly the frame size, or null while fewer samples are queued. An
+    // allocation failure (as DataAudioFF's makers and Clone raise it) leaves the queue as it was.
+    TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> Pop();
+    // The next frame at the end of a stream: of the frame size while that many samples are
+    // queued, then the rest (fewer samples; with `wholeFrames`, the frame size, the rest followed
+    // by silence as FillSilence writes it), then null. Failures as Pop's.
+    TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> Drain(bool wholeFrames);
+
+    TOLVEK_EXPORT int GetFrameSize() const;
+    // Samples per channel queued and not yet given.
+    TOLVEK_EXPORT long long GetQueuedSampleCount() const;
+
+private:
+    struct Queued {
+        boost::intrusive_ptr<IDataAudio> frame;
+        int samples; // when pushed
+    };
+
+    explicit AudioReblockerFF(int frameSize);
+    ~AudioReblockerFF() override;
+    AudioReblockerFF(const AudioReblockerFF&) = delete;
+    AudioReblockerFF& operator=(const AudioReblockerFF&) = delete;
+
+    // The frame of `total` samples that begins with the next `count` queued ones (count <= total)
+    // and goes on with silence, timed; the queue gives up those samples only once it is made.
+    boost::intrusive_ptr<IDataAudio> Take(int count, int total);
+    // A frame sharing the blob of `source` and showing its `count` samples from `from` on.
+    static boost::intrusive_ptr<IDataAudio> Window(const IDataAudio& source, int from, int count);
+    // The frame of `queued`, still as it was pushed.
+    static const IDataAudio& Unchanged(const Queued& queued);
+    // A frame of `total` samples in the block of joins: a copy of the next `count` queued ones,
+    // then silence.
+    boost::intrusive_ptr<IDataAudio> Gather(int count, int total);
+    int JoinsCapacity() const;
+    // Gives up the next `count` queued samples; allocates nothing.
+    void Consume(int count) noexcept;
+
+    // The time of the next frame given.
+    long long NextTime() const;
+    // Ends the stream: the next frame pushed begins a new one.
+    void EndStream();
+
+    const int frameSize_;
+    // Invariants: every frame queued has samples and the stream's format, rate and layout;
+    // `consumed_` samples of the front frame have been given, fewer than it has; `queued_` counts
+    // the samples not yet given. Nothing is queued while no stream has begun.
+    std::deque<Queued> queue_;
+    int consumed_ = 0;
+    long long queued_ = 0;
+    // The stream: begun by the first frame pushed, with that frame's format, rate, layout and
+    // time stamp; `given_` counts the samples given since, so that the next frame's time is
+    // computed from the count.
+    bool started_ = false;
+    Conf::SampleFormats format_{};
+    int sampleRate_ = 0;
+    Conf::ChannelLayout layout_{};
+    long long start_ = UnsetTime;
+    unsigned long long given_ = 0;
+    // The block that frames spanning a join are copied into, its first `joinsUsed_` samples
+    // given; the frames given share it, and a new one is made when it is full.
+    boost::intrusive_ptr<IDataAudio> joins_;
+    int joinsUsed_ = 0;
+};
+
+} // namespace Tolvek::Proc
