@@ -1,5 +1,5 @@
 // Every allocation of the re-blocking queue failed in turn: the queue itself, a frame queued, a
-// window on a queued frame, a copy across a join and the block it lands in, the silent rest.
+// window on a queued frame, a copy across a join, the silent rest.
 // Each failure is one of the documented ones, the queue keeps every sample and its times, and
 // nothing leaks.
 
@@ -83,8 +83,8 @@ void SweepTaking(const char* name, const std::vector<int>& inputs, Take take, co
         EXPECT_EQ(frame->GetRefCount(), 1u) << name << ": the queue keeps no reference of its own";
 }
 
-// The block that frames across a join are copied into: eight frames' samples.
-const NamedFailure blockFailure = NamedFailure::Memory("Unable to allocate memory", 8ull * FrameSize * 2 * 4);
+// The samples of a frame across a join.
+const NamedFailure samplesFailure = NamedFailure::Memory("Unable to allocate memory", FrameSize * 2 * 4);
 
 } // namespace
 
@@ -124,11 +124,11 @@ TEST(AudioReblockerFFFailure, PopOfAWindow)
 TEST(AudioReblockerFFFailure, PopAcrossAJoin)
 {
     SweepTaking("AudioReblockerFF::Pop (join)", {1000, 1000}, [](AudioReblockerFF& queue) { return queue.Pop(); },
-        {objectFailure, frameFailure, blockFailure});
+        {objectFailure, frameFailure, samplesFailure});
 }
 
 TEST(AudioReblockerFFFailure, DrainOfASilentRest)
 {
     SweepTaking("AudioReblockerFF::Drain(true)", {500}, [](AudioReblockerFF& queue) { return queue.Drain(true); },
-        {objectFailure, frameFailure, blockFailure});
+        {objectFailure, frameFailure, samplesFailure});
 }

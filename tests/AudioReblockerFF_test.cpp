@@ -225,6 +225,44 @@ TEST(AudioReblockerFF, FramesAcrossAJoinAreOneCopy)
     EXPECT_EQ(queue->GetQueuedSampleCount(), 976);
 }
 
+// What a holder of the first frame given across a join keeps of it when the second is made.
+enum class Holding { Nothing, TheFrame, ItsBlob, NothingButCutFirst };
+
+TEST(AudioReblockerFF, AFrameAcrossAJoinIsCopiedIntoAgainOnlyOnceNobodyHoldsIt)
+{
+    for (const Holding holding : {Holding::Nothing, Holding::TheFrame, Holding::ItsBlob, Holding::NothingButCutFirst}) {
+        Stream stream(fltp);
+        const auto queue = AudioReblockerFF::Create(1024);
+        for (int index = 0; index < 3; ++index)
+            queue->Push(stream.Next(1000, index == 0 ? Start : UnsetTime));
+        Frame first = queue->Pop();
+        ASSERT_TRUE(first);
+        const unsigned char* firstData = first->GetPlaneConst(0).data;
+        const Bytes firstBytes = Shown(*first, 0);
+        boost::intrusive_ptr<IBlob> blob = first->GetBlob();
+        if (holding != Holding::ItsBlob)
+            blob.reset();
+        if (holding == Holding::NothingButCutFirst)
+            first->CutSamplesFromBegin(1);
+        if (holding != Holding::TheFrame)
+            first.reset();
+
+        const Frame second = queue->Pop();
+        ASSERT_TRUE(second);
+        ASSERT_EQ(second->GetSampleCount(), 1024);
+        EXPECT_EQ(second->GetTimeStamp(), Start + FrameSampleCount2Duration(1024, 48000));
+        EXPECT_EQ(Shown(*second, 0), Bytes(stream.Plane(0).begin() + 4096, stream.Plane(0).begin() + 8192));
+        EXPECT_EQ(second->GetPlaneConst(0).data == firstData, holding == Holding::Nothing)
+            << "holding " << static_cast<int>(holding);
+        if (first) {
+            EXPECT_EQ(Shown(*first, 0), firstBytes);
+        }
+        if (blob) {
+            EXPECT_EQ(Bytes(blob->GetData(), blob->GetData() + 4096), firstBytes);
+        }
+    }
+}
+
 TEST(AudioReblockerFF, DrainGivesTheShortRestOrAWholeFrameEndingInSilence)
 {
     for (const Layout& layout : Layouts) {

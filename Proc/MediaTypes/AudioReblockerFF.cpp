@@ -21,11 +21,6 @@ namespace Tolvek::Proc {
 
 namespace {
 
-// Frames that span a join are copied into a shared frame of this many frames' samples and given
-// as windows on it, so that one allocation serves several of them. A frame given keeps that
-// block alive, so the block stays small.
-constexpr int JoinFrames = 8;
-
 // "fltp at 48000 Hz, stereo": a stream's format, rate and layout as FFmpeg names them.
 std::string Describe(Conf::SampleFormats format, int sampleRate, Conf::ChannelLayout layout)
 {
@@ -138,11 +133,8 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Window(const IDataAudio& sour
 boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Gather(int count, int total)
 {
     const Conf::SampleInfo info = Conf::SampleInfo::Init(format_, sampleRate_, layout_);
-    const bool fits = joins_ && joinsUsed_ <= joins_->GetSampleCount() - total;
-    const boost::intrusive_ptr<IDataAudio> joins
-        = fits ? joins_ : DataAudioFF::CreateBySampleCount(info, JoinsCapacity());
-    const int used = fits ? joinsUsed_ : 0;
-    boost::intrusive_ptr<IDataAudio> frame = Window(*joins, used, total);
+    boost::intrusive_ptr<IDataAudio> frame
+        = total == frameSize_ && SpareIsFree() ? spare_ : DataAudioFF::CreateBySampleCount(info, total);
     if (count < total)
         frame->FillSilence();
     const std::uint8_t planes = info.GetPlanesCount();
@@ -158,8 +150,8 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Gather(int count, int total)
                 sampleBytes * static_cast<std::size_t>(taken));
         gathered += taken;
     }
-    joins_ = joins;
-    joinsUsed_ = used + total;
+    if (total == frameSize_)
+        spare_ = frame;
     return frame;
 }
 
@@ -172,9 +164,15 @@ const IDataAudio& AudioReblockerFF::Unchanged(const Queued& queued)
     return *queued.frame;
 }
 
-int AudioReblockerFF::JoinsCapacity() const
+bool AudioReblockerFF::SpareIsFree() const
 {
-    return static_cast<int>(std::min<long long>(static_cast<long long>(frameSize_) * JoinFrames, INT_MAX));
+    if (!spare_ || spare_->GetRefCount() != 1)
+        return false;
+    // The spare's own reference to its blob and this one: no frame, AVFrame or reader other than
+    // the spare reads the samples. Nor may a former holder have cut it or changed its rate.
+    const boost::intrusive_ptr<IBlob> blob = spare_->GetBlob();
+    return blob->GetRefCount() == 2 && spare_->GetSampleCount() == frameSize_ && spare_->GetSampleRate() == sampleRate_
+        && spare_->GetPlaneConst(0).data == blob->GetData();
 }
 
 void AudioReblockerFF::Consume(int count) noexcept
@@ -195,8 +193,7 @@ long long AudioReblockerFF::NextTime() const
 
 void AudioReblockerFF::EndStream()
 {
-    joins_.reset();
-    joinsUsed_ = 0;
+    spare_.reset();
     started_ = false;
     start_ = UnsetTime;
     given_ = 0;

@@ -18,7 +18,11 @@ namespace Tolvek::Proc {
 // holds references to the frames pushed and never changes them. A frame given lies in one queued
 // frame or spans a join: in one frame it is a window on that frame's blob (made as Clone(false)
 // and cut at both ends: no sample is copied, and writes through either show in the other);
-// across a join it is a new DataAudioFF holding one copy of its samples.
+// across a join it is a DataAudioFF of the queue's own holding one copy of its samples. The
+// queue keeps the last such frame and copies the next join into it again once every holder has
+// released it and its blob (and left it uncut), so that a loop that hands each frame to an
+// encoder and lets go of it before the next allocates nothing; a frame still held is never
+// written again.
 //
 // Times: the queued samples are taken as one continuous stream. Each frame given starts at the
 // first frame's time stamp plus the duration of the samples given before it, computed from their
@@ -71,10 +75,11 @@ private:
     static boost::intrusive_ptr<IDataAudio> Window(const IDataAudio& source, int from, int count);
     // The frame of `queued`, still as it was pushed.
     static const IDataAudio& Unchanged(const Queued& queued);
-    // A frame of `total` samples in the block of joins: a copy of the next `count` queued ones,
-    // then silence.
+    // A frame of `total` samples of the queue's own, the spare when it is free: a copy of the
+    // next `count` queued ones, then silence.
     boost::intrusive_ptr<IDataAudio> Gather(int count, int total);
-    int JoinsCapacity() const;
+    // Whether the spare frame is free to be copied into again: nobody else holds it or its blob.
+    bool SpareIsFree() const;
     // Gives up the next `count` queued samples; allocates nothing.
     void Consume(int count) noexcept;
 
@@ -99,10 +104,9 @@ private:
     Conf::ChannelLayout layout_{};
     long long start_ = UnsetTime;
     unsigned long long given_ = 0;
-    // The block that frames spanning a join are copied into, its first `joinsUsed_` samples
-    // given; the frames given share it, and a new one is made when it is full.
-    boost::intrusive_ptr<IDataAudio> joins_;
-    int joinsUsed_ = 0;
+    // The last frame of the frame size copied across a join, given again once every holder has
+    // released it and its blob.
+    boost::intrusive_ptr<IDataAudio> spare_;
 };
 
 } // namespace Tolvek::Proc
