@@ -3,6 +3,7 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/Raise.h"
 
@@ -12,7 +13,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -32,16 +32,6 @@ std::string Describe(Conf::SampleFormats format, int sampleRate, Conf::ChannelLa
     av_channel_layout_uninit(&channels);
     return std::string(formatName ? formatName : "unknown format") + " at " + std::to_string(sampleRate) + " Hz, "
         + layoutName;
-}
-
-// A time moved on by a duration: unset when either is, saturating upwards (durations are never
-// negative).
-long long TimeAfter(long long time, long long duration)
-{
-    if (time == UnsetTime || duration == UnsetTime)
-        return UnsetTime;
-    long long after = 0;
-    return __builtin_add_overflow(time, duration, &after) ? LLONG_MAX : after;
 }
 
 } // namespace
@@ -145,7 +135,7 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Gather(int count, int total)
         const IDataAudio& source = Unchanged(*queued);
         const int taken = std::min(queued->samples - offset, count - gathered);
         for (std::uint8_t plane = 0; plane < planes; ++plane)
-            Core::CopyBytes(frame->GetPlane(plane).data + sampleBytes * static_cast<std::size_t>(gathered),
+            MemoryCopy::CopyBytes(frame->GetPlane(plane).data + sampleBytes * static_cast<std::size_t>(gathered),
                 source.GetPlaneConst(plane).data + sampleBytes * static_cast<std::size_t>(offset),
                 sampleBytes * static_cast<std::size_t>(taken));
         gathered += taken;
@@ -188,7 +178,7 @@ void AudioReblockerFF::Consume(int count) noexcept
 
 long long AudioReblockerFF::NextTime() const
 {
-    return TimeAfter(start_, FrameSampleCount2Duration(given_, sampleRate_));
+    return MediaTime::SaturatingAddKeepingUnset(start_, FrameSampleCount2Duration(given_, sampleRate_));
 }
 
 void AudioReblockerFF::EndStream()

@@ -33,7 +33,7 @@ namespace Tolvek::Proc {
 //
 // A stream ends when Drain hands out its last sample, or finds none: the next frame pushed then
 // sets the format and the time anew.
-class AudioReblockerFF final : public Core::RefCounted<IRefCountable> {
+class AudioReblockerFF final : public RefCounted<IRefCountable> {
 public:
     // A queue that gives frames of `frameSize` samples per channel. A size below 1 is refused with
     // std::invalid_argument.
