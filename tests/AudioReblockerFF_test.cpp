@@ -49,7 +49,7 @@ public:
     {
         Frame frame = DataAudioFF::CreateBySampleCount(info_, count);
         frame->SetTimeStamp(time);
-        for (std::uint8_t plane = 0; plane < planes_.size(); ++plane) {
+        for (std::uint8_t plane = 0; plane < info_.GetPlanesCount(); ++plane) {
             const AudioPlane bytes = frame->GetPlane(plane);
             for (long long i = 0; i < bytes.size; ++i) {
                 bytes.data[i] = StreamByte(planes_[plane].size(), plane);
@@ -158,13 +158,13 @@ TEST_P(AudioReblockerFFTable, GivesEverySampleOnceInFramesOfTheSizeTimedFromTheC
             << "frame " << index;
         EXPECT_EQ(frame.GetDuration(),
             FrameSampleCount2Duration(static_cast<unsigned long long>(frame.GetSampleCount()), info.sampleRate));
-        for (std::uint8_t plane = 0; plane < planes.size(); ++plane) {
+        for (std::uint8_t plane = 0; plane < info.GetPlanesCount(); ++plane) {
             const Bytes shown = Shown(frame, plane);
             planes[plane].insert(planes[plane].end(), shown.begin(), shown.end());
         }
         before += static_cast<unsigned long long>(frame.GetSampleCount());
     }
-    for (std::uint8_t plane = 0; plane < planes.size(); ++plane)
+    for (std::uint8_t plane = 0; plane < info.GetPlanesCount(); ++plane)
         EXPECT_EQ(planes[plane], stream.Plane(plane)) << "plane " << static_cast<int>(plane);
 }
 
