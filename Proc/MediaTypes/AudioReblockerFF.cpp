@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,65 @@ std::string Describe(Conf::SampleFormats format, int sampleRate, Conf::ChannelLa
 
 } // namespace
 
+// The queue behind AudioReblockerFF; its operations are AudioReblockerFF's, as the header
+// describes them.
+class AudioReblockerState {
+public:
+    explicit AudioReblockerState(int frameSize);
+
+    void Push(const boost::intrusive_ptr<IDataAudio>& frame);
+    boost::intrusive_ptr<IDataAudio> Pop();
+    boost::intrusive_ptr<IDataAudio> Drain(bool wholeFrames);
+    int GetFrameSize() const;
+    long long GetQueuedSampleCount() const;
+
+private:
+    struct Queued {
+        boost::intrusive_ptr<IDataAudio> frame;
+        int samples; // when pushed
+    };
+
+    // The frame of `total` samples that begins with the next `count` queued ones (count <= total)
+    // and goes on with silence, timed; the queue gives up those samples only once it is made.
+    boost::intrusive_ptr<IDataAudio> Take(int count, int total);
+    // A frame sharing the blob of `source` and showing its `count` samples from `from` on.
+    static boost::intrusive_ptr<IDataAudio> Window(const IDataAudio& source, int from, int count);
+    // The frame of `queued`, still as it was pushed.
+    static const IDataAudio& Unchanged(const Queued& queued);
+    // A frame of `total` samples of the queue's own, the spare when it is free: a copy of the
+    // next `count` queued ones, then silence.
+    boost::intrusive_ptr<IDataAudio> Gather(int count, int total);
+    // Whether the spare frame is free to be copied into again: nobody else holds it or its blob.
+    bool SpareIsFree() const;
+    // Gives up the next `count` queued samples; allocates nothing.
+    void Consume(int count) noexcept;
+
+    // The time of the next frame given.
+    long long NextTime() const;
+    // Ends the stream: the next frame pushed begins a new one.
+    void EndStream();
+
+    const int frameSize_;
+    // Invariants: every frame queued has samples and the stream's format, rate and layout;
+    // `consumed_` samples of the front frame have been given, fewer than it has; `queued_` counts
+    // the samples not yet given. Nothing is queued while no stream has begun.
+    std::deque<Queued> queue_;
+    int consumed_ = 0;
+    long long queued_ = 0;
+    // The stream: begun by the first frame pushed, with that frame's format, rate, layout and
+    // time stamp; `given_` counts the samples given since, so that the next frame's time is
+    // computed from the count.
+    bool started_ = false;
+    Conf::SampleFormats format_{};
+    int sampleRate_ = 0;
+    Conf::ChannelLayout layout_{};
+    long long start_ = UnsetTime;
+    unsigned long long given_ = 0;
+    // The last frame of the frame size copied across a join, given again once every holder has
+    // released it and its blob.
+    boost::intrusive_ptr<IDataAudio> spare_;
+};
+
 boost::intrusive_ptr<AudioReblockerFF> AudioReblockerFF::Create(int frameSize)
 {
     if (frameSize < 1)
@@ -44,13 +104,28 @@ boost::intrusive_ptr<AudioReblockerFF> AudioReblockerFF::Create(int frameSize)
 }
 
 AudioReblockerFF::AudioReblockerFF(int frameSize)
-    : frameSize_(frameSize)
+    : state_(std::make_unique<AudioReblockerState>(frameSize))
 {
 }
 
 AudioReblockerFF::~AudioReblockerFF() = default;
 
-void AudioReblockerFF::Push(const boost::intrusive_ptr<IDataAudio>& frame)
+void AudioReblockerFF::Push(const boost::intrusive_ptr<IDataAudio>& frame) { state_->Push(frame); }
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Pop() { return state_->Pop(); }
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Drain(bool wholeFrames) { return state_->Drain(wholeFrames); }
+
+int AudioReblockerFF::GetFrameSize() const { return state_->GetFrameSize(); }
+
+long long AudioReblockerFF::GetQueuedSampleCount() const { return state_->GetQueuedSampleCount(); }
+
+AudioReblockerState::AudioReblockerState(int frameSize)
+    : frameSize_(frameSize)
+{
+}
+
+void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
 {
     if (!frame)
         TOLVEK_RAISE(std::invalid_argument("Audio frame to queue is null"));
@@ -74,14 +149,14 @@ void AudioReblockerFF::Push(const boost::intrusive_ptr<IDataAudio>& frame)
     start_ = frame->GetTimeStamp();
 }
 
-boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Pop()
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Pop()
 {
     if (queued_ < frameSize_)
         return nullptr;
     return Take(frameSize_, frameSize_);
 }
 
-boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Drain(bool wholeFrames)
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Drain(bool wholeFrames)
 {
     if (queued_ == 0) {
         EndStream();
@@ -94,11 +169,11 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Drain(bool wholeFrames)
     return frame;
 }
 
-int AudioReblockerFF::GetFrameSize() const { return frameSize_; }
+int AudioReblockerState::GetFrameSize() const { return frameSize_; }
 
-long long AudioReblockerFF::GetQueuedSampleCount() const { return queued_; }
+long long AudioReblockerState::GetQueuedSampleCount() const { return queued_; }
 
-boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Take(int count, int total)
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Take(int count, int total)
 {
     const IDataAudio& front = Unchanged(queue_.front());
     const bool inFront = count == total && count <= queue_.front().samples - consumed_;
@@ -109,7 +184,7 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Take(int count, int total)
     return frame;
 }
 
-boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Window(const IDataAudio& source, int from, int count)
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Window(const IDataAudio& source, int from, int count)
 {
     boost::intrusive_ptr<IDataAudio> frame = source.Clone(false);
     if (from > 0)
@@ -120,7 +195,7 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Window(const IDataAudio& sour
     return frame;
 }
 
-boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Gather(int count, int total)
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Gather(int count, int total)
 {
     const Conf::SampleInfo info = Conf::SampleInfo::Init(format_, sampleRate_, layout_);
     boost::intrusive_ptr<IDataAudio> frame
@@ -145,7 +220,7 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Gather(int count, int total)
     return frame;
 }
 
-const IDataAudio& AudioReblockerFF::Unchanged(const Queued& queued)
+const IDataAudio& AudioReblockerState::Unchanged(const Queued& queued)
 {
     const int samples = queued.frame->GetSampleCount();
     if (samples != queued.samples)
@@ -154,7 +229,7 @@ const IDataAudio& AudioReblockerFF::Unchanged(const Queued& queued)
     return *queued.frame;
 }
 
-bool AudioReblockerFF::SpareIsFree() const
+bool AudioReblockerState::SpareIsFree() const
 {
     if (!spare_ || spare_->GetRefCount() != 1)
         return false;
@@ -165,7 +240,7 @@ bool AudioReblockerFF::SpareIsFree() const
         && spare_->GetPlaneConst(0).data == blob->GetData();
 }
 
-void AudioReblockerFF::Consume(int count) noexcept
+void AudioReblockerState::Consume(int count) noexcept
 {
     queued_ -= count;
     given_ += static_cast<unsigned long long>(count);
@@ -176,12 +251,12 @@ void AudioReblockerFF::Consume(int count) noexcept
     }
 }
 
-long long AudioReblockerFF::NextTime() const
+long long AudioReblockerState::NextTime() const
 {
     return MediaTime::SaturatingAddKeepingUnset(start_, FrameSampleCount2Duration(given_, sampleRate_));
 }
 
-void AudioReblockerFF::EndStream()
+void AudioReblockerState::EndStream()
 {
     spare_.reset();
     started_ = false;

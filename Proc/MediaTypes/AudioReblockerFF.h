@@ -6,9 +6,11 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-#include <deque>
+#include <memory>
 
 namespace Tolvek::Proc {
+
+class AudioReblockerState;
 
 // Re-blocks audio for encoders that take a fixed number of samples a frame (AAC 1024, MP3 1152,
 // AC-3 1536, ...): it queues audio frames of any sample counts and gives frames of exactly the
@@ -33,80 +35,42 @@ namespace Tolvek::Proc {
 //
 // A stream ends when Drain hands out its last sample, or finds none: the next frame pushed then
 // sets the format and the time anew.
-class AudioReblockerFF final : public RefCounted<IRefCountable> {
+//
+// Exported whole: callers hold and call this class itself, not an interface, so its type
+// information must be theirs to see (a sanitizer's check of each call names it).
+class TOLVEK_EXPORT AudioReblockerFF final : public RefCounted<IRefCountable> {
 public:
     // A queue that gives frames of `frameSize` samples per channel. A size below 1 is refused with
     // std::invalid_argument.
-    TOLVEK_EXPORT static boost::intrusive_ptr<AudioReblockerFF> Create(int frameSize);
+    static boost::intrusive_ptr<AudioReblockerFF> Create(int frameSize);
 
     // Queues `frame` (a new reference, no sample is copied). Its samples are read when frames are
     // given, so writes to them until then show; a frame cut while queued is refused then, with
     // std::logic_error. A null frame, and a frame whose sample format, rate or channel layout
     // differ from the stream's, are refused with std::invalid_argument naming both; the queue
     // stays as it was.
-    TOLVEK_EXPORT void Push(const boost::intrusive_ptr<IDataAudio>& frame);
+    void Push(const boost::intrusive_ptr<IDataAudio>& frame);
     // The next frame of exactly the frame size, or null while fewer samples are queued. An
     // allocation failure (as DataAudioFF's makers and Clone raise it) leaves the queue as it was.
-    TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> Pop();
+    boost::intrusive_ptr<IDataAudio> Pop();
     // The next frame at the end of a stream: of the frame size while that many samples are
     // queued, then the rest (fewer samples; with `wholeFrames`, the frame size, the rest followed
     // by silence as FillSilence writes it), then null. Failures as Pop's.
-    TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> Drain(bool wholeFrames);
+    boost::intrusive_ptr<IDataAudio> Drain(bool wholeFrames);
 
-    TOLVEK_EXPORT int GetFrameSize() const;
+    int GetFrameSize() const;
     // Samples per channel queued and not yet given.
-    TOLVEK_EXPORT long long GetQueuedSampleCount() const;
+    long long GetQueuedSampleCount() const;
 
 private:
-    struct Queued {
-        boost::intrusive_ptr<IDataAudio> frame;
-        int samples; // when pushed
-    };
-
     explicit AudioReblockerFF(int frameSize);
     ~AudioReblockerFF() override;
     AudioReblockerFF(const AudioReblockerFF&) = delete;
     AudioReblockerFF& operator=(const AudioReblockerFF&) = delete;
 
-    // The frame of `total` samples that begins with the next `count` queued ones (count <= total)
-    // and goes on with silence, timed; the queue gives up those samples only once it is made.
-    boost::intrusive_ptr<IDataAudio> Take(int count, int total);
-    // A frame sharing the blob of `source` and showing its `count` samples from `from` on.
-    static boost::intrusive_ptr<IDataAudio> Window(const IDataAudio& source, int from, int count);
-    // The frame of `queued`, still as it was pushed.
-    static const IDataAudio& Unchanged(const Queued& queued);
-    // A frame of `total` samples of the queue's own, the spare when it is free: a copy of the
-    // next `count` queued ones, then silence.
-    boost::intrusive_ptr<IDataAudio> Gather(int count, int total);
-    // Whether the spare frame is free to be copied into again: nobody else holds it or its blob.
-    bool SpareIsFree() const;
-    // Gives up the next `count` queued samples; allocates nothing.
-    void Consume(int count) noexcept;
-
-    // The time of the next frame given.
-    long long NextTime() const;
-    // Ends the stream: the next frame pushed begins a new one.
-    void EndStream();
-
-    const int frameSize_;
-    // Invariants: every frame queued has samples and the stream's format, rate and layout;
-    // `consumed_` samples of the front frame have been given, fewer than it has; `queued_` counts
-    // the samples not yet given. Nothing is queued while no stream has begun.
-    std::deque<Queued> queue_;
-    int consumed_ = 0;
-    long long queued_ = 0;
-    // The stream: begun by the first frame pushed, with that frame's format, rate, layout and
-    // time stamp; `given_` counts the samples given since, so that the next frame's time is
-    // computed from the count.
-    bool started_ = false;
-    Conf::SampleFormats format_{};
-    int sampleRate_ = 0;
-    Conf::ChannelLayout layout_{};
-    long long start_ = UnsetTime;
-    unsigned long long given_ = 0;
-    // The last frame of the frame size copied across a join, given again once every holder has
-    // released it and its blob.
-    boost::intrusive_ptr<IDataAudio> spare_;
+    // The queue's frames, its stream and its spare frame, and the work on them: kept in the
+    // source, so that none of it is part of the library's interface.
+    const std::unique_ptr<AudioReblockerState> state_;
 };
 
 } // namespace Tolvek::Proc
