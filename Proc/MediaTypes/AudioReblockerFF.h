@@ -58,6 +58,7 @@ public:
     // by silence as FillSilence writes it), then null. Failures as Pop's.
     boost::intrusive_ptr<IDataAudio> Drain(bool wholeFrames);
 
+    // The samples per channel of every frame given but a drained rest.
     int GetFrameSize() const;
     // Samples per channel queued and not yet given.
     long long GetQueuedSampleCount() const;
