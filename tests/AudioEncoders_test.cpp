@@ -18,8 +18,11 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,45 @@ std::string PlaneOf(const std::vector<DecodedFrame>& frames, std::size_t plane)
     return bytes;
 }
 
+// One sample of a plane as a value in [-1, 1).
+double Value(const std::string& plane, AVSampleFormat format, std::size_t index)
+{
+    const char* at = plane.data() + index * static_cast<std::size_t>(av_get_bytes_per_sample(format));
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_S16: {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, at, sizeof sample);
+        return sample / 32768.0;
+    }
+    case AV_SAMPLE_FMT_S32: {
+        std::int32_t sample = 0;
+        std::memcpy(&sample, at, sizeof sample);
+        return sample / 2147483648.0;
+    }
+    case AV_SAMPLE_FMT_FLT: {
+        float sample = 0;
+        std::memcpy(&sample, at, sizeof sample);
+        return sample;
+    }
+    default:
+        throw std::invalid_argument(std::string("no reading of ") + av_get_sample_fmt_name(format));
+    }
+}
+
+// The root mean square of every sample of every plane: what a lossy codec keeps of the sound.
+double Loudness(const std::vector<DecodedFrame>& frames)
+{
+    double sum = 0;
+    std::size_t count = 0;
+    for (const DecodedFrame& frame : frames) {
+        const auto format = static_cast<AVSampleFormat>(frame.format);
+        for (const std::string& plane : frame.planes)
+            for (std::size_t index = 0; index < plane.size() / av_get_bytes_per_sample(format); ++index, ++count)
+                sum += Value(plane, format, index) * Value(plane, format, index);
+    }
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
 class AudioEncoders : public testing::TestWithParam<AudioEncoderCase> {};
 
 TEST_P(AudioEncoders, DecodeToTheStreamsSamplesAndTimes)
@@ -155,6 +197,7 @@ TEST_P(AudioEncoders, DecodeToTheStreamsSamplesAndTimes)
     if (!test.lossless) {
         EXPECT_GE(samples, length);
         EXPECT_LT(samples, length + test.priming + MaxBlock);
+        EXPECT_NEAR(Loudness(decoded), Testing::StreamLoudness, 0.25 * Testing::StreamLoudness);
         return;
     }
     ASSERT_EQ(samples, length);

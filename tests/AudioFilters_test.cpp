@@ -45,6 +45,9 @@ struct AudioFilterCase {
 
 void PrintTo(const AudioFilterCase& test, std::ostream* out) { *out << test.name; }
 
+// dynaudnorm works in frames of 100 ms here: with its default of 500 ms the stream is shorter
+// than one of its frames, and FFmpeg 5.1's dynaudnorm then reads past its own buffer at the end
+// of the stream (valgrind shows it with FFmpeg's own frames too).
 const AudioFilterCase Filters[] = {
     {"Volume", "volume=0.5"},
     {"VolumeFixed", "volume=volume=0.5:precision=fixed"},
@@ -53,7 +56,7 @@ const AudioFilterCase Filters[] = {
     {"Pan", "pan=mono|c0=0.5*c0+0.5*c1"},
     {"Atrim", "atrim=start_sample=5:end_sample=6000"},
     {"Asetnsamples", "asetnsamples=n=256"},
-    {"Dynaudnorm", "dynaudnorm"},
+    {"Dynaudnorm", "dynaudnorm=f=100"},
     {"Aformat", "aformat=sample_fmts=s16"},
     {"Afade", "afade=t=in:ns=2000"},
     {"Highpass", "highpass=f=200"},

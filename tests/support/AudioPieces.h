@@ -58,6 +58,10 @@ inline int Channels(const AudioStream& stream) { return av_popcount64(stream.lay
 
 inline int Planes(const AudioStream& stream) { return av_sample_fmt_is_planar(stream.format) ? Channels(stream) : 1; }
 
+// The root mean square of the stream's samples as values in [-1, 1): its two tones' amplitudes
+// are 0.4 and 0.2.
+const double StreamLoudness = std::sqrt((0.4 * 0.4 + 0.2 * 0.2) / 2);
+
 namespace Details {
 
 // Two tones a channel; integer formats keep to what 24 bits hold (lossless codecs of 32-bit
