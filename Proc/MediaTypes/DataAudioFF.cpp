@@ -99,7 +99,7 @@ boost::intrusive_ptr<IDataAudio> CopyShownSamples(const IDataAudio& source)
     boost::intrusive_ptr<IDataAudio> copy = DataAudioFF::CreateBySampleCount(info, source.GetSampleCount());
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlaneConst from = source.GetPlaneConst(index);
-        Core::CopyBytes(copy->GetPlane(index).data, from.data, static_cast<std::size_t>(from.size));
+        MemoryCopy::CopyBytes(copy->GetPlane(index).data, from.data, static_cast<std::size_t>(from.size));
     }
     return copy;
 }
@@ -128,7 +128,7 @@ boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
     const int count = static_cast<int>(std::min<unsigned long long>(size / sampleSize, INT_MAX));
     boost::intrusive_ptr<IDataAudio> frame = CreateBySampleCount(info, count);
     const boost::intrusive_ptr<IBlob> samples = frame->GetBlob();
-    Core::CopyBytes(samples->GetData(), buffer, samples->GetSize());
+    MemoryCopy::CopyBytes(samples->GetData(), buffer, samples->GetSize());
     return frame;
 }
 
@@ -154,7 +154,7 @@ DataAudioFF::DataAudioFF(const Conf::SampleInfo& info, int sampleCount)
 }
 
 DataAudioFF::DataAudioFF(const DataAudioFF& other)
-    : Core::RefCounted<IDataAudio>(other)
+    : RefCounted<IDataAudio>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
     , samples_(other.samples_)
@@ -230,7 +230,7 @@ void DataAudioFF::CutFromCenter(long long start, long long length)
     frame.linesize[0] -= static_cast<int>(removed);
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         unsigned char* plane = frame.extended_data[index];
-        Core::MoveBytes(plane + kept, plane + kept + removed, tail);
+        MemoryCopy::MoveBytes(plane + kept, plane + kept + removed, tail);
     }
 }
 

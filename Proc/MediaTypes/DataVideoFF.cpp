@@ -44,7 +44,7 @@ unsigned AlignUp32(unsigned size) { return (size + 31u) & ~31u; }
 // every row: this one chooses its stores once per plane and streams pictures of several MiB.
 void CopyVisible(const PlaneTemplate<1>& from, const PlaneTemplate<0>& to)
 {
-    Core::CopyRows(
+    MemoryCopy::CopyRows(
         to.data, to.stride, from.data, from.stride, std::min(from.width, to.width), std::min(from.height, to.height));
 }
 
@@ -278,7 +278,7 @@ DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
 }
 
 DataVideoFF::DataVideoFF(const DataVideoFF& other)
-    : Core::RefCounted<IDataVideo>(other)
+    : RefCounted<IDataVideo>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
     , frame_()

@@ -394,7 +394,7 @@ boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRationa
     CheckPlanes(frame, info);
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlane plane = audio->GetPlane(index);
-        Core::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));
+        MemoryCopy::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));
     }
     audio->SetTimeStamp(MediaTime::FromTimeBase(frame.pts, timeBase));
     return audio;
