@@ -1,9 +1,11 @@
 // Debian's audio encoders take the frames the bridge hands out: a stream in pieces of awkward
-// sizes (CreateDataAudio, then cuts), in frames of the encoder's size where it has one, through
-// CreateAVFrame into each encoder with each sample format it takes, in a child process each.
+// sizes (CreateDataAudio, then cuts), re-blocked by AudioReblockerFF where the encoder takes
+// frames of one size, through CreateAVFrame into each encoder with each sample format it takes,
+// in a child process each.
 // FFmpeg's decoder gives back the stream's samples and times: the very samples for the lossless
 // codecs, the count and continuous times for the others.
 
+#include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "support/AudioPieces.h"
 #include "support/ChildProcess.h"
@@ -88,20 +90,22 @@ AudioStream StreamOf(const AudioEncoderCase& test) { return {test.format, test.r
 
 // ---- the child's work --------------------------------------------------------------------------
 
-// The stream in frames of exactly `frameSize` samples but the last: windows into one decoder's
-// frame cut by 1 sample at the start and 3 at the end.
-std::vector<boost::intrusive_ptr<IDataAudio>> FixedSizeFrames(const AudioStream& stream, int length, int frameSize)
+// The pieces re-blocked into frames of the encoder's size: windows where a frame lies in one
+// piece, a copy where it spans a join, and a last frame that is shorter, or filled with silence
+// for an encoder that takes no short one.
+std::vector<boost::intrusive_ptr<IDataAudio>> Reblocked(
+    const std::vector<boost::intrusive_ptr<IDataAudio>>& pieces, const AVCodecContext& encoder)
 {
-    const boost::intrusive_ptr<IDataAudio> whole = Testing::CutPiece(stream, 0, {1, length, 3});
+    const boost::intrusive_ptr<AudioReblockerFF> reblocker = AudioReblockerFF::Create(encoder.frame_size);
     std::vector<boost::intrusive_ptr<IDataAudio>> frames;
-    for (int begin = 0; begin < length; begin += frameSize) {
-        boost::intrusive_ptr<IDataAudio> window = whole->Clone(false);
-        if (begin > 0)
-            window->CutSamplesFromBegin(begin);
-        if (length - begin > frameSize)
-            window->CutSamplesFromEnd(length - begin - frameSize);
-        frames.push_back(window);
+    for (const boost::intrusive_ptr<IDataAudio>& piece : pieces) {
+        reblocker->Push(piece);
+        while (boost::intrusive_ptr<IDataAudio> frame = reblocker->Pop())
+            frames.push_back(frame);
     }
+    const bool wholeFrames = (encoder.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) == 0;
+    while (boost::intrusive_ptr<IDataAudio> frame = reblocker->Drain(wholeFrames))
+        frames.push_back(frame);
     return frames;
 }
 
@@ -118,11 +122,9 @@ std::string EncodeAndDecode(const AudioEncoderCase& test)
         {});
     const bool anySize
         = encoder->frame_size == 0 || (encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
-    const std::vector<boost::intrusive_ptr<IDataAudio>> pieces = anySize
-        ? Testing::CutPieces(stream, Testing::AwkwardCuts())
-        : FixedSizeFrames(stream, Testing::StreamLength(Testing::AwkwardCuts()), encoder->frame_size);
+    const std::vector<boost::intrusive_ptr<IDataAudio>> pieces = Testing::CutPieces(stream, Testing::AwkwardCuts());
     std::vector<OwnedFrame> frames;
-    for (const boost::intrusive_ptr<IDataAudio>& piece : pieces)
+    for (const boost::intrusive_ptr<IDataAudio>& piece : anySize ? pieces : Reblocked(pieces, *encoder))
         frames.push_back(CreateAVFrame(*piece, encoder->time_base));
     return Testing::Flatten(Testing::EncodeAndDecode(*encoder, frames));
 }
