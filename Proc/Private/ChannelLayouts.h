@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <string>
 
 namespace Tolvek::Proc::ChannelLayouts {
 
@@ -29,5 +30,9 @@ std::uint64_t Mask(const AVFrame& frame);
 // another order (one FFmpeg does not know named as such), or an unspecified one without a
 // default. The order is read as the number the caller stored.
 std::uint64_t MaskOf(const AVChannelLayout& layout);
+
+// FFmpeg's name of the layout of `mask` ("stereo", "5.1(side)"), for messages; "unspecified
+// layout" for a mask FFmpeg makes no layout of.
+std::string Name(std::uint64_t mask);
 
 } // namespace Tolvek::Proc::ChannelLayouts
