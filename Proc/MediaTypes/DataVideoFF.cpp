@@ -50,7 +50,7 @@ void MoveToOrigin(AVFrame& frame, const PixelLayout::Crop& crop, unsigned left, 
             + static_cast<std::ptrdiff_t>(left >> crop.shiftX[plane]) * crop.step[plane];
 }
 
-bool IsPalette(PixFmt format, int plane) { return format == PixFmt::PAL8 && plane == 1; }
+bool IsPalette(PixFmt format, int plane) { return plane == 1 && PixelLayout::HasPalette(format); }
 
 // A hardware frame's pixels live on its device: FFmpeg can neither allocate nor copy them in
 // system memory, and would report that as a plain allocation failure.
