@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -253,10 +254,19 @@ std::vector<unsigned char> ExpectedPad(
     return bytes;
 }
 
+// Whether component `c` spans every code: R, G, B, alpha, and grey (these frames give no range,
+// so grey counts as full range).
+bool FullScale(const AVPixFmtDescriptor* d, int c)
+{
+    return (d->flags & AV_PIX_FMT_FLAG_RGB) || ((d->flags & AV_PIX_FMT_FLAG_ALPHA) && c == d->nb_components - 1)
+        || (c == 0 && d->nb_components <= 2);
+}
+
 // The first unit of each plane of a frame painted whole with `color`, its components read back
-// through FFmpeg and checked against the colour scaled to their depth: a shift left for
-// integers, v / 255 for floats. Packed formats of bytes and pixels of at most four bytes hold
-// the colour's bytes as they are.
+// through FFmpeg and checked against the colour scaled to their depth: for integers of full
+// range 255 to the depth's largest value, rounded (as swscale scales rgb24 to rgb48), for
+// limited-range luma and chroma a shift left, for floats v / 255. Packed formats of bytes and
+// pixels of at most four bytes hold the colour's bytes as they are.
 std::vector<std::vector<unsigned char>> PaintedUnits(AVPixelFormat format, unsigned char value)
 {
     const unsigned char color[4] = {value, value, value, value};
@@ -278,7 +288,10 @@ std::vector<std::vector<unsigned char>> PaintedUnits(AVPixelFormat format, unsig
         std::uint32_t sample = 0;
         const std::uint8_t* planes[4] = {av.data[0], av.data[1], av.data[2], av.data[3]};
         av_read_image_line2(&sample, planes, av.linesize, d, 0, 0, c, 1, 0, 4);
-        std::uint32_t expected = std::uint32_t{value} << (d->comp[c].depth - 8);
+        const int depth = d->comp[c].depth;
+        std::uint32_t expected = FullScale(d, c)
+            ? static_cast<std::uint32_t>(std::lround(value * (std::ldexp(1.0, depth) - 1) / 255))
+            : std::uint32_t{value} << (depth - 8);
         if (d->flags & AV_PIX_FMT_FLAG_FLOAT) {
             const float scaled = static_cast<float>(value) / 255.0F;
             std::memcpy(&expected, &scaled, sizeof expected);
@@ -348,13 +361,15 @@ TEST(PixelFormats, ColourBytesAreComponentsInMemoryOrderScaledAndStoredInTheForm
         {AV_PIX_FMT_UYVY422, {128, 16, 240, 0}, {{128, 16, 240, 16}}},
         {AV_PIX_FMT_YVYU422, {16, 240, 128, 0}, {{16, 240, 16, 128}}},
         {AV_PIX_FMT_Y210LE, {16, 128, 240, 0}, {{0x00, 0x10, 0x00, 0x80, 0x00, 0x10, 0x00, 0xF0}}},
-        {AV_PIX_FMT_RGB48BE, {1, 2, 3, 0}, {{0x01, 0x00, 0x02, 0x00, 0x03, 0x00}}},
-        {AV_PIX_FMT_BGRA64LE, {1, 2, 3, 4}, {{0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04}}},
-        {AV_PIX_FMT_AYUV64LE, {255, 16, 128, 128}, {{0x00, 0xFF, 0x00, 0x10, 0x00, 0x80, 0x00, 0x80}}},
+        // R, G, B and alpha span every code: 255 is the largest value, v becomes v * 257 at 16 bits.
+        {AV_PIX_FMT_RGB48BE, {1, 2, 3, 0}, {{0x01, 0x01, 0x02, 0x02, 0x03, 0x03}}},
+        {AV_PIX_FMT_BGRA64LE, {1, 2, 3, 4}, {{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04}}},
+        {AV_PIX_FMT_AYUV64LE, {255, 16, 128, 128}, {{0xFF, 0xFF, 0x00, 0x10, 0x00, 0x80, 0x00, 0x80}}},
         {AV_PIX_FMT_XYZ12LE, {1, 2, 3, 0}, {{0x00, 0x01, 0x00, 0x02, 0x00, 0x03}}},
         // Blue in bits 0-9, green 10-19, red 20-29 of a little-endian word; the two bits above stay 0.
-        {AV_PIX_FMT_X2RGB10LE, {255, 1, 128, 0}, {{0xFC, 0x13, 0x00, 0x20}}},
-        {AV_PIX_FMT_YA16LE, {16, 255, 0, 0}, {{0x00, 0x10, 0x00, 0xFF}}},
+        {AV_PIX_FMT_X2RGB10LE, {255, 1, 128, 0}, {{0xFF, 0x13, 0x20, 0x20}}},
+        // Grey of a frame that gives no range is full range.
+        {AV_PIX_FMT_YA16LE, {16, 255, 0, 0}, {{0x10, 0x10, 0xFF, 0xFF}}},
         // Formats of bytes keep the colour's bytes as the pixel's.
         {AV_PIX_FMT_BGR565LE, {0x1F, 0xF8, 0, 0}, {{0x1F, 0xF8}}},
         {AV_PIX_FMT_0RGB, {9, 1, 2, 3}, {{9, 1, 2, 3}}},

@@ -46,10 +46,11 @@ public:
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(const AVFrame& frame, const Conf::FrameInfo& info);
     // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
     // strides, in system memory or, with a hardware frames context, a surface from its pool (its
-    // AVFrame has the context's size, as av_hwframe_get_buffer sets it). Raises
-    // std::invalid_argument for a hardware format without a context and, with one, for a format
-    // other than the context's or a picture wider or taller than its surfaces (naming both);
-    // std::bad_alloc (plain) when FFmpeg refuses the format or the size or the pool is empty.
+    // AVFrame has the context's size, as av_hwframe_get_buffer sets it). The pixels are not
+    // initialised; a PAL8 palette starts with every entry 0. Raises std::invalid_argument for a
+    // hardware format without a context and, with one, for a format other than the context's or
+    // a picture wider or taller than its surfaces (naming both); std::bad_alloc (plain) when
+    // FFmpeg refuses the format or the size or the pool is empty.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext);
     // As the next form with `info`'s width, height and aspect.
@@ -152,11 +153,11 @@ private:
     // Subframe of a surface: records the rectangle in the AVFrame's crop fields.
     void CropSurface(unsigned left, unsigned top, unsigned width, unsigned height);
 
-    long long timeStamp_;
-    long long duration_;
+    long long timeStamp_ = UnsetTime;
+    long long duration_ = UnsetTime;
     SafeFrame frame_; // allocated by the guard, never borrowed; holds one reference to each of its buffers
-    bool subframed_;
-    bool sharedWritable_;
+    bool subframed_ = false;
+    bool sharedWritable_ = false;
     Conf::FrameInfo frameInfo_;
     std::map<ExtraPlane, Details::PlaneTemplate<1>> extraPlanes_;
 };
@@ -166,8 +167,10 @@ private:
 // Packed formats of 8-bit components and pixels of at most four bytes take the converted bytes
 // as the pixel's bytes; every other format takes one 8-bit value per component, the components
 // in the order they lie in memory (plane by plane, then by place in the pixel), scaled to its
-// depth by a shift left (float components to v / 255) and stored in its endianness. Packed 4:2:2
-// is painted in whole macro-pixels, semi-planar chroma in pairs.
+// depth and stored in its endianness: R, G, B, alpha, and luma or grey of full range (the frame's
+// color_range, YUVJ formats, grey unless the frame says limited) take 255 to the depth's largest
+// value, rounded; limited-range luma and chroma shift left; float components take v / 255. Packed
+// 4:2:2 is painted in whole macro-pixels, semi-planar chroma in pairs.
 // Writes straight into the buffers, without a writability test: every frame sharing them sees
 // the bands. Raises, before writing, std::invalid_argument for an empty `frame`, a null `color`
 // or a side band edge that splits a macro-pixel, std::out_of_range when a band is wider or

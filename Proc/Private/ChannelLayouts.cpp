@@ -1,9 +1,9 @@
 #include "Proc/Private/ChannelLayouts.h"
 
 #include "Proc/Private/Raise.h"
+#include "Proc/Private/StoredNumber.h"
 
 #include <stdexcept>
-#include <string>
 
 namespace Tolvek::Proc::ChannelLayouts {
 
@@ -25,17 +25,30 @@ std::uint64_t Mask(const AVFrame& frame) { return frame.channel_layout; }
 
 std::uint64_t MaskOf(const AVChannelLayout& layout)
 {
-    if (layout.order == AV_CHANNEL_ORDER_NATIVE)
+    const int order = StoredNumber(layout.order);
+    if (order == AV_CHANNEL_ORDER_NATIVE)
         return layout.u.mask;
-    if (layout.order != AV_CHANNEL_ORDER_UNSPEC)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Channel layout of order " + std::to_string(layout.order) + " is not in channel order"));
+    if (order == AV_CHANNEL_ORDER_CUSTOM || order == AV_CHANNEL_ORDER_AMBISONIC)
+        TOLVEK_RAISE(
+            std::invalid_argument("Channel layout of order " + std::to_string(order) + " is not in channel order"));
+    if (order != AV_CHANNEL_ORDER_UNSPEC)
+        TOLVEK_RAISE(std::invalid_argument("Channel layout of unknown order " + std::to_string(order)));
     AVChannelLayout standard;
     av_channel_layout_default(&standard, layout.nb_channels);
     if (standard.order != AV_CHANNEL_ORDER_NATIVE)
         TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
             + " channels in unspecified order has no default layout"));
     return standard.u.mask;
+}
+
+std::string Name(std::uint64_t mask)
+{
+    char name[64] = "unspecified layout";
+    AVChannelLayout layout{};
+    if (av_channel_layout_from_mask(&layout, mask) == 0)
+        av_channel_layout_describe(&layout, name, sizeof name);
+    av_channel_layout_uninit(&layout);
+    return name;
 }
 
 } // namespace Tolvek::Proc::ChannelLayouts

@@ -23,6 +23,22 @@ bool HasFlag(PixFmt format, std::uint64_t flag)
     return descriptor && (descriptor->flags & flag);
 }
 
+ColourModel ModelOf(const AVPixFmtDescriptor* descriptor)
+{
+    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        return ColourModel::Undescribed;
+    if (descriptor->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
+        return ColourModel::BitPacked;
+    // FFmpeg 5.1 has no flag for CIE XYZ formats; their name says it.
+    if (std::strncmp(descriptor->name, "xyz", 3) == 0)
+        return ColourModel::Xyz;
+    if (descriptor->flags & AV_PIX_FMT_FLAG_PAL)
+        return ColourModel::Palette;
+    if (descriptor->flags & AV_PIX_FMT_FLAG_RGB)
+        return ColourModel::Rgb;
+    return descriptor->nb_components <= 2 ? ColourModel::Grey : ColourModel::Yuv;
+}
+
 // Widths beyond this overflow av_image_get_linesize's arithmetic or, rounded up to 32, an int.
 constexpr long long WidestSearched = INT_MAX - 31;
 
@@ -57,8 +73,19 @@ bool ComponentsFitOneByte(const AVPixFmtDescriptor& descriptor)
         [](const AVComponentDescriptor& component) { return component.depth <= 8; });
 }
 
+// Whether component `index` spans every code: every component of R'G'B', the alpha (the last
+// component of a format with alpha), and luma or grey when the frame is of full range.
+bool IsFullScale(const AVPixFmtDescriptor& descriptor, int index, bool fullRangeLuma)
+{
+    if (descriptor.flags & AV_PIX_FMT_FLAG_RGB)
+        return true;
+    if ((descriptor.flags & AV_PIX_FMT_FLAG_ALPHA) && index == descriptor.nb_components - 1)
+        return true;
+    return index == 0 && fullRangeLuma;
+}
+
 // The component's sample for an 8-bit value, as FFmpeg's av_write_image_line2 takes it.
-std::uint32_t Scaled(const AVPixFmtDescriptor& descriptor, const AVComponentDescriptor& component, std::uint8_t value)
+std::uint32_t Scaled(const AVPixFmtDescriptor& descriptor, int index, std::uint8_t value, bool fullRangeLuma)
 {
     if (descriptor.flags & AV_PIX_FMT_FLAG_FLOAT) {
         const float sample = static_cast<float>(value) / 255.0F;
@@ -66,7 +93,13 @@ std::uint32_t Scaled(const AVPixFmtDescriptor& descriptor, const AVComponentDesc
         std::memcpy(&bits, &sample, sizeof bits);
         return bits;
     }
-    return component.depth >= 8 ? std::uint32_t{value} << (component.depth - 8) : value >> (8 - component.depth);
+    const int depth = descriptor.comp[index].depth;
+    if (depth < 8)
+        return value >> (8 - depth);
+    if (!IsFullScale(descriptor, index, fullRangeLuma))
+        return std::uint32_t{value} << (depth - 8);
+    const std::uint64_t top = (std::uint64_t{1} << depth) - 1;
+    return static_cast<std::uint32_t>((value * top + 127) / 255);
 }
 
 // Whether component `a` lies before component `b` in memory.
@@ -78,29 +111,30 @@ bool LiesBefore(const AVComponentDescriptor& a, const AVComponentDescriptor& b)
 }
 
 // Component indices in the order they lie in memory (at most four: an insertion sort).
-void MemoryOrder(const AVPixFmtDescriptor& descriptor, int order[4])
+std::array<int, 4> ComponentOrder(const AVPixFmtDescriptor& descriptor)
 {
+    std::array<int, 4> order{};
     for (int component = 0; component < descriptor.nb_components; ++component) {
         int place = component;
         for (; place > 0 && LiesBefore(descriptor.comp[component], descriptor.comp[order[place - 1]]); --place)
             order[place] = order[place - 1];
         order[place] = component;
     }
+    return order;
 }
 
 // Writes every sample of each component that a unit holds (two luma samples of a macro-pixel)
 // through FFmpeg's own component writer, which ORs them into the zeroed units.
-void ComposeUnits(const AVPixFmtDescriptor& descriptor, const PixColor& colour, PlaneValues& values)
+void ComposeUnits(const AVPixFmtDescriptor& descriptor, const PixColor& colour, bool fullRangeLuma, PlaneValues& values)
 {
     std::uint8_t* planes[4] = {values.bytes[0], values.bytes[1], values.bytes[2], values.bytes[3]};
     const int lines[4] = {BandFill::MaxUnit, BandFill::MaxUnit, BandFill::MaxUnit, BandFill::MaxUnit};
-    int order[4];
-    MemoryOrder(descriptor, order);
+    const std::array<int, 4> order = ComponentOrder(descriptor);
     for (int index = 0; index < descriptor.nb_components; ++index) {
         const AVComponentDescriptor& component = descriptor.comp[order[index]];
         const int samples = values.unit[component.plane] / component.step;
-        const std::uint32_t sample[2]
-            = {Scaled(descriptor, component, colour.bytes[index]), Scaled(descriptor, component, colour.bytes[index])};
+        const std::uint32_t value = Scaled(descriptor, order[index], colour.bytes[index], fullRangeLuma);
+        const std::uint32_t sample[2] = {value, value};
         av_write_image_line2(sample, planes, lines, &descriptor, 0, 0, order[index], samples, sizeof sample[0]);
     }
 }
@@ -207,6 +241,52 @@ long long WidestLine(PixFmt format, long long bytes)
     return widest;
 }
 
+bool TakesPixelBytes(PixFmt format)
+{
+    if (LayoutOf(format) != Layout::Packed || !ComponentsFitOneByte(*Descriptor(format)))
+        return false;
+    int steps[4] = {};
+    av_image_fill_max_pixsteps(steps, nullptr, Descriptor(format));
+    return steps[0] <= static_cast<int>(sizeof(PixColor::bytes));
+}
+
+std::array<int, 4> MemoryOrder(PixFmt format) { return ComponentOrder(*Descriptor(format)); }
+
+ColourFormat ColourFormatOf(PixFmt format)
+{
+    const AVPixFmtDescriptor* descriptor = Descriptor(format);
+    ColourFormat colour{ModelOf(descriptor), nullptr, false, 0, {}};
+    if (!descriptor)
+        return colour;
+    colour.name = descriptor->name;
+    colour.fullRange = std::strncmp(descriptor->name, "yuvj", 4) == 0;
+    colour.components = descriptor->nb_components;
+    for (int component = 0; component < descriptor->nb_components; ++component)
+        colour.depth[component] = descriptor->comp[component].depth;
+    return colour;
+}
+
+bool FullRangeLuma(const ColourFormat& format, int colorRange)
+{
+    if (format.fullRange || colorRange == AVCOL_RANGE_JPEG)
+        return true;
+    return colorRange != AVCOL_RANGE_MPEG && format.model == ColourModel::Grey;
+}
+
+PixColor PixelBytes(PixFmt format, const std::array<std::uint32_t, 4>& values)
+{
+    const AVPixFmtDescriptor& descriptor = *Descriptor(format);
+    std::uint8_t pixel[4][8] = {};
+    std::uint8_t* data[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
+    const int linesizes[4] = {8, 8, 8, 8};
+    for (int component = 0; component < descriptor.nb_components; ++component)
+        av_write_image_line2(
+            &values[component], data, linesizes, &descriptor, 0, 0, component, 1, sizeof(std::uint32_t));
+    PixColor colour{};
+    std::copy(pixel[0], pixel[0] + sizeof colour.bytes, colour.bytes);
+    return colour;
+}
+
 const Crop& CropOf(PixFmt format)
 {
     static const CropTable table;
@@ -215,17 +295,23 @@ const Crop& CropOf(PixFmt format)
 
 Layout LayoutOf(PixFmt format) { return CropOf(format).layout; }
 
-PlaneValues ColourValues(PixFmt format, const PixColor& colour)
+void ClearPalette(PixFmt format, unsigned char* const data[4])
+{
+    if (HasPalette(format) && data[1])
+        std::memset(data[1], 0, PaletteBytes);
+}
+
+PlaneValues ColourValues(PixFmt format, const PixColor& colour, bool fullRangeLuma)
 {
     const AVPixFmtDescriptor& descriptor = *Descriptor(format);
     PlaneValues values{};
     int stepComponents[4];
     av_image_fill_max_pixsteps(values.unit, stepComponents, &descriptor);
     values.planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(format));
-    if (LayoutOf(format) == Layout::Packed && ComponentsFitOneByte(descriptor) && values.unit[0] <= 4)
+    if (TakesPixelBytes(format))
         std::memcpy(values.bytes[0], colour.bytes, static_cast<std::size_t>(values.unit[0]));
     else
-        ComposeUnits(descriptor, colour, values);
+        ComposeUnits(descriptor, colour, fullRangeLuma, values);
     return values;
 }
 

@@ -6,6 +6,9 @@
 #include "Conf/PixFmt.h"
 #include "Proc/Private/BandFill.h"
 
+#include <array>
+#include <cstdint>
+
 namespace Tolvek::Proc::PixelLayout {
 
 // FFmpeg keeps the PAL8 palette, 256 entries of four bytes, in plane 1 with a line stride of 0.
@@ -73,13 +76,63 @@ struct PlaneValues {
     unsigned char bytes[4][BandFill::MaxUnit];
 };
 
+// Sets every entry of the palette of a new frame of `format` to 0 (PAL8's, at data[1]), so that
+// no read of a new frame is indeterminate; a format without a palette is left as it is.
+void ClearPalette(PixFmt format, unsigned char* const data[4]);
+
 // The units of `format` (a layout other than None) painted with `colour`. Packed formats whose
 // components all fit in 8 bits and whose pixels are at most four bytes take the colour bytes as
 // the pixel's bytes. Every other format takes one 8-bit value per component, the components in
 // the order they lie in memory (plane by plane, then by offset and bit position in the unit),
-// scaled to the component's depth as FFmpeg scales 8-bit YUV into deeper formats (a shift left:
-// 16, 128 and 235 become 64, 512 and 940 at 10 bits), or for float components to v / 255, and
-// stored in the format's endianness; unused bits stay 0.
-PlaneValues ColourValues(PixFmt format, const PixColor& colour);
+// scaled to the component's depth and stored in the format's endianness; unused bits stay 0.
+// Components of full range (R, G, B, alpha, and luma or grey when `fullRangeLuma`) scale 255 to
+// the depth's largest value, rounding to nearest, as swscale scales rgb24 to rgb48 (255 becomes
+// 1023 at 10 bits, 65535 at 16); limited-range luma and chroma shift left, as FFmpeg scales 8-bit
+// YUV into deeper formats (16, 128 and 235 become 64, 512 and 940 at 10 bits); float components
+// take v / 255.
+PlaneValues ColourValues(PixFmt format, const PixColor& colour, bool fullRangeLuma);
+
+// Whether a format's colour bytes are its pixel's own bytes: packed pixels of at most four bytes
+// whose components all fit in 8 bits (RGBA, RGB24, RGB565, PAL8, YA8). Every other format takes
+// one 8-bit value per component, in memory order. Both the pad colour and ColourValues ask this.
+bool TakesPixelBytes(PixFmt format);
+
+// The format's component indices in the order they lie in memory: plane by plane, then by
+// offset and bit position in the unit (Y, U, V for yuv420p, NV12, P010 and YUYV; Y, V, U for
+// NV21; U, Y, V for UYVY; G, B, R for GBRP; B, G, R for X2RGB10LE).
+std::array<int, 4> MemoryOrder(PixFmt format);
+
+// What a format's components stand for, as the pad colour takes them.
+enum class ColourModel {
+    Undescribed, // no description, or a hardware surface
+    BitPacked,   // bitstream or Bayer samples
+    Xyz,         // CIE XYZ components, no R'G'B' or YUV values
+    Palette,     // PAL8: an index into the frame's palette
+    Rgb,         // R, G, B and alpha
+    Grey,        // Y and alpha
+    Yuv          // Y, Cb, Cr and alpha
+};
+
+// A format's colour, in the description's component order.
+struct ColourFormat {
+    ColourModel model;
+    const char* name; // null for an undescribed format
+    bool fullRange;   // a YUVJ format: full range whatever a frame says
+    int components;
+    int depth[4];
+};
+
+ColourFormat ColourFormatOf(PixFmt format);
+
+// Whether the luma (or grey) samples of a frame of `format` whose color_range field holds the
+// number `colorRange` span every code: YUVJ formats and frames that say full range do; grey
+// formats too, unless the frame says limited range. A number FFmpeg does not know counts as
+// unspecified. The pad colour and ColourValues both take luma's range from here.
+bool FullRangeLuma(const ColourFormat& format, int colorRange);
+
+// One pixel of component values at their own depth, in the description's order, laid out as
+// FFmpeg's own component writer lays them out (bit fields, byte order and component order
+// included); for a format that TakesPixelBytes.
+PixColor PixelBytes(PixFmt format, const std::array<std::uint32_t, 4>& values);
 
 } // namespace Tolvek::Proc::PixelLayout
