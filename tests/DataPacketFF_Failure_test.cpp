@@ -6,6 +6,7 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "support/AllocationFailure.h"
 #include "support/FailureSweep.h"
+#include "support/Packets.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,9 @@ using Tolvek::Proc::DataPacketFF;
 using Tolvek::Proc::IDataPacket;
 using Tolvek::Testing::AllocationFailure;
 using Bytes = std::vector<std::uint8_t>;
+using Tolvek::Testing::CountedPacket;
 
 namespace {
-
-AVPacket* CountedPacket(const Bytes& bytes)
-{
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, static_cast<int>(bytes.size())) < 0) {
-        av_packet_free(&packet);
-        throw std::bad_alloc();
-    }
-    std::copy(bytes.begin(), bytes.end(), packet->data);
-    return packet;
-}
 
 Bytes Payload(const AVPacket& packet) { return Bytes(packet.data, packet.data + packet.size); }
 
