@@ -243,8 +243,11 @@ TEST_P(PixelFormat, CompactCopyOfACroppedFrameHoldsWhatAvImageCopyGives)
     if (Ungridded(format))
         return; // no crop to copy
     const int left = 8, top = 4, width = 61, height = 33;
-    const auto frame = SystemMemoryFrame(format, 100, 50);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(format, 100, 50);
     Number(frame->GetFrame());
+    frame->SetTimeStamp(123);
+    frame->SetDuration(45);
+    frame->SetInterlaceMode(IDataVideo::InterlaceMode::TopFieldFirst);
     frame->Subframe(left, top, width, height);
     const std::vector<unsigned char> before = BufferBytes(frame->GetFrame().buf[0]);
 
@@ -256,8 +259,15 @@ TEST_P(PixelFormat, CompactCopyOfACroppedFrameHoldsWhatAvImageCopyGives)
     av_image_copy(expected, expectedLines, window, frame->GetFrame().linesize, format, width, height);
 
     const boost::intrusive_ptr<IDataVideo> copy = frame->Clone(CloneMode::Writable);
+    EXPECT_EQ(copy->GetAlignedWidth(), static_cast<unsigned>(width));
+    EXPECT_EQ(copy->GetAlignedHeight(), static_cast<unsigned>(height));
+    EXPECT_EQ(copy->GetFrameInfo().width, static_cast<unsigned>(width));
+    EXPECT_EQ(copy->GetTimeStamp(), 123);
+    EXPECT_EQ(copy->GetDuration(), 45);
+    EXPECT_EQ(copy->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
     for (unsigned char index = 0; index < GetPlanesCount(*copy); ++index) {
         const Details::PlaneTemplate<1> plane = copy->GetPlaneConst(index);
+        EXPECT_FALSE(plane.flag);
         const bool palette = (descriptor->flags & AV_PIX_FMT_FLAG_PAL) && index == 1;
         const int chromaShift = index == 1 || index == 2 ? descriptor->log2_chroma_h : 0;
         ASSERT_EQ(plane.height, palette ? 1u : static_cast<std::uint64_t>(CeilShift(height, chromaShift)));
@@ -667,52 +677,6 @@ TEST_P(OfferedFormat, SubframeMovesEachPlaneAsFFmpegCroppingDoes)
         EXPECT_EQ(frame->GetFrameInfo().width, 100u - left);
         EXPECT_TRUE(frame->GetPlaneConst(0).flag);
     }
-}
-
-TEST_P(OfferedFormat, CompactCopyHoldsWhatAvImageCopyGivesForTheWindow)
-{
-    const PixFmt format = GetParam();
-    const int left = 8, top = 4, width = 61, height = 33;
-    const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixelFormat);
-    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(format, 100, 50);
-    Number(frame->GetFrame());
-    frame->SetTimeStamp(123);
-    frame->SetDuration(45);
-    frame->SetInterlaceMode(IDataVideo::InterlaceMode::TopFieldFirst);
-    frame->Subframe(left, top, width, height);
-    const std::vector<unsigned char> before = BufferBytes(frame->GetFrame().buf[0]);
-
-    std::uint8_t* expected[4];
-    int expectedLines[4];
-    ASSERT_GE(av_image_alloc(expected, expectedLines, width, height, pixelFormat, 4), 0);
-    const std::uint8_t* window[4];
-    std::copy(frame->GetFrame().data, frame->GetFrame().data + 4, window);
-    av_image_copy(expected, expectedLines, window, frame->GetFrame().linesize, pixelFormat, width, height);
-
-    const boost::intrusive_ptr<IDataVideo> copy = frame->Clone(CloneMode::Writable);
-    EXPECT_EQ(copy->GetAlignedWidth(), static_cast<unsigned>(width));
-    EXPECT_EQ(copy->GetAlignedHeight(), static_cast<unsigned>(height));
-    EXPECT_EQ(copy->GetFrameInfo().width, static_cast<unsigned>(width));
-    EXPECT_EQ(copy->GetTimeStamp(), 123);
-    EXPECT_EQ(copy->GetDuration(), 45);
-    EXPECT_EQ(copy->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
-    for (unsigned char index = 0; index < GetPlanesCount(*copy); ++index) {
-        const Details::PlaneTemplate<1> plane = copy->GetPlaneConst(index);
-        EXPECT_FALSE(plane.flag);
-        const bool palette = (descriptor->flags & AV_PIX_FMT_FLAG_PAL) && index == 1;
-        const int chromaShift = index == 1 || index == 2 ? descriptor->log2_chroma_h : 0;
-        ASSERT_EQ(plane.height, palette ? 1u : static_cast<std::uint64_t>(CeilShift(height, chromaShift)));
-        ASSERT_EQ(plane.width,
-            palette ? 1024u : static_cast<std::uint64_t>(av_image_get_linesize(pixelFormat, width, index)));
-        for (std::uint64_t row = 0; row < plane.height; ++row)
-            ASSERT_EQ(
-                std::memcmp(plane.data + row * plane.stride, expected[index] + row * expectedLines[index], plane.width),
-                0)
-                << "plane " << int(index) << " row " << row;
-    }
-    av_freep(&expected[0]);
-    EXPECT_EQ(BufferBytes(frame->GetFrame().buf[0]), before) << "the source is not changed";
 }
 
 TEST_P(OfferedFormat, PicturePadPaintsTheBandsAndNothingElse)
