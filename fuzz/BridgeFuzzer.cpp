@@ -10,11 +10,13 @@
 #include "BlobModel.h"
 #include "CallerStructures.h"
 #include "FFBridge/FFBridge.h"
+#include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -123,8 +125,7 @@ bool DecoderCrop(const AVFrame& frame)
         return true;
     const auto* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     const auto format = static_cast<AVPixelFormat>(frame.format);
-    return descriptor && std::find(std::begin(unitFormats), std::end(unitFormats), format) == std::end(unitFormats)
-        && (frame.crop_left & ((1u << descriptor->log2_chroma_w) - 1)) == 0
+    return descriptor && !UnitFormat(format) && (frame.crop_left & ((1u << descriptor->log2_chroma_w) - 1)) == 0
         && (frame.crop_top & ((1u << descriptor->log2_chroma_h) - 1)) == 0;
 }
 
@@ -194,7 +195,7 @@ void PadWithColour(Input& input, IDataVideo& video, bool hardware)
 void VideoThroughBridge(Input& input)
 {
     const bool hardware = input.ConsumeIntegralInRange(0, 15) == 0;
-    const AVPixelFormat format = hardware ? input.PickValueInArray(hardwareFormats) : SoftwareFormat(input);
+    const AVPixelFormat format = hardware ? HardwareFormat(input) : SoftwareFormat(input);
     const int width = input.ConsumeIntegralInRange(1, 48), height = input.ConsumeIntegralInRange(1, 48);
     CallerFrame caller;
     AVFrame& frame = caller.Frame();
@@ -638,16 +639,8 @@ void Apply(Input& input, int operation)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Input input(data, size);
     RunOperations(
         input, 3, [&](int operation) { Apply(input, operation); }, 8);
-    return 0;
 }

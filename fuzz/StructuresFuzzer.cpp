@@ -52,7 +52,7 @@ void ExpectCallerPicture(const IDataVideo& frame, const AVFrame& caller)
 void VideoFromFrame(Input& input)
 {
     const bool hardware = input.ConsumeIntegralInRange(0, 15) == 0;
-    const AVPixelFormat format = hardware ? input.PickValueInArray(hardwareFormats) : SoftwareFormat(input);
+    const AVPixelFormat format = hardware ? HardwareFormat(input) : SoftwareFormat(input);
     const int width = input.ConsumeIntegralInRange(1, 48), height = input.ConsumeIntegralInRange(1, 48);
     CallerFrame caller;
     if (!hardware && !caller.Build(input, format, width, height))
@@ -173,7 +173,7 @@ private:
 void VideoFromPlanes(Input& input)
 {
     const bool hardware = input.ConsumeIntegralInRange(0, 15) == 0;
-    const AVPixelFormat format = hardware ? input.PickValueInArray(hardwareFormats) : SoftwareFormat(input);
+    const AVPixelFormat format = hardware ? HardwareFormat(input) : SoftwareFormat(input);
     const int width = input.ConsumeIntegralInRange(1, 40), height = input.ConsumeIntegralInRange(1, 40);
     CallerPlanes caller;
     if (!hardware && !caller.Build(input, format, width, height))
@@ -192,8 +192,7 @@ void VideoFromPlanes(Input& input)
                 static_cast<unsigned>(height), 1, 1, data, linesizes);
         },
         "DataVideoFF::Create(planes)");
-    const bool consistent = !hardware && fault == PlanesFault::None
-        && std::find(std::begin(unitFormats), std::end(unitFormats), format) == std::end(unitFormats);
+    const bool consistent = !hardware && fault == PlanesFault::None && !UnitFormat(format);
     Require(made || !consistent, "planes as FFmpeg lays them out are refused");
     if (made && consistent) {
         const Conf::PixFmtDescription* description = Conf::PixFmtDescription::Find(static_cast<PixFmt>(format));
@@ -621,16 +620,8 @@ void Apply(Input& input, int operation)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Input input(data, size);
     RunOperations(
         input, 8, [&](int operation) { Apply(input, operation); }, 16);
-    return 0;
 }

@@ -1,15 +1,12 @@
 #pragma once
-// What every fuzz target shares: how a finding ends the run, the checks of a refusal, and the
-// reader that turns the input into choices and edge values.
+// What every fuzz target shares: how a finding ends the run, the checks of a refusal, the
+// reader that turns the input into choices and edge values, and the run of one input. The entry
+// points libFuzzer calls are in Support.cpp; each target defines RunInput.
 
 #include "Core/Exceptions.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <fuzzer/FuzzedDataProvider.h>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <algorithm>
 #include <climits>
@@ -195,7 +192,25 @@ template <class Apply> void RunOperations(Input& input, int count, Apply apply, 
     }
 }
 
-// FFmpeg logs every size it refuses; the targets refuse millions.
-inline void QuietFFmpeg() { av_log_set_level(AV_LOG_QUIET); }
+// The state of one input's run, for the targets that keep objects from one operation to the
+// next: a few slots, which the operations pick by number.
+class Session {
+public:
+    explicit Session(Input& input)
+        : input_(input)
+    {
+    }
+
+protected:
+    static constexpr int slotCount = 4;
+
+    int Slot() { return input_.ConsumeIntegralInRange(0, slotCount - 1); }
+
+    Input& input_;
+};
+
+// Runs one input: each target defines it, applying the operations the input picks to a state
+// of its own made afresh.
+void RunInput(Input& input);
 
 } // namespace Fuzz

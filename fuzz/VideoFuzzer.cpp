@@ -33,24 +33,11 @@ using namespace Fuzz;
 
 namespace {
 
-constexpr int slotCount = 4;
-
 using Store = std::shared_ptr<Bytes>;
 
-class Session {
+class VideoSession : public Session {
 public:
-    Session(const std::uint8_t* data, std::size_t size)
-        : input_(data, size)
-    {
-    }
-
-    void Run()
-    {
-        RunOperations(input_, 8, [this](int operation) { Apply(operation); });
-    }
-
-private:
-    int Slot() { return input_.ConsumeIntegralInRange(0, slotCount - 1); }
+    using Session::Session;
 
     void Apply(int operation)
     {
@@ -74,6 +61,7 @@ private:
         }
     }
 
+private:
     struct VideoSlot {
         boost::intrusive_ptr<IDataVideo> frame;
         const Conf::PixFmtDescription* description = nullptr;
@@ -644,7 +632,6 @@ private:
         CheckVideo(slot);
     }
 
-    Input input_;
     // The pooled factory hands out the buffers of released frames again: painting each new frame
     // shows, in the other slots' checks, a buffer handed out while a frame still holds it.
     const boost::intrusive_ptr<IFactoryDataVideo> factory_ = CreateFactoryDataVideoFF();
@@ -654,14 +641,8 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Session(data, size).Run();
-    return 0;
+    VideoSession session(input);
+    RunOperations(input, 8, [&](int operation) { session.Apply(operation); });
 }
