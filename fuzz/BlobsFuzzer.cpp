@@ -266,7 +266,7 @@ private:
         const unsigned long long count = slot.input->Read(destination.data(), asked);
         Require(count == expected, "read count");
         const Bytes model = slot.view.Expected();
-        Require(std::equal(destination.begin(), destination.end(), model.begin() + slot.position), "read bytes");
+        Require(std::equal(destination.begin(), destination.end(), model.data() + slot.position), "read bytes");
         slot.position += count;
         Require(slot.input->GetPosition() == slot.position, "position after read");
     }

@@ -218,16 +218,14 @@ void VideoThroughBridge(Input& input)
     frame.sample_aspect_ratio = {input.ConsumeIntegralInRange(0, 40), input.ConsumeIntegralInRange(0, 40)};
     const AVRational timeBase = TimeBase(input);
 
-    AVFrame before;
-    std::memcpy(&before, &frame, sizeof before);
+    const Bytes before = BytesOf(frame);
     boost::intrusive_ptr<IDataVideo> video;
     if (!Positive(timeBase)) {
         ExpectTimeBaseRefused([&] { CreateDataVideo(frame, timeBase); }, timeBase, "CreateDataVideo");
-        return Require(
-            std::memcmp(&before, &frame, sizeof before) == 0, "CreateDataVideo changed the caller's AVFrame");
+        return Require(BytesOf(frame) == before, "CreateDataVideo changed the caller's AVFrame");
     }
     const bool made = Completes([&] { video = CreateDataVideo(frame, timeBase); }, "CreateDataVideo");
-    Require(std::memcmp(&before, &frame, sizeof before) == 0, "CreateDataVideo changed the caller's AVFrame");
+    Require(BytesOf(frame) == before, "CreateDataVideo changed the caller's AVFrame");
     const bool software = !hardware && fault == FrameFault::None && frame.buf[0];
     Require(made || !software || !cropInside || !DecoderCrop(frame), "a decoder's frame is refused");
     Require(!made || cropInside, "crop fields beyond the picture are accepted");
@@ -498,14 +496,13 @@ void AudioThroughBridge(Input& input)
     frame.pts = FFmpegTime(input);
     const AVRational timeBase = TimeBase(input);
 
-    AVFrame before;
-    std::memcpy(&before, &frame, sizeof before);
+    const Bytes before = BytesOf(frame);
     boost::intrusive_ptr<IDataAudio> audio;
     if (!Positive(timeBase))
         ExpectTimeBaseRefused([&] { CreateDataAudio(frame, timeBase); }, timeBase, "CreateDataAudio");
     const bool made
         = Positive(timeBase) && Completes([&] { audio = CreateDataAudio(frame, timeBase); }, "CreateDataAudio");
-    Require(std::memcmp(&before, &frame, sizeof before) == 0, "CreateDataAudio changed the caller's AVFrame");
+    Require(BytesOf(frame) == before, "CreateDataAudio changed the caller's AVFrame");
     const bool described
         = SampleFormatTolvekFromFFMPEG(frame.format) != Conf::SampleFormats::None && StandardMask(frame.ch_layout) != 0;
     Require(
@@ -594,14 +591,13 @@ void PacketThroughBridge(Input& input)
     const AVRational timeBase = TimeBase(input);
     const auto type = input.PickValueInArray({MediaType::Video, MediaType::Audio, MediaType::Subtitle});
 
-    AVPacket before;
-    std::memcpy(&before, &packet, sizeof before);
+    const Bytes before = BytesOf(packet);
     boost::intrusive_ptr<IDataPacket> made;
     if (!Positive(timeBase))
         ExpectTimeBaseRefused([&] { CreateDataPacket(packet, timeBase, type); }, timeBase, "CreateDataPacket");
     const bool accepted
         = Positive(timeBase) && Completes([&] { made = CreateDataPacket(packet, timeBase, type); }, "CreateDataPacket");
-    Require(std::memcmp(&before, &packet, sizeof before) == 0, "CreateDataPacket changed the caller's AVPacket");
+    Require(BytesOf(packet) == before, "CreateDataPacket changed the caller's AVPacket");
     Require(accepted || !Positive(timeBase) || fault != PacketFault::None, "a demuxer's packet is refused");
     if (!accepted)
         return;

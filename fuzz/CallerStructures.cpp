@@ -79,7 +79,7 @@ void CheckPlane(const AVFrame& frame, const Details::PlaneTemplate<1>& plane)
     for (std::uint64_t row = 0; row < plane.height && plane.width > 0; ++row) {
         const std::uintptr_t begin = first + static_cast<std::uintptr_t>(static_cast<std::int64_t>(row) * plane.stride);
         Require(InBuffers(frame, begin, plane.width), "a plane's row lies outside the frame's buffers");
-        Touch(reinterpret_cast<const std::uint8_t*>(begin), plane.width);
+        Touch(plane.data + static_cast<std::int64_t>(row) * plane.stride, plane.width);
     }
 }
 

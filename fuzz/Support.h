@@ -90,6 +90,14 @@ template <class Call> bool Completes(Call call, const char* what)
     }
 }
 
+// The bytes of a caller's structure, padding included: compared with a later snapshot, they
+// show whether a call left the structure as it was.
+template <class T> Bytes BytesOf(const T& structure)
+{
+    const auto* first = reinterpret_cast<const std::uint8_t*>(&structure);
+    return Bytes(first, first + sizeof structure);
+}
+
 // Marks a helper whose loops run over every byte of a picture or a blob: coverage counters
 // there would cost more than the operation under test and find nothing.
 #define FUZZ_UNCOUNTED __attribute__((no_sanitize("coverage"), noinline))

@@ -24,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -125,16 +126,15 @@ private:
     {
         const auto pixelFormat = static_cast<AVPixelFormat>(format);
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pixelFormat);
-        std::vector<int> order;
-        for (int c = 0; c < d->nb_components; ++c)
-            order.push_back(c);
+        std::vector<int> order(d->nb_components);
+        std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const AVComponentDescriptor &x = d->comp[a], &y = d->comp[b];
             return x.plane != y.plane  ? x.plane < y.plane
                 : x.offset != y.offset ? x.offset < y.offset
                                        : x.shift < y.shift;
         });
-        std::memset(units, 0, 4 * 8);
+        std::memset(units, 0, 4 * sizeof units[0]);
         for (int plane = 0; plane < av_pix_fmt_count_planes(pixelFormat); ++plane)
             unitBytes[plane] = av_image_get_linesize(pixelFormat, MacroPixels(format) ? 2 : 1, plane);
         std::uint8_t* planes[4] = {units[0], units[1], units[2], units[3]};
