@@ -29,7 +29,7 @@ boost::intrusive_ptr<IBlob> MakeBlob(std::size_t size)
 // and its contract (the output's reference, its lock, two writes) add. The record starts 8 bytes
 // before a 64-byte boundary, as in the memory output, so the blob's bytes are copied between
 // equally aligned addresses.
-class OneCopyOutput final : public Core::RefCounted<Core::IDataOutput> {
+class OneCopyOutput final : public Proc::RefCounted<Core::IDataOutput> {
 public:
     static boost::intrusive_ptr<OneCopyOutput> Create(std::size_t capacity) { return new OneCopyOutput(capacity); }
 

@@ -27,7 +27,7 @@ void CopyAcrossDistances(benchmark::State& state, std::size_t size, bool library
             slots.Time(slot, [&] {
                 for (int i = 0; i < batch; ++i) {
                     if (library)
-                        Tolvek::Core::CopyBytes(to, source.data, size);
+                        Tolvek::Proc::MemoryCopy::CopyBytes(to, source.data, size);
                     else
                         std::memcpy(to, source.data, size);
                     Bench::Keep(to);

@@ -1,5 +1,7 @@
 #include "DemoInput.h"
 
+#include "FormatOwners.h"
+
 #include "FFBridge/FFBridge.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 
@@ -80,14 +82,8 @@ Sound Tone()
     return sound;
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using FormatPtr = Examples::InputFormatPtr;
+using CodecPtr = Proc::AVCodecContextPtr;
 using PacketPtr = Proc::AVPacketPtr;
 
 CodecPtr OpenDecoder(AVFormatContext* file, AVMediaType type, int& stream)

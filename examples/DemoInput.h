@@ -3,22 +3,19 @@
 // decoded from the first streams of a media file.
 
 #include "Conf/SampleInfo.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace Demo {
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using FramePtr = Tolvek::Proc::AVFramePtr;
 
 struct Sound {
     Tolvek::Conf::SampleFormats format = Tolvek::Conf::SampleFormats::None;

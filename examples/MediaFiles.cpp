@@ -1,5 +1,7 @@
 #include "MediaFiles.h"
 
+#include "Proc/Wrappers/SafeTypes.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
@@ -7,7 +9,6 @@ extern "C" {
 
 #include <cstdint>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -17,19 +18,12 @@ using namespace Tolvek;
 
 namespace {
 
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
-std::unique_ptr<AVFrame, FrameFreer> ToRgb(const Proc::IDataVideo& frame)
+Proc::AVFramePtr ToRgb(const Proc::IDataVideo& frame)
 {
     const AVFrame& source = frame.GetFrame();
     const int width = static_cast<int>(frame.GetFrameInfo().width);
     const int height = static_cast<int>(frame.GetFrameInfo().height);
-    std::unique_ptr<AVFrame, FrameFreer> rgb(av_frame_alloc());
+    Proc::AVFramePtr rgb(av_frame_alloc());
     rgb->format = AV_PIX_FMT_RGB24;
     rgb->width = width;
     rgb->height = height;
@@ -56,7 +50,7 @@ AVPacket* EncodePng(const Proc::IDataVideo& frame)
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec)
         throw std::runtime_error("this FFmpeg has no PNG encoder");
-    std::unique_ptr<AVCodecContext, CodecFreer> encoder(avcodec_alloc_context3(codec));
+    Proc::AVCodecContextPtr encoder(avcodec_alloc_context3(codec));
     auto rgb = ToRgb(frame);
     encoder->width = rgb->width;
     encoder->height = rgb->height;

@@ -9,6 +9,7 @@
 // and paints black bands of BAND lines over its top and bottom. The video must decode to a format
 // FFV1 codes (yuv420p, say); the audio to a packed PCM sample format (s16, s32, flt, ...).
 
+#include "FormatOwners.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 
 extern "C" {
@@ -21,7 +22,6 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -45,21 +45,7 @@ void Check(int status, const char* what)
     throw std::runtime_error(std::string(what) + ": " + reason);
 }
 
-struct CodecFree {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-
-struct InputClose {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct OutputFree {
-    void operator()(AVFormatContext* format) const
-    {
-        avio_closep(&format->pb);
-        avformat_free_context(format);
-    }
-};
+using CodecPtr = Proc::AVCodecContextPtr;
 
 CodecPtr OpenDecoder(const AVStream& stream)
 {
@@ -205,11 +191,11 @@ void Transcode(const Options& options)
 {
     AVFormatContext* opened = nullptr;
     Check(avformat_open_input(&opened, options.input, nullptr, nullptr), "open input");
-    const std::unique_ptr<AVFormatContext, InputClose> demuxer(opened);
+    const Examples::InputFormatPtr demuxer(opened);
     Check(avformat_find_stream_info(demuxer.get(), nullptr), "stream info");
     AVFormatContext* created = nullptr;
     Check(avformat_alloc_output_context2(&created, nullptr, "matroska", options.output), "output");
-    const std::unique_ptr<AVFormatContext, OutputFree> muxer(created);
+    const Examples::OutputFormatPtr muxer(created);
 
     Road roads[2] = {FindStream(*demuxer, AVMEDIA_TYPE_VIDEO), FindStream(*demuxer, AVMEDIA_TYPE_AUDIO)};
     OpenVideo(roads[0], *muxer, options);

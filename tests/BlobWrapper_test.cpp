@@ -22,7 +22,7 @@ constexpr unsigned long long kMax = ULLONG_MAX;
 
 // A blob whose address and sizes a test chooses, to reach what no BlobFF shows: no address, or
 // a block larger than the data.
-class StubBlob final : public Core::RefCounted<IBlob> {
+class StubBlob final : public Proc::RefCounted<IBlob> {
 public:
     static boost::intrusive_ptr<IBlob const> Create(
         const unsigned char* data, unsigned long long size, unsigned long long allocated)

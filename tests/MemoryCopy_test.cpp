@@ -9,9 +9,9 @@
 
 namespace {
 
-using Tolvek::Core::CopyBytes;
-using Tolvek::Core::CopyRows;
-using Tolvek::Core::MoveBytes;
+using Tolvek::Proc::MemoryCopy::CopyBytes;
+using Tolvek::Proc::MemoryCopy::CopyRows;
+using Tolvek::Proc::MemoryCopy::MoveBytes;
 
 // An arena whose bytes all differ from their neighbours, so a byte copied from a wrong offset or
 // a byte written outside the destination shows.

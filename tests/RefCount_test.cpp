@@ -15,7 +15,7 @@ namespace {
 
 // A counted class as the library's classes are made: the counting mixin over the interface, a
 // private destructor that only the last Release reaches.
-class Counted final : public Core::RefCounted<IRefCountable> {
+class Counted final : public Proc::RefCounted<IRefCountable> {
 public:
     explicit Counted(int& destroyed)
         : destroyed_(destroyed)

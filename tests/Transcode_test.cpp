@@ -2,6 +2,7 @@
 // decodes what it wrote: the frame count, the duration, the letterbox bands and the cropped
 // picture between them.
 
+#include "../examples/FormatOwners.h"
 #include "support/FFmpegObjects.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,9 +35,6 @@ void Check(int status, const char* what)
         throw std::runtime_error(what);
 }
 
-struct InputClose {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
 using FramePtr = Tolvek::Testing::OwnedFrame;
 using PacketPtr = Tolvek::Testing::OwnedPacket;
 using CodecPtr = Tolvek::Testing::OwnedCodecContext;
@@ -98,10 +95,7 @@ void MakeClip(const std::string& path)
 {
     AVFormatContext* muxer = nullptr;
     Check(avformat_alloc_output_context2(&muxer, nullptr, "matroska", path.c_str()), "output");
-    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> owner(muxer, [](AVFormatContext* format) {
-        avio_closep(&format->pb);
-        avformat_free_context(format);
-    });
+    const Examples::OutputFormatPtr owner(muxer);
     CodecPtr video = Encoder(
         AV_CODEC_ID_MPEG4,
         [](AVCodecContext& codec) {
@@ -171,7 +165,7 @@ Decoded DecodeAll(const std::string& path)
 {
     AVFormatContext* opened = nullptr;
     Check(avformat_open_input(&opened, path.c_str(), nullptr, nullptr), "open input");
-    const std::unique_ptr<AVFormatContext, InputClose> demuxer(opened);
+    const Examples::InputFormatPtr demuxer(opened);
     Check(avformat_find_stream_info(opened, nullptr), "stream info");
     Decoded result;
     result.seconds = static_cast<double>(opened->duration) / AV_TIME_BASE;

@@ -12,7 +12,7 @@ boost::intrusive_ptr<IBlob> BlobFF::Create(const unsigned char* bytes, unsigned 
     if (!bytes || size == 0)
         return {};
     boost::intrusive_ptr<IBlob> blob = Create(size);
-    Core::CopyBytes(blob->GetData(), bytes, size);
+    MemoryCopy::CopyBytes(blob->GetData(), bytes, size);
     return blob;
 }
 

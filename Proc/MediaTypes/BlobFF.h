@@ -11,7 +11,7 @@ namespace Tolvek::Proc {
 
 // A blob that owns its bytes: one block from av_malloc, freed when the last reference goes.
 // Its size is fixed at creation and GetAllocatedSize equals GetSize.
-class BlobFF final : public Core::RefCounted<IBlob> {
+class BlobFF final : public RefCounted<IBlob> {
 public:
     // A blob of `size` uninitialised bytes (0 gives a valid, empty block). Raises
     // Core::MemoryException "Unable to allocate memory" with the size when FFmpeg refuses it.

@@ -12,7 +12,7 @@ namespace Tolvek::Proc {
 // shown in place (nothing is copied, so later changes of the inner bytes show through). The
 // window holds a reference to the inner blob, which therefore lives at least as long. Windows
 // nest: a window over a window shows the outer window's bytes.
-class BlobWrapper final : public Core::RefCounted<IBlob> {
+class BlobWrapper final : public RefCounted<IBlob> {
 public:
     // A window over the bytes [offset, offset + size) of `inner`, which must lie inside the
     // inner blob (an empty window at its end included). Raises std::invalid_argument "Inner blob

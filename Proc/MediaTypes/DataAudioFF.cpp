@@ -3,6 +3,7 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/Raise.h"
 
@@ -18,6 +19,7 @@ extern "C" {
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,17 +53,6 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
     (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
 }
 #pragma GCC diagnostic pop
-
-// A time moved on by a duration. An unset time stays unset, and an unknown duration (a sample
-// rate that is not positive) makes the time unset; durations are never negative, so the only
-// overflow is upwards and saturates.
-long long ShiftTime(long long time, long long duration)
-{
-    if (time == UnsetTime || duration == UnsetTime)
-        return UnsetTime;
-    long long shifted = 0;
-    return __builtin_add_overflow(time, duration, &shifted) ? LLONG_MAX : shifted;
-}
 
 // Lower-case hexadecimal digits of `value`, as channel masks are written.
 std::string Hex(std::uint64_t value)
@@ -108,7 +99,7 @@ boost::intrusive_ptr<IDataAudio> CopyShownSamples(const IDataAudio& source)
     boost::intrusive_ptr<IDataAudio> copy = DataAudioFF::CreateBySampleCount(info, source.GetSampleCount());
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlaneConst from = source.GetPlaneConst(index);
-        Core::CopyBytes(copy->GetPlane(index).data, from.data, static_cast<std::size_t>(from.size));
+        MemoryCopy::CopyBytes(copy->GetPlane(index).data, from.data, static_cast<std::size_t>(from.size));
     }
     return copy;
 }
@@ -137,7 +128,7 @@ boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
     const int count = static_cast<int>(std::min<unsigned long long>(size / sampleSize, INT_MAX));
     boost::intrusive_ptr<IDataAudio> frame = CreateBySampleCount(info, count);
     const boost::intrusive_ptr<IBlob> samples = frame->GetBlob();
-    Core::CopyBytes(samples->GetData(), buffer, samples->GetSize());
+    MemoryCopy::CopyBytes(samples->GetData(), buffer, samples->GetSize());
     return frame;
 }
 
@@ -163,7 +154,7 @@ DataAudioFF::DataAudioFF(const Conf::SampleInfo& info, int sampleCount)
 }
 
 DataAudioFF::DataAudioFF(const DataAudioFF& other)
-    : Core::RefCounted<IDataAudio>(other)
+    : RefCounted<IDataAudio>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
     , samples_(other.samples_)
@@ -212,13 +203,12 @@ void DataAudioFF::CutFromCenter(long long start, long long length)
         CutFromBegin(length);
         return;
     }
-    long long end = 0;
-    const bool endOverflows = __builtin_add_overflow(start, length, &end);
-    if (!endOverflows && end == duration_) {
+    const std::optional<long long> end = MediaTime::ExactSum(start, length);
+    if (end && *end == duration_) {
         CutFromEnd(length);
         return;
     }
-    if (start < 0 || start >= duration_ || endOverflows || end > duration_)
+    if (start < 0 || start >= duration_ || !end || *end > duration_)
         TOLVEK_RAISE(MakeException(BeyondBounds));
 
     // 0 < start <= end < duration_: the exact counts add up to less than the samples, and each
@@ -240,7 +230,7 @@ void DataAudioFF::CutFromCenter(long long start, long long length)
     frame.linesize[0] -= static_cast<int>(removed);
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         unsigned char* plane = frame.extended_data[index];
-        Core::MoveBytes(plane + kept, plane + kept + removed, tail);
+        MemoryCopy::MoveBytes(plane + kept, plane + kept + removed, tail);
     }
 }
 
@@ -299,8 +289,9 @@ void DataAudioFF::CutSamplesFromBegin(int count)
 
     const Conf::SampleInfo info = GetSampleInfo();
     frame.nb_samples -= count;
-    timeStamp_
-        = ShiftTime(timeStamp_, FrameSampleCount2Duration(static_cast<unsigned long long>(count), info.sampleRate));
+    // An unknown duration (a sample rate that is not positive) makes the time stamp unset.
+    timeStamp_ = MediaTime::SaturatingAddKeepingUnset(
+        timeStamp_, FrameSampleCount2Duration(static_cast<unsigned long long>(count), info.sampleRate));
     duration_ = FrameSampleCount2Duration(static_cast<unsigned long long>(frame.nb_samples), info.sampleRate);
     const int bytes = info.GetSampleSizePerPlane() * count;
     frame.linesize[0] -= bytes;

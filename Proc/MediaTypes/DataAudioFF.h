@@ -20,7 +20,7 @@ namespace Tolvek::Proc {
 // Invariant: `linesize[0]` is the byte size of one plane of the `nb_samples` samples the frame
 // shows, and every plane pointer points at the first shown sample of its plane inside the blob.
 // Cuts at either end only move pointers and shrink counts, so bytes cut away stay in the blob.
-class DataAudioFF final : public Core::RefCounted<IDataAudio> {
+class DataAudioFF final : public RefCounted<IDataAudio> {
 public:
     // A frame of `sampleCount` samples per channel in the format, rate and layout of `info`, in a
     // new blob whose bytes are not initialised. Time stamp unset, duration that of the samples.

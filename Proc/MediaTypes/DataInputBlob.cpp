@@ -42,7 +42,7 @@ unsigned long long DataInputBlob::Read(void* data, unsigned long long size)
     const unsigned long long count = std::min(size, size_ - position_);
     if (count == 0)
         return 0;
-    Core::CopyBytes(data, data_ + position_, count);
+    MemoryCopy::CopyBytes(data, data_ + position_, count);
     position_ += count;
     return count;
 }

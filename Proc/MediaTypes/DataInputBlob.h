@@ -18,7 +18,7 @@ namespace Tolvek::Proc {
 // not be interleaved (a SetPosition and the Read that follows it) with Lock and Unlock, or try
 // with TryLock; all three act on the input's one recursive lock, whichever base they are called
 // through.
-class DataInputBlob final : public Core::RefCounted<Core::IDataInput> {
+class DataInputBlob final : public RefCounted<Core::IDataInput> {
 public:
     // An input at position 0 over `blob`. Raises std::invalid_argument for an empty pointer.
     TOLVEK_EXPORT static boost::intrusive_ptr<Core::IDataInput> Create(const boost::intrusive_ptr<IBlob const>& blob);

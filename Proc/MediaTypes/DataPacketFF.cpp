@@ -6,6 +6,7 @@
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PacketCheck.h"
 #include "Proc/Private/Raise.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
 #include <libavcodec/defs.h>
@@ -19,27 +20,12 @@ extern "C" {
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace Tolvek::Proc {
 
 namespace {
-
-// Releases a packet as FFmpeg allocated it: its references first, then the structure.
-void FreePacket(AVPacket* packet)
-{
-    av_packet_unref(packet);
-    av_free(packet);
-}
-
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { FreePacket(packet); }
-};
-
-// A packet this file made itself and has not yet handed to an object.
-using OwnedPacket = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // The largest payload FFmpeg allocates a packet for: its buffer holds the padding as well, and
 // the buffer's size must stay below INT_MAX.
@@ -150,7 +136,7 @@ DataPacketFF::DataPacketFF(const DataPacketFF& source)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet", Widened(source.packet_->size)));
 }
 
-DataPacketFF::~DataPacketFF() { FreePacket(packet_); }
+DataPacketFF::~DataPacketFF() { AVPacketFree()(packet_); }
 
 long long DataPacketFF::GetDuration() const { return duration_; }
 
@@ -211,15 +197,15 @@ boost::intrusive_ptr<IDataPacket> DataPacketFF::Concatenate(const boost::intrusi
             + " exceeds the largest packet size " + std::to_string(LargestPacketSize)));
 
     const auto requested = static_cast<unsigned long long>(joinedSize);
-    OwnedPacket joined(CreatePacket(requested));
+    AVPacketPtr joined(CreatePacket(requested)); // until the new object owns it
     if (!joined)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet", requested));
     // Carries timing fields, flags, stream index, position and side data; the joined packet
     // is freed when a side data copy fails, rather than handed out without it.
     if (av_packet_copy_props(joined.get(), packet_) < 0)
         TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for packet side data", SideDataSize(*packet_)));
-    Core::CopyBytes(joined->data, first.blob->GetData(), static_cast<size_t>(first.size));
-    Core::CopyBytes(joined->data + first.size, second.blob->GetData(), static_cast<size_t>(second.size));
+    MemoryCopy::CopyBytes(joined->data, first.blob->GetData(), static_cast<size_t>(first.size));
+    MemoryCopy::CopyBytes(joined->data + first.size, second.blob->GetData(), static_cast<size_t>(second.size));
 
     boost::intrusive_ptr<IDataPacket> result
         = Create(joined.get(), mediaType_, timeStamp_, decodeTimeStamp_, duration_);

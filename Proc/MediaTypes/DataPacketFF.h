@@ -20,12 +20,12 @@ namespace Tolvek::Proc {
 //
 // Invariants: the AVPacket is never null and its payload is reference-counted (`buf` set); the
 // blob is set at construction and shows the payload as it was then.
-class DataPacketFF final : public Core::RefCounted<IDataPacket> {
+class DataPacketFF final : public RefCounted<IDataPacket> {
 public:
     // The payload of a packet as a blob: an address and a size inside an FFmpeg buffer, kept
     // alive by the blob's own reference to that buffer. Writes through the non-const GetData
     // reach every packet and blob that shares the buffer; its writability is not tested.
-    class BlobPacket final : public Core::RefCounted<IBlob> {
+    class BlobPacket final : public RefCounted<IBlob> {
     public:
         TOLVEK_EXPORT const unsigned char* GetData() const override;
         TOLVEK_EXPORT unsigned char* GetData() override;

@@ -1,6 +1,7 @@
 #include "Proc/MediaTypes/DataSubtitleFF.h"
 
 #include "Core/Exceptions.h"
+#include "Proc/Private/MediaTime.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
@@ -18,27 +19,6 @@ extern "C" {
 
 namespace Tolvek::Proc {
 namespace {
-
-constexpr long long Earliest = UnsetTime + 1;
-constexpr long long Latest = std::numeric_limits<long long>::max();
-
-// Time arithmetic stops at the ends of the signed 64-bit range instead of overflowing, one above
-// UnsetTime at the low end so that a set time never turns into the unset one.
-long long AddTimes(long long a, long long b)
-{
-    long long sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? Latest : Earliest;
-    return std::max(sum, Earliest);
-}
-
-long long SubtractTimes(long long a, long long b)
-{
-    long long difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference))
-        return b < 0 ? Latest : Earliest;
-    return std::max(difference, Earliest);
-}
 
 long long Microseconds(std::uint32_t displayTime) { return static_cast<long long>(displayTime) * 1000; }
 
@@ -217,17 +197,19 @@ void DataSubtitleFF::SetDuration(long long duration)
     subtitle_.end_display_time = DisplayTime(subtitle_.start_display_time + duration / 1000);
 }
 
+// The subtitle's time arithmetic saturates above the unset time: a set time never becomes unset.
 long long DataSubtitleFF::GetTimeStamp() const
 {
     if (subtitle_.pts == AV_NOPTS_VALUE)
         return UnsetTime;
-    return AddTimes(Microseconds(subtitle_.start_display_time), subtitle_.pts);
+    return MediaTime::SaturatingAddAboveUnset(Microseconds(subtitle_.start_display_time), subtitle_.pts);
 }
 
 void DataSubtitleFF::SetTimeStamp(long long timeStamp)
 {
-    subtitle_.pts = timeStamp == UnsetTime ? AV_NOPTS_VALUE
-                                           : SubtractTimes(timeStamp, Microseconds(subtitle_.start_display_time));
+    subtitle_.pts = timeStamp == UnsetTime
+        ? AV_NOPTS_VALUE
+        : MediaTime::SaturatingSubtractAboveUnset(timeStamp, Microseconds(subtitle_.start_display_time));
 }
 
 void DataSubtitleFF::CutFromBegin(long long length)
@@ -235,12 +217,15 @@ void DataSubtitleFF::CutFromBegin(long long length)
     CutFromEnd(length);
     const long long timeStamp = GetTimeStamp();
     if (timeStamp != UnsetTime)
-        SetTimeStamp(AddTimes(timeStamp, length));
+        SetTimeStamp(MediaTime::SaturatingAddAboveUnset(timeStamp, length));
 }
 
 void DataSubtitleFF::CutFromCenter(long long /*start*/, long long length) { CutFromEnd(length); }
 
-void DataSubtitleFF::CutFromEnd(long long length) { SetDuration(SubtractTimes(GetDuration(), length)); }
+void DataSubtitleFF::CutFromEnd(long long length)
+{
+    SetDuration(MediaTime::SaturatingSubtractAboveUnset(GetDuration(), length));
+}
 
 FrameAllocType DataSubtitleFF::GetType() const { return FrameAllocType::Default; }
 

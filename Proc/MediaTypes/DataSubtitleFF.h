@@ -21,7 +21,7 @@ namespace Tolvek::Proc {
 // An unset pts (AV_NOPTS_VALUE) makes the time stamp unset (UnsetTime). Display times set
 // through the operations are truncated to milliseconds and kept within the range of their
 // unsigned 32-bit fields; time stamps saturate at the ends of the signed 64-bit range.
-class DataSubtitleFF final : public Core::RefCounted<IDataSubtitle> {
+class DataSubtitleFF final : public RefCounted<IDataSubtitle> {
 public:
     // A new subtitle holding a deep copy of `subtitle`, which is only read: the caller keeps it
     // and may free it at once. Raises std::invalid_argument naming the field, before anything is

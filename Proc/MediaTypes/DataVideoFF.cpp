@@ -2,6 +2,7 @@
 
 #include "Media/MediaFunctions.h"
 #include "Proc/Private/BandFill.h"
+#include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
@@ -43,20 +44,8 @@ unsigned AlignUp32(unsigned size) { return (size + 31u) & ~31u; }
 // every row: this one chooses its stores once per plane and streams pictures of several MiB.
 void CopyVisible(const PlaneTemplate<1>& from, const PlaneTemplate<0>& to)
 {
-    Core::CopyRows(
+    MemoryCopy::CopyRows(
         to.data, to.stride, from.data, from.stride, std::min(from.width, to.width), std::min(from.height, to.height));
-}
-
-// The cuts test no range, so their sums wrap around as 64-bit two's complement values rather than
-// overflow (an unset duration, UnsetTime, shortened by any length would).
-long long WrappingAdd(long long time, long long length)
-{
-    return static_cast<long long>(static_cast<unsigned long long>(time) + static_cast<unsigned long long>(length));
-}
-
-long long WrappingSubtract(long long time, long long length)
-{
-    return static_cast<long long>(static_cast<unsigned long long>(time) - static_cast<unsigned long long>(length));
 }
 
 // The bands as picture lines and columns; each plane takes them through its subsampling.
@@ -289,7 +278,7 @@ DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
 }
 
 DataVideoFF::DataVideoFF(const DataVideoFF& other)
-    : Core::RefCounted<IDataVideo>(other)
+    : RefCounted<IDataVideo>(other)
     , timeStamp_(other.timeStamp_)
     , duration_(other.duration_)
     , frame_()
@@ -382,10 +371,11 @@ long long DataVideoFF::GetTimeStamp() const { return timeStamp_; }
 
 void DataVideoFF::SetTimeStamp(long long timeStamp) { timeStamp_ = timeStamp; }
 
+// The video frame's cuts test no range: their times wrap.
 void DataVideoFF::CutFromBegin(long long length)
 {
-    timeStamp_ = WrappingAdd(timeStamp_, length);
-    duration_ = WrappingSubtract(duration_, length);
+    timeStamp_ = MediaTime::WrappingAdd(timeStamp_, length);
+    duration_ = MediaTime::WrappingSubtract(duration_, length);
 }
 
 void DataVideoFF::CutFromCenter(long long start, long long length)
@@ -396,7 +386,7 @@ void DataVideoFF::CutFromCenter(long long start, long long length)
         CutFromEnd(length);
 }
 
-void DataVideoFF::CutFromEnd(long long length) { duration_ = WrappingSubtract(duration_, length); }
+void DataVideoFF::CutFromEnd(long long length) { duration_ = MediaTime::WrappingSubtract(duration_, length); }
 
 FrameAllocType DataVideoFF::GetType() const { return FrameAllocType::Default; }
 

@@ -33,7 +33,7 @@ namespace Tolvek::Proc {
 // stays set; `sharedWritable_` is set only in a SharedWritable clone. The plane behind index i is
 // the buffer that holds its first byte (av_frame_get_plane_buffer), which is buf[0] for every
 // plane of a frame allocated here.
-class DataVideoFF final : public Core::RefCounted<IDataVideo> {
+class DataVideoFF final : public RefCounted<IDataVideo> {
 public:
     // Takes a new reference to the buffers of the caller's frame (no pixel is copied); its size,
     // format and aspect stay as they are, and `info` describes the visible part. The caller's

@@ -7,7 +7,7 @@ namespace Tolvek::Proc {
 
 namespace {
 
-class FactoryDataBlobFF final : public Core::RefCounted<IFactoryDataBlob> {
+class FactoryDataBlobFF final : public RefCounted<IFactoryDataBlob> {
 public:
     boost::intrusive_ptr<IBlob> CreateDataBlob(const unsigned char* data, unsigned long long size) const override
     {

@@ -14,7 +14,7 @@ namespace Tolvek::Proc {
 
 // Makes video frames in system memory for code that knows only IFactoryDataVideo. A factory has
 // no state but its count: frames it made do not refer to it and outlive it.
-class FactoryDataVideoFF final : public Core::RefCounted<IFactoryDataVideo> {
+class FactoryDataVideoFF final : public RefCounted<IFactoryDataVideo> {
 public:
     // The 32 formats the library offers, in order of preference: one list shared by every
     // factory, built when the library loads and valid until it unloads.

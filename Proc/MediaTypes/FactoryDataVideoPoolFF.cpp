@@ -3,6 +3,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/RefCounted.h"
 #include "Proc/Private/OfferedPixelFormats.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -17,11 +18,6 @@ extern "C" {
 namespace Tolvek::Proc {
 
 namespace {
-
-struct FreeFrame {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePointer = std::unique_ptr<AVFrame, FreeFrame>;
 
 // Where the planes of a frame of one format and size lie in its one buffer. Read from a frame
 // that the plain factory makes, so that pooled frames are laid out exactly as plain ones: pool
@@ -86,9 +82,9 @@ public:
 
     // A new AVFrame over a buffer of the pool (an idle one when there is one), with the aspect of
     // `info`. Raises std::bad_alloc when FFmpeg cannot allocate the frame or a buffer.
-    FramePointer MakeFrame(const Conf::FrameInfo& info) const
+    AVFramePtr MakeFrame(const Conf::FrameInfo& info) const
     {
-        FramePointer frame(av_frame_alloc());
+        AVFramePtr frame(av_frame_alloc());
         AVBufferRef* buffer = frame ? av_buffer_pool_get(pool_) : nullptr;
         if (!buffer)
             throw std::bad_alloc();
@@ -112,7 +108,7 @@ private:
     AVBufferPool* pool_; // never null; av_buffer_pool_get locks it, so threads may share it
 };
 
-class FactoryDataVideoPoolFF final : public Core::RefCounted<IFactoryDataVideo> {
+class FactoryDataVideoPoolFF final : public RefCounted<IFactoryDataVideo> {
 public:
     static boost::intrusive_ptr<IFactoryDataVideo> Create() { return new FactoryDataVideoPoolFF; }
 
@@ -125,7 +121,7 @@ public:
     boost::intrusive_ptr<IDataVideo> CreateDataVideo(PixFmt format, const Conf::FrameInfo& info) const override
     {
         std::shared_ptr<const BufferPool> pool = PoolFor(format, info);
-        const FramePointer frame = pool->MakeFrame(info);
+        const AVFramePtr frame = pool->MakeFrame(info);
         boost::intrusive_ptr<IDataVideo> video = DataVideoFF::Create(*frame, info);
         Install(std::move(pool));
         return video;

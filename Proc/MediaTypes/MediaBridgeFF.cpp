@@ -5,6 +5,7 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PacketCheck.h"
 #include "Proc/Private/Raise.h"
@@ -13,7 +14,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/csp.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
@@ -31,47 +31,14 @@ namespace Tolvek::Proc {
 
 namespace {
 
-// ---- times ----------------------------------------------------------------------------------
-
-// AV_TIME_BASE_Q is a C compound literal.
-constexpr AVRational Microseconds{1, 1000000};
-
-void CheckTimeBase(AVRational timeBase)
-{
-    if (timeBase.num <= 0 || timeBase.den <= 0)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Time base " + std::to_string(timeBase.num) + "/" + std::to_string(timeBase.den) + " is not positive"));
-}
-
-long long TimeFromFFmpeg(std::int64_t time, AVRational timeBase)
-{
-    return time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(time, timeBase, Microseconds);
-}
-
-std::int64_t TimeToFFmpeg(long long time, AVRational timeBase)
-{
-    return time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(time, Microseconds, timeBase);
-}
-
-// FFmpeg writes 0 for a duration it does not know.
-long long DurationFromFFmpeg(std::int64_t duration, AVRational timeBase)
-{
-    return duration == 0 ? AV_NOPTS_VALUE : TimeFromFFmpeg(duration, timeBase);
-}
-
-std::int64_t DurationToFFmpeg(long long duration, AVRational timeBase)
-{
-    return duration == AV_NOPTS_VALUE ? 0 : TimeToFFmpeg(duration, timeBase);
-}
+// ---- frames and packets ---------------------------------------------------------------------
 
 void SetTiming(AVFrame& frame, const IData& data, AVRational timeBase)
 {
-    frame.pts = TimeToFFmpeg(data.GetTimeStamp(), timeBase);
-    frame.pkt_duration = DurationToFFmpeg(data.GetDuration(), timeBase);
+    frame.pts = MediaTime::ToTimeBase(data.GetTimeStamp(), timeBase);
+    frame.pkt_duration = MediaTime::DurationToTimeBase(data.GetDuration(), timeBase);
     frame.time_base = timeBase;
 }
-
-// ---- frames and packets ---------------------------------------------------------------------
 
 AVFramePtr NewFrame()
 {
@@ -392,21 +359,21 @@ PixColor ComponentBytes(const AVPixFmtDescriptor& descriptor, const std::array<s
 
 boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRational timeBase)
 {
-    CheckTimeBase(timeBase);
+    MediaTime::CheckTimeBase(timeBase);
     const Conf::FrameInfo picture{static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height),
         frame.sample_aspect_ratio.num, frame.sample_aspect_ratio.den};
     boost::intrusive_ptr<IDataVideo> video = DataVideoFF::Create(frame, picture);
     if (HasCrop(frame))
         ApplyCrop(*video, frame);
     video->GetFrame().key_frame = frame.key_frame;
-    video->SetTimeStamp(TimeFromFFmpeg(frame.pts, timeBase));
-    video->SetDuration(DurationFromFFmpeg(frame.pkt_duration, timeBase));
+    video->SetTimeStamp(MediaTime::FromTimeBase(frame.pts, timeBase));
+    video->SetDuration(MediaTime::DurationFromTimeBase(frame.pkt_duration, timeBase));
     return video;
 }
 
 AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase)
 {
-    CheckTimeBase(timeBase);
+    MediaTime::CheckTimeBase(timeBase);
     AVFramePtr picture = NewFrame();
     if (av_frame_ref(picture.get(), &frame.GetFrame()) < 0)
         TOLVEK_RAISE(MakeException("Can't to ref a frame"));
@@ -421,21 +388,21 @@ AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase)
 
 boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase)
 {
-    CheckTimeBase(timeBase);
+    MediaTime::CheckTimeBase(timeBase);
     boost::intrusive_ptr<IDataAudio> audio = NewAudioFrame(frame);
     const Conf::SampleInfo info = audio->GetSampleInfo();
     CheckPlanes(frame, info);
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlane plane = audio->GetPlane(index);
-        Core::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));
+        MemoryCopy::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));
     }
-    audio->SetTimeStamp(TimeFromFFmpeg(frame.pts, timeBase));
+    audio->SetTimeStamp(MediaTime::FromTimeBase(frame.pts, timeBase));
     return audio;
 }
 
 AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase)
 {
-    CheckTimeBase(timeBase);
+    MediaTime::CheckTimeBase(timeBase);
     const Conf::SampleInfo info = frame.GetSampleInfo();
     AVFramePtr samples = NewFrame();
     samples->format = SampleFormatFFMPEGFromTolvek(info.sampleFormat.format);
@@ -450,22 +417,22 @@ AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase)
 
 boost::intrusive_ptr<IDataPacket> CreateDataPacket(const AVPacket& packet, AVRational timeBase, MediaType mediaType)
 {
-    CheckTimeBase(timeBase);
+    MediaTime::CheckTimeBase(timeBase);
     AVPacketPtr reference = NewReference(packet);
     boost::intrusive_ptr<IDataPacket> wrapped
-        = DataPacketFF::Create(reference.get(), mediaType, TimeFromFFmpeg(packet.pts, timeBase),
-            TimeFromFFmpeg(packet.dts, timeBase), DurationFromFFmpeg(packet.duration, timeBase));
+        = DataPacketFF::Create(reference.get(), mediaType, MediaTime::FromTimeBase(packet.pts, timeBase),
+            MediaTime::FromTimeBase(packet.dts, timeBase), MediaTime::DurationFromTimeBase(packet.duration, timeBase));
     static_cast<void>(reference.release()); // the packet object owns it now
     return wrapped;
 }
 
 AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase)
 {
-    CheckTimeBase(timeBase);
+    MediaTime::CheckTimeBase(timeBase);
     AVPacketPtr reference = NewReference(*packet.GetPacket());
-    reference->pts = TimeToFFmpeg(packet.GetTimeStamp(), timeBase);
-    reference->dts = TimeToFFmpeg(packet.GetDecodeTimeStamp(), timeBase);
-    reference->duration = DurationToFFmpeg(packet.GetDuration(), timeBase);
+    reference->pts = MediaTime::ToTimeBase(packet.GetTimeStamp(), timeBase);
+    reference->dts = MediaTime::ToTimeBase(packet.GetDecodeTimeStamp(), timeBase);
+    reference->duration = MediaTime::DurationToTimeBase(packet.GetDuration(), timeBase);
     reference->time_base = timeBase;
     return reference;
 }

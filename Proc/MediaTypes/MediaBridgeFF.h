@@ -16,6 +16,7 @@
 #include "Media/IDataVideo.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -26,20 +27,8 @@ extern "C" {
 }
 
 #include <cstdint>
-#include <memory>
 
 namespace Tolvek::Proc {
-
-// Owners of the FFmpeg structures handed out here; they free with av_frame_free and
-// av_packet_free, which also drop whatever references the structure still holds.
-struct AVFrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct AVPacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
-using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
 
 // A video frame over a new reference to the buffers of a decoder's or filter's frame (no pixel
 // is copied; the caller keeps and unrefs its own frame). The visible picture is the frame's size

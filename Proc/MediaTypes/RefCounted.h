@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace Tolvek::Core {
+namespace Tolvek::Proc {
 
 // The counting half of a counted class: implements the IRefCountable operations of `Interface`
 // over one RefCountImpl. The Release that brings the count to 0 deletes the object through its
@@ -29,7 +29,7 @@ protected:
     ~RefCounted() override = default;
 
 private:
-    RefCountImpl counter_;
+    Core::RefCountImpl counter_;
 };
 
-} // namespace Tolvek::Core
+} // namespace Tolvek::Proc

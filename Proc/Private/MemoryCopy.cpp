@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-namespace Tolvek::Core {
+namespace Tolvek::Proc::MemoryCopy {
 
 namespace {
 
@@ -176,7 +176,7 @@ __attribute__((target("avx2"))) void CopyRowsAvx2(unsigned char* destination, st
 
 } // namespace
 
-void Details::CopyForward(void* destination, const void* source, std::size_t size) noexcept
+void CopyForward(void* destination, const void* source, std::size_t size) noexcept
 {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -193,8 +193,8 @@ void Details::CopyForward(void* destination, const void* source, std::size_t siz
 
 void MoveBytes(void* destination, const void* source, std::size_t size) noexcept
 {
-    if (Details::StringCopyIsSlow(destination, source, size) && ForwardIsSafe(destination, source, size))
-        Details::CopyForward(destination, source, size);
+    if (StringCopyIsSlow(destination, source, size) && ForwardIsSafe(destination, source, size))
+        CopyForward(destination, source, size);
     else
         std::memmove(destination, source, size);
 }
@@ -222,4 +222,4 @@ void CopyRows(unsigned char* destination, std::ptrdiff_t destinationStride, cons
         CopyBytes(destination, source, width);
 }
 
-} // namespace Tolvek::Core
+} // namespace Tolvek::Proc::MemoryCopy

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Tolvek::Core {
-
-namespace Details {
+namespace Tolvek::Proc::MemoryCopy {
 
 // glibc 2.36 copies blocks of about 2 KiB to 512 KiB with `rep movsb` on processors with fast
 // string instructions. On AMD's Zen cores such a copy runs about twenty times slower (under
@@ -33,14 +31,12 @@ inline bool StringCopyIsSlow(const void* destination, const void* source, std::s
 // Copies forward, vector by vector; a destination before an overlapping source is copied right.
 void CopyForward(void* destination, const void* source, std::size_t size) noexcept;
 
-} // namespace Details
-
 // As memcpy: `size` bytes from `source` to `destination`, which must not overlap. Inline, so
 // that a copy outside glibc's slow window costs its caller no more than memcpy.
 inline void CopyBytes(void* destination, const void* source, std::size_t size) noexcept
 {
-    if (Details::StringCopyIsSlow(destination, source, size))
-        Details::CopyForward(destination, source, size);
+    if (StringCopyIsSlow(destination, source, size))
+        CopyForward(destination, source, size);
     else
         std::memcpy(destination, source, size);
 }
@@ -56,4 +52,4 @@ void MoveBytes(void* destination, const void* source, std::size_t size) noexcept
 void CopyRows(unsigned char* destination, std::ptrdiff_t destinationStride, const unsigned char* source,
     std::ptrdiff_t sourceStride, std::size_t width, std::size_t height) noexcept;
 
-} // namespace Tolvek::Core
+} // namespace Tolvek::Proc::MemoryCopy

@@ -1,5 +1,7 @@
 #pragma once
-// Owning guards over FFmpeg resources, built in place as members of their owner so that the
+// The owners of FFmpeg resources, for the library, its users, its tests and its examples alike.
+//
+// SafeFrame and UniquePtrSimple are guards built in place as members of their owner so that the
 // resource is released when the owner is destroyed and also when its construction fails
 // part-way. Each guard raises its own allocation failure, so the throw site names the guard.
 //
@@ -15,9 +17,13 @@
 #include <boost/throw_exception.hpp>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/packet.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 }
+
+#include <memory>
 
 namespace Tolvek::Proc {
 
@@ -81,5 +87,21 @@ public:
 
     T* pointer; // never null after construction
 };
+
+// Owners of FFmpeg structures held by pointer, one per structure: each frees with FFmpeg's own
+// free function, which also drops whatever references the structure still holds. The bridge
+// hands frames and packets out in them.
+struct AVFrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct AVPacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct AVCodecContextFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
+using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
+using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>;
 
 } // namespace Tolvek::Proc

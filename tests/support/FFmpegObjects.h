@@ -2,26 +2,21 @@
 // FFmpeg's own objects as the suites make them: owners that free them, and a frame laid out as
 // FFmpeg lays out a frame it allocates.
 
-#include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
 
-#include <memory>
 #include <new>
 
 namespace Tolvek::Testing {
 
-// The library's owners of an AVFrame and an AVPacket (av_frame_free, av_packet_free).
+// The library's owners of an AVFrame, an AVPacket and an AVCodecContext (av_frame_free,
+// av_packet_free, avcodec_free_context).
 using OwnedFrame = Proc::AVFramePtr;
 using OwnedPacket = Proc::AVPacketPtr;
-
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using OwnedCodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using OwnedCodecContext = Proc::AVCodecContextPtr;
 
 // A frame of `format` with buffers from av_frame_get_buffer (one per plane); its bytes are not
 // initialised. std::bad_alloc when FFmpeg refuses.

@@ -13,7 +13,7 @@
 
 namespace Tolvek::Testing {
 
-class RecordingOutput final : public Core::RefCounted<Core::IDataOutput> {
+class RecordingOutput final : public Proc::RefCounted<Core::IDataOutput> {
 public:
     static boost::intrusive_ptr<RecordingOutput> Create() { return new RecordingOutput; }
 

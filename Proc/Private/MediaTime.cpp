@@ -1,0 +1,94 @@
+#include "Proc/Private/MediaTime.h"
+
+#include "Proc/Private/Raise.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace Tolvek::Proc::MediaTime {
+
+namespace {
+
+constexpr long long Latest = std::numeric_limits<long long>::max();
+
+// AV_TIME_BASE_Q is a C compound literal.
+constexpr AVRational Microseconds{1, 1000000};
+
+} // namespace
+
+long long WrappingAdd(long long time, long long length)
+{
+    return static_cast<long long>(static_cast<unsigned long long>(time) + static_cast<unsigned long long>(length));
+}
+
+long long WrappingSubtract(long long time, long long length)
+{
+    return static_cast<long long>(static_cast<unsigned long long>(time) - static_cast<unsigned long long>(length));
+}
+
+long long SaturatingAddKeepingUnset(long long time, long long duration)
+{
+    if (time == UnsetTime || duration == UnsetTime)
+        return UnsetTime;
+    long long sum = 0;
+    return __builtin_add_overflow(time, duration, &sum) ? Latest : sum;
+}
+
+long long SaturatingAddAboveUnset(long long a, long long b)
+{
+    long long sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? Latest : EarliestSet;
+    return std::max(sum, EarliestSet);
+}
+
+long long SaturatingSubtractAboveUnset(long long a, long long b)
+{
+    long long difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? Latest : EarliestSet;
+    return std::max(difference, EarliestSet);
+}
+
+std::optional<long long> ExactSum(long long a, long long b)
+{
+    long long sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return std::nullopt;
+    return sum;
+}
+
+void CheckTimeBase(AVRational timeBase)
+{
+    if (timeBase.num <= 0 || timeBase.den <= 0)
+        TOLVEK_RAISE(std::invalid_argument(
+            "Time base " + std::to_string(timeBase.num) + "/" + std::to_string(timeBase.den) + " is not positive"));
+}
+
+long long FromTimeBase(std::int64_t time, AVRational timeBase)
+{
+    return time == UnsetTime ? UnsetTime : av_rescale_q(time, timeBase, Microseconds);
+}
+
+std::int64_t ToTimeBase(long long time, AVRational timeBase)
+{
+    return time == UnsetTime ? UnsetTime : av_rescale_q(time, Microseconds, timeBase);
+}
+
+long long DurationFromTimeBase(std::int64_t duration, AVRational timeBase)
+{
+    return duration == 0 ? UnsetTime : FromTimeBase(duration, timeBase);
+}
+
+std::int64_t DurationToTimeBase(long long duration, AVRational timeBase)
+{
+    return duration == UnsetTime ? 0 : ToTimeBase(duration, timeBase);
+}
+
+} // namespace Tolvek::Proc::MediaTime
