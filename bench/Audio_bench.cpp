@@ -1,11 +1,20 @@
 // Audio cuts against memmove: the middle cut moves the samples after the range, the cuts at the
-// ends move nothing whatever the frame's size.
+// ends move nothing whatever the frame's size. The AVFrame of a frame whose blob does not hold
+// FFmpeg's layout against the copy a user would make into a frame of FFmpeg's own.
 
 #include "Harness.h"
 
+#include "FFBridge/FFBridge.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/MediaTypes/MediaBridgeFF.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
 
 #include <cstring>
+#include <new>
 
 using namespace Tolvek;
 using namespace Tolvek::Proc;
@@ -94,12 +103,48 @@ void EndCutSweep(benchmark::State& state)
     slots.ReportFlatness();
 }
 
+// A decoder's fltp stereo frame of 1105 samples cut by one at the start (planes off alignment,
+// no padding): CreateAVFrame copies it into FFmpeg's layout, against av_frame_get_buffer and
+// av_samples_copy of the same samples into a new frame.
+void AVFrameCopy(benchmark::State& state)
+{
+    const Conf::SampleInfo stereo
+        = Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, 48000, Conf::ChannelLayout::Stereo);
+    const auto frame = DataAudioFF::CreateBySampleCount(stereo, 1105);
+    frame->FillSilence();
+    frame->CutSamplesFromBegin(1);
+    const std::uint8_t* const planes[2] = {frame->GetPlaneConst(0).data, frame->GetPlaneConst(1).data};
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, 2);
+    Bench::Slots slots(state, {"CreateAVFrame", "av_frame_get_buffer+copy"});
+    for (auto _ : state) {
+        slots.TimeInTurn(
+            [&] {
+                Bench::Keep(CreateAVFrame(*frame, {1, 48000}));
+            },
+            [&] {
+                AVFramePtr own(av_frame_alloc());
+                own->format = AV_SAMPLE_FMT_FLTP;
+                own->sample_rate = 48000;
+                own->nb_samples = frame->GetSampleCount();
+                if (av_channel_layout_copy(&own->ch_layout, &layout) < 0 || av_frame_get_buffer(own.get(), 0) < 0)
+                    throw std::bad_alloc();
+                av_samples_copy(own->extended_data, const_cast<std::uint8_t* const*>(planes), 0, 0, own->nb_samples, 2,
+                    AV_SAMPLE_FMT_FLTP);
+                Bench::Keep(own);
+            });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
 const bool registered = [] {
     for (long long cut : cuts)
         Bench::Register("Audio/CutFromCenter/" + std::to_string(cut),
             [cut](benchmark::State& state) { CenterCut(state, cut); }, {{"x memmove", 1.2}});
     Bench::Register("Audio/CutFromCenter/sizes", CenterCutSizes, {{"flat", 1.5}});
     Bench::Register("Sweep/Audio/EndCuts", EndCutSweep, {{"flat", 1.2}});
+    Bench::Register("Audio/CreateAVFrame/copy", AVFrameCopy, {{"x av_frame_get_buffer+copy", 1.2}});
     return true;
 }();
 

@@ -429,9 +429,11 @@ private:
     std::uint8_t** extended_ = nullptr;
 };
 
-// The AVFrame CreateAVFrame gives: the frame's description, its planes the frame's own inside
-// the one buffer it references, its times in `timeBase`.
-void CheckOutgoingSamples(const IDataAudio& audio, const AVFrame& out, AVRational timeBase)
+// The AVFrame CreateAVFrame gives: the frame's description, its times in `timeBase`, and planes
+// laid out at least as av_frame_get_buffer lays them out (aligned, linesize[0] the samples
+// rounded up to 32, each inside its buffer), either the frame's own inside the one buffer over its
+// blob or a copy of the samples.
+void CheckOutgoingSamples(const IDataAudio& audio, AVFrame& out, AVRational timeBase)
 {
     const Conf::SampleInfo info = audio.GetSampleInfo();
     Require(out.format == SampleFormatFFMPEGFromTolvek(info.sampleFormat.format), "an outgoing frame's format");
@@ -443,13 +445,26 @@ void CheckOutgoingSamples(const IDataAudio& audio, const AVFrame& out, AVRationa
         "an outgoing frame's channel layout");
     Require(out.pts == ToFFmpeg(audio.GetTimeStamp(), timeBase), "an outgoing frame's pts");
     Require(out.pkt_duration == DurationToFFmpeg(audio.GetDuration(), timeBase), "an outgoing frame's duration");
-    Require(out.buf[0] && !out.buf[1], "an outgoing frame holds one buffer");
+    int padded = 0;
+    Require(av_samples_get_buffer_size(
+                &padded, audio.GetChannelsCount(), out.nb_samples, static_cast<AVSampleFormat>(out.format), 0)
+                >= 0
+            && out.linesize[0] >= padded,
+        "an outgoing frame's planes lack FFmpeg's padding");
+    const bool shared = out.buf[0]->data == audio.GetBlob()->GetData();
+    Require(!shared || !out.buf[1], "an outgoing frame over the blob holds one buffer");
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlaneConst plane = audio.GetPlaneConst(index);
-        Require(out.extended_data[index] == plane.data, "an outgoing frame's plane is not the frame's");
-        Require(Within(reinterpret_cast<std::uintptr_t>(out.extended_data[index]),
-                    static_cast<std::uint64_t>(plane.size), out.buf[0]->data, out.buf[0]->size),
+        Require(!shared || out.extended_data[index] == plane.data, "an outgoing frame's plane is not the frame's");
+        Require(reinterpret_cast<std::uintptr_t>(out.extended_data[index]) % 64 == 0,
+            "an outgoing frame's plane is not aligned as FFmpeg aligns it");
+        const AVBufferRef* buffer = av_frame_get_plane_buffer(&out, index);
+        Require(buffer
+                && Within(reinterpret_cast<std::uintptr_t>(out.extended_data[index]),
+                    static_cast<std::uint64_t>(out.linesize[0]), buffer->data, buffer->size),
             "an outgoing frame's plane lies outside its buffer");
+        Require(std::memcmp(out.extended_data[index], plane.data, static_cast<std::size_t>(plane.size)) == 0,
+            "an outgoing frame's samples are not the frame's");
     }
 }
 

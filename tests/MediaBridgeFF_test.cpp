@@ -5,6 +5,7 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "support/ChildProcess.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 #include "support/VideoFrames.h"
@@ -390,6 +391,22 @@ TEST(MediaBridgeFFVideo, AVFrameIsTheVisiblePictureOverTheSameBuffers)
     }
 }
 
+// An encoder takes a frame's pict_type as a type forced on it: a decoder's frame types would
+// decide the encoder's. The key-frame flag stays.
+TEST(MediaBridgeFFVideo, AVFrameLeavesThePictureTypeToTheEncoder)
+{
+    for (const AVPictureType type : {AV_PICTURE_TYPE_I, AV_PICTURE_TYPE_P, AV_PICTURE_TYPE_B}) {
+        AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 32, 16);
+        decoded->pict_type = type;
+        decoded->key_frame = type == AV_PICTURE_TYPE_I;
+        const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, {1, 25});
+        const AVFramePtr picture = CreateAVFrame(*video, {1, 25});
+        EXPECT_EQ(picture->pict_type, AV_PICTURE_TYPE_NONE) << av_get_picture_type_char(type);
+        EXPECT_EQ(picture->key_frame, decoded->key_frame) << av_get_picture_type_char(type);
+        EXPECT_EQ(video->GetFrame().pict_type, type) << "the video frame keeps what it was given";
+    }
+}
+
 TEST(MediaBridgeFFVideo, AVFrameKeepsTheFramesBuffersSharedWhileItLives)
 {
     const boost::intrusive_ptr<IDataVideo> video
@@ -562,7 +579,7 @@ TEST(MediaBridgeFFAudio, AVFrameSharesTheBlobAndKeepsItAlive)
     };
     for (const auto& [name, format, layout] : cases) {
         boost::intrusive_ptr<IDataAudio> audio = MadeAudio(format, layout, 480);
-        audio->CutSamplesFromBegin(48);
+        audio->CutSamplesFromBegin(32); // planes still aligned, the padding of 448 samples in the blob
         audio->SetTimeStamp(1000);
         const boost::intrusive_ptr<IBlob> blob = audio->GetBlob();
         const std::uint8_t planes = audio->GetSampleInfo().GetPlanesCount();
@@ -572,7 +589,7 @@ TEST(MediaBridgeFFAudio, AVFrameSharesTheBlobAndKeepsItAlive)
         const unsigned references = blob->GetRefCount();
 
         AVFramePtr samples = CreateAVFrame(*audio, {1, 48000});
-        EXPECT_EQ(samples->nb_samples, 432) << name;
+        EXPECT_EQ(samples->nb_samples, 448) << name;
         EXPECT_EQ(samples->format, SampleFormatFFMPEGFromTolvek(format)) << name;
         EXPECT_EQ(samples->sample_rate, 48000) << name;
         EXPECT_EQ(samples->ch_layout.order, AV_CHANNEL_ORDER_NATIVE) << name;
@@ -621,6 +638,138 @@ TEST(MediaBridgeFFAudio, EncoderTakesTheAVFrameAndTheSamplesComeBackTheSame)
     EXPECT_EQ(PlaneBytes(back->GetPlaneConst(0)), PlaneBytes(audio->GetPlaneConst(0)));
     EXPECT_NE(back->GetBlob(), audio->GetBlob());
     EXPECT_EQ(back->GetTimeStamp(), 20000);
+}
+
+namespace {
+
+// av_malloc's alignment in Debian's libavutil (built with AVX-512; measured): where
+// av_frame_get_buffer starts every plane.
+constexpr std::uintptr_t FFmpegPlaneAlignment = 64;
+
+// Audio frames as a decoder's frames arrive and as cuts leave them.
+struct LayoutCase {
+    const char* name;
+    Conf::SampleFormats format;
+    Conf::ChannelLayout layout;
+    int samples, cutFromBegin, cutFromEnd;
+    bool shared; // whether the blob already holds FFmpeg's layout
+};
+
+const LayoutCase LayoutCases[] = {
+    {"fltp stereo of 1024", Conf::SampleFormats::FLTP, Conf::ChannelLayout::Stereo, 1024, 0, 0, true},
+    {"fltp stereo of 1024 less 1 at the end", Conf::SampleFormats::FLTP, Conf::ChannelLayout::Stereo, 1024, 0, 1, true},
+    {"fltp stereo of 1024 less 32 at the start", Conf::SampleFormats::FLTP, Conf::ChannelLayout::Stereo, 1024, 32, 0,
+        true},
+    {"fltp stereo of 1105", Conf::SampleFormats::FLTP, Conf::ChannelLayout::Stereo, 1105, 0, 0, false},
+    {"fltp stereo of 1105 less 1 at the start", Conf::SampleFormats::FLTP, Conf::ChannelLayout::Stereo, 1105, 1, 0,
+        false},
+    {"fltp stereo of 1024 less 3 at the start", Conf::SampleFormats::FLTP, Conf::ChannelLayout::Stereo, 1024, 3, 0,
+        false},
+    {"fltp 5.1 of 1152 less 7 at the start", Conf::SampleFormats::FLTP, Conf::ChannelLayout::FivePointOne, 1152, 7, 0,
+        false},
+    {"s16 stereo of 1024", Conf::SampleFormats::S16, Conf::ChannelLayout::Stereo, 1024, 0, 0, true},
+    {"s16 stereo of 1023", Conf::SampleFormats::S16, Conf::ChannelLayout::Stereo, 1023, 0, 0, false},
+    {"s16 stereo of 1024 less 1 at the start", Conf::SampleFormats::S16, Conf::ChannelLayout::Stereo, 1024, 1, 0,
+        false},
+    {"u8 mono of 101", Conf::SampleFormats::U8, Conf::ChannelLayout::Mono, 101, 0, 0, false},
+    {"dbl quad of 33 less 1 at the end", Conf::SampleFormats::DBL, Conf::ChannelLayout::Quad, 33, 0, 1, true},
+    {"s32p 16 channels of 480 less 5 at the start", Conf::SampleFormats::S32P, Conf::ChannelLayout::Hexadecagonal, 480,
+        5, 0, false},
+};
+
+boost::intrusive_ptr<IDataAudio> LaidOut(const LayoutCase& sound)
+{
+    boost::intrusive_ptr<IDataAudio> audio = MadeAudio(sound.format, sound.layout, sound.samples);
+    if (sound.cutFromBegin)
+        audio->CutSamplesFromBegin(sound.cutFromBegin);
+    if (sound.cutFromEnd)
+        audio->CutSamplesFromEnd(sound.cutFromEnd);
+    return audio;
+}
+
+// The frame av_frame_get_buffer(frame, 0) makes for the samples of `audio`.
+AVFramePtr FFmpegsOwnFrame(const IDataAudio& audio)
+{
+    AVFramePtr frame(av_frame_alloc());
+    frame->format = SampleFormatFFMPEGFromTolvek(audio.GetSampleFormat());
+    frame->nb_samples = audio.GetSampleCount();
+    if (av_channel_layout_from_mask(&frame->ch_layout, static_cast<std::uint64_t>(audio.GetChannelLayout())) < 0
+        || av_frame_get_buffer(frame.get(), 0) < 0)
+        throw std::bad_alloc();
+    return frame;
+}
+
+// libmp3lame reads every plane with aligned vector loads up to the samples rounded up to 8.
+std::string Mp3EncoderTakes(const AVFrame& frame)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
+    const Testing::OwnedCodecContext encoder(avcodec_alloc_context3(codec));
+    encoder->sample_fmt = static_cast<AVSampleFormat>(frame.format);
+    encoder->sample_rate = frame.sample_rate;
+    encoder->time_base = {1, frame.sample_rate};
+    if (av_channel_layout_copy(&encoder->ch_layout, &frame.ch_layout) < 0
+        || avcodec_open2(encoder.get(), codec, nullptr) < 0)
+        return "not opened";
+    av_log_set_level(AV_LOG_ERROR); // the encoder warns of the frame it still holds when it closes
+    const int sent = avcodec_send_frame(encoder.get(), &frame);
+    return sent < 0 ? "refused (" + std::to_string(sent) + ")" : "taken";
+}
+
+} // namespace
+
+// Every AVFrame handed out is laid out at least as FFmpeg lays out its own: each plane at
+// av_malloc's alignment and linesize[0] covering FFmpeg's padding, inside the frame's buffers.
+// A blob that holds that layout is shared; any other frame's samples are copied once into it.
+TEST(MediaBridgeFFAudio, AVFrameIsLaidOutAsFFmpegLaysOutItsOwnFrames)
+{
+    for (const LayoutCase& sound : LayoutCases) {
+        const boost::intrusive_ptr<IDataAudio> audio = LaidOut(sound);
+        const AVFramePtr own = FFmpegsOwnFrame(*audio);
+        const AVFramePtr samples = CreateAVFrame(*audio, {1, 48000});
+        EXPECT_EQ(samples->nb_samples, audio->GetSampleCount()) << sound.name;
+        EXPECT_GE(samples->linesize[0], own->linesize[0]) << sound.name;
+        const std::uint8_t planes = audio->GetSampleInfo().GetPlanesCount();
+        for (std::uint8_t plane = 0; plane < planes; ++plane) {
+            const std::uint8_t* data = samples->extended_data[plane];
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % FFmpegPlaneAlignment, 0u)
+                << sound.name << " plane " << int{plane};
+            const AVBufferRef* buffer = av_frame_get_plane_buffer(samples.get(), plane);
+            ASSERT_NE(buffer, nullptr) << sound.name;
+            EXPECT_LE(data + samples->linesize[0], buffer->data + buffer->size)
+                << sound.name << " plane " << int{plane} << ": the padding lies in the buffer";
+            if (plane + 1 < planes && av_frame_get_plane_buffer(samples.get(), plane + 1) == buffer) {
+                EXPECT_LE(data + samples->linesize[0], samples->extended_data[plane + 1])
+                    << sound.name << " plane " << int{plane} << ": the padding is no other plane's";
+            }
+            const AudioPlaneConst shown = audio->GetPlaneConst(plane);
+            EXPECT_EQ(Bytes(data, data + shown.size), PlaneBytes(shown)) << sound.name << " plane " << int{plane};
+            EXPECT_EQ(data == shown.data, sound.shared) << sound.name << " plane " << int{plane};
+        }
+        EXPECT_EQ(samples->buf[0]->data == audio->GetBlob()->GetData(), sound.shared) << sound.name;
+        EXPECT_EQ(av_frame_is_writable(samples.get()), sound.shared ? 0 : 1)
+            << sound.name << ": the blob is shared with the frame, a copy is the AVFrame's own";
+    }
+}
+
+// libmp3lame refuses planes without FFmpeg's padding and crashes on planes off its alignment, as
+// a decoder's frame of 1105 samples and the same cut by a sample give them. Each encoder runs in
+// a child process: a crash is one failed case.
+TEST(MediaBridgeFFAudio, LibMp3LameTakesFramesOfAnySizeAndCut)
+{
+    if (!avcodec_find_encoder_by_name("libmp3lame"))
+        GTEST_SKIP() << "this FFmpeg has no libmp3lame";
+    for (const int cut : {0, 1, 2, 3, 7}) {
+        const AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, Layout(AV_CH_LAYOUT_STEREO), 1105);
+        std::memset(decoded->extended_data[0], 0, static_cast<std::size_t>(decoded->linesize[0]));
+        std::memset(decoded->extended_data[1], 0, static_cast<std::size_t>(decoded->linesize[0]));
+        const boost::intrusive_ptr<IDataAudio> audio = CreateDataAudio(*decoded, {1, 48000});
+        if (cut)
+            audio->CutSamplesFromBegin(cut);
+        const AVFramePtr samples = CreateAVFrame(*audio, {1, 48000});
+        const Testing::ChildOutcome outcome = Testing::RunInChild([&] { return Mp3EncoderTakes(*samples); });
+        EXPECT_EQ(outcome.returned ? outcome.output : outcome.failure, "taken")
+            << "1105 samples less " << cut << " at the start";
+    }
 }
 
 // ---- packets -----------------------------------------------------------------------------------

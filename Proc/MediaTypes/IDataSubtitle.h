@@ -19,7 +19,9 @@ public:
     virtual AVSubtitle& GetSubtitle() = 0;
     // The start of display after the pts, in microseconds.
     virtual void SetStartDisplayTime(long long startDisplayTime) = 0;
+    // The start of display after the pts, in microseconds.
     virtual long long GetStartDisplayTime() const = 0;
+    // A new subtitle object holding a deep copy of this one's subtitle.
     virtual boost::intrusive_ptr<IDataSubtitle> Clone() const = 0;
 
 protected:

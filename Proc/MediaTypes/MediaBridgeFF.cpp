@@ -151,6 +151,40 @@ void CheckPlanes(const AVFrame& frame, const Conf::SampleInfo& info)
                 + std::to_string(bytes) + " bytes lies outside the buffers of the frame"));
 }
 
+// FFmpeg's layout of the audio frames it allocates (av_frame_get_buffer with alignment 0): each
+// plane starts at av_malloc's alignment, 64 bytes in builds with AVX-512 such as Debian's (the
+// most any FFmpeg build takes), and holds the samples rounded up to 32, which encoders and SIMD
+// code read past the last sample (libmp3lame refuses less, and crashes on planes off alignment).
+constexpr std::uintptr_t PlaneAlignment = 64;
+
+// The bytes of one plane in FFmpeg's layout: linesize[0] of a frame FFmpeg allocates.
+int PaddedPlaneBytes(const Conf::SampleInfo& info, int samples)
+{
+    int bytes = 0;
+    if (av_samples_get_buffer_size(
+            &bytes, info.channelLayout.channels, samples, SampleFormatFFMPEGFromTolvek(info.sampleFormat.format), 0)
+        < 0)
+        TOLVEK_RAISE(std::invalid_argument(
+            "Audio frame of " + std::to_string(samples) + " samples has no layout in FFmpeg's frames"));
+    return bytes;
+}
+
+// Whether the frame's blob already holds FFmpeg's layout: every plane aligned, and its samples
+// with the padding inside the blob and before the next plane.
+bool HoldsFFmpegLayout(const IDataAudio& frame, std::uint8_t planes, int paddedBytes)
+{
+    const boost::intrusive_ptr<IBlob> blob = frame.GetBlob();
+    const std::uint8_t* free = blob->GetData();
+    const std::uint8_t* const end = free + blob->GetSize();
+    for (std::uint8_t index = 0; index < planes; ++index) {
+        const std::uint8_t* plane = frame.GetPlaneConst(index).data;
+        if (reinterpret_cast<std::uintptr_t>(plane) % PlaneAlignment != 0 || plane < free || end - plane < paddedBytes)
+            return false;
+        free = plane + paddedBytes;
+    }
+    return true;
+}
+
 // The free callback of an AVFrame buffer over a blob: drops the reference the buffer held.
 void ReleaseBlob(void* blob, std::uint8_t*) { static_cast<IBlob*>(blob)->Release(); }
 
@@ -166,8 +200,8 @@ AVBufferRef* BlobBuffer(const IDataAudio& frame)
     return buffer;
 }
 
-// Points the AVFrame's planes at the samples the frame shows; more than eight planes get an array
-// of their own, which av_frame_free frees.
+// Points the AVFrame's planes at the samples the frame shows, inside its blob; more than eight
+// planes get an array of their own, which av_frame_free frees.
 void PointPlanes(AVFrame& samples, const IDataAudio& frame, std::uint8_t planes)
 {
     if (planes > AV_NUM_DATA_POINTERS) {
@@ -181,7 +215,21 @@ void PointPlanes(AVFrame& samples, const IDataAudio& frame, std::uint8_t planes)
         if (index < AV_NUM_DATA_POINTERS)
             samples.data[index] = plane;
     }
-    samples.linesize[0] = static_cast<int>(frame.GetPlaneConst(0).size);
+}
+
+// Buffers of FFmpeg's own for the AVFrame, holding one copy of the samples the frame shows; the
+// padding after them is zeroed, so that what an encoder reads there is defined.
+void CopySamples(AVFrame& samples, const IDataAudio& frame, std::uint8_t planes)
+{
+    if (av_frame_get_buffer(&samples, 0) < 0)
+        TOLVEK_RAISE(Core::MemoryException("Unable to allocate memory for AVFrame samples",
+            static_cast<unsigned long long>(samples.linesize[0]) * planes));
+    for (std::uint8_t index = 0; index < planes; ++index) {
+        const AudioPlaneConst plane = frame.GetPlaneConst(index);
+        const auto bytes = static_cast<std::size_t>(plane.size);
+        MemoryCopy::CopyBytes(samples.extended_data[index], plane.data, bytes);
+        std::memset(samples.extended_data[index] + bytes, 0, static_cast<std::size_t>(samples.linesize[0]) - bytes);
+    }
 }
 
 // A new reference to a caller's packet, which is refused as packets refuse it before FFmpeg reads
@@ -382,6 +430,8 @@ AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase)
     picture->height = static_cast<int>(info.height);
     picture->crop_left = picture->crop_right = picture->crop_top = picture->crop_bottom = 0;
     picture->sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
+    // A decoder's frame type would be taken by encoders as a type forced on them.
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
     SetTiming(*picture, frame, timeBase);
     return picture;
 }
@@ -409,8 +459,15 @@ AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase)
     samples->sample_rate = frame.GetSampleRate();
     samples->nb_samples = frame.GetSampleCount();
     SetChannels(*samples, frame.GetChannelsCount(), ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout));
-    samples->buf[0] = BlobBuffer(frame);
-    PointPlanes(*samples, frame, info.GetPlanesCount());
+    const std::uint8_t planes = info.GetPlanesCount();
+    const int paddedBytes = PaddedPlaneBytes(info, samples->nb_samples);
+    if (HoldsFFmpegLayout(frame, planes, paddedBytes)) {
+        samples->buf[0] = BlobBuffer(frame);
+        PointPlanes(*samples, frame, planes);
+        samples->linesize[0] = paddedBytes;
+    } else {
+        CopySamples(*samples, frame, planes);
+    }
     SetTiming(*samples, frame, timeBase);
     return samples;
 }

@@ -40,7 +40,8 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& fr
 // A new AVFrame over the visible picture of `frame`, for an encoder or a filter to take as it
 // is: a new reference to the frame's buffers (no pixel copied) whose data pointers are the
 // visible picture's, width and height the visible size, no crop, the pixel aspect of the frame
-// info, the frame's colour description, side data and key-frame flag, and pts and pkt_duration
+// info, the frame's colour description, side data and key-frame flag, pict_type
+// AV_PICTURE_TYPE_NONE (a decoder's frame type would bind the encoder), and pts and pkt_duration
 // in `timeBase` (also stored as its time_base). While the AVFrame lives the buffers are shared,
 // so the frame's GetPlane refuses them. Raises Tolvek::Exception "Can't to ref a frame" when
 // FFmpeg cannot make the reference, Core::MemoryException when it cannot allocate the AVFrame.
@@ -56,12 +57,19 @@ TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeB
 // or shorter than its samples; a frame without samples is refused as DataAudioFF refuses it.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase);
 
-// A new AVFrame over the samples `frame` shows, for an encoder or a filter, without copying
-// them: its one buffer is the frame's whole blob, which it keeps alive (the blob lives until
-// FFmpeg drops the last reference, after the audio frame if need be), and its plane pointers are
-// the frame's. The buffer is marked read-only, since the blob is shared with the frame and its
-// clones: FFmpeg copies before it writes. pts and pkt_duration are in `timeBase`. Raises
-// Core::MemoryException when FFmpeg cannot allocate.
+// A new AVFrame of the samples `frame` shows, for an encoder or a filter, laid out at least as
+// av_frame_get_buffer(frame, 0) lays out FFmpeg's own: every plane at av_malloc's alignment (64
+// bytes) and linesize[0] the samples rounded up to 32, the padding that encoders and FFmpeg's
+// vector code read. Where the frame's blob already holds that layout (every plane aligned, its
+// padding inside the blob and before the next plane, as in a frame made of a multiple of 32
+// samples, whole or cut at its end), nothing is copied: its one buffer is the frame's whole blob,
+// which it keeps alive (the blob lives until FFmpeg drops the last reference, after the audio
+// frame if need be), marked read-only, since the blob is shared with the frame and its clones:
+// FFmpeg copies before it writes; its plane pointers are the frame's. Any other frame (most cuts
+// at the start, other sample counts) gets writable buffers of its own from av_frame_get_buffer,
+// holding one copy of the samples and zeroed padding. pts and pkt_duration are in `timeBase`.
+// Raises Core::MemoryException when FFmpeg cannot allocate, std::invalid_argument for a frame
+// whose padded planes pass the size FFmpeg's frames can have.
 TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase);
 
 // A packet object over a new reference to a demuxer's or encoder's packet (the payload is

@@ -13,8 +13,11 @@ namespace Tolvek::Proc {
 // virtual destructor, so the most derived destructor runs (also a private one).
 template <class Interface> class RefCounted : public Interface {
 public:
+    // Counts one more reference and gives the new count.
     std::uint32_t AddRef() const final { return counter_.AddRefImpl(); }
+    // The count of references, as it stood when read.
     std::uint32_t GetRefCount() const final { return counter_.GetRefCountImpl(); }
+    // Counts one reference less and gives the new count; at 0 the object is gone.
     std::uint32_t Release() const final
     {
         const std::uint32_t count = counter_.ReleaseImpl();
@@ -25,6 +28,7 @@ public:
 
 protected:
     RefCounted() = default;
+    // For the classes' copy constructors: the copy counts its own references, from 0.
     RefCounted(const RefCounted&) = default;
     ~RefCounted() override = default;
 

@@ -32,6 +32,8 @@ namespace Tolvek::Proc {
 // (av_frame_unref) and leaves the structure to the caller.
 class SafeFrame {
 public:
+    // Borrows `borrow`, or allocates a frame when it is null. Raises Core::MemoryException
+    // "Unable to allocate memory for AVFrame struct" when FFmpeg cannot allocate one.
     explicit SafeFrame(AVFrame* borrow = nullptr)
         : frame(borrow ? borrow : av_frame_alloc())
         , borrowed(borrow != nullptr)
@@ -67,6 +69,8 @@ public:
 // Holds a block of av_malloc memory of a size fixed at construction (0 gives a valid block).
 template <class T> class UniquePtrSimple {
 public:
+    // Allocates `size` bytes. Raises Core::MemoryException "Unable to allocate memory" with the
+    // size when FFmpeg cannot.
     explicit UniquePtrSimple(unsigned long long size)
         : pointer(static_cast<T*>(av_malloc(size)))
     {
@@ -92,16 +96,18 @@ public:
 // free function, which also drops whatever references the structure still holds. The bridge
 // hands frames and packets out in them.
 struct AVFrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); } // av_frame_free
 };
+// The owner of an AVPacket (see AVFrameFree).
 struct AVPacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); } // av_packet_free
 };
+// The owner of an AVCodecContext (see AVFrameFree).
 struct AVCodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); } // avcodec_free_context
 };
-using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
-using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
-using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>;
+using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;                      // an owned AVFrame
+using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;                   // an owned AVPacket
+using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>; // an owned AVCodecContext
 
 } // namespace Tolvek::Proc
