@@ -6,6 +6,7 @@
 #include "support/FFmpegObjects.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -218,8 +220,9 @@ std::string TranscodeProgram()
 
 TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
 {
-    const std::string folder = testing::TempDir();
-    const std::string clip = folder + "tolvek-clip.mkv", output = folder + "tolvek-transcoded.mkv";
+    // Named after the process: suites of other builds may run at the same time in the same folder.
+    const std::string stem = testing::TempDir() + "tolvek-" + std::to_string(getpid());
+    const std::string clip = stem + "-clip.mkv", output = stem + "-transcoded.mkv";
     MakeClip(clip);
     const std::string command = TranscodeProgram() + " " + clip + " " + output + " " + std::to_string(Seconds) + " "
         + std::to_string(Left) + " " + std::to_string(Top) + " " + std::to_string(CropWidth) + " "
@@ -228,6 +231,8 @@ TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
 
     const Decoded source = DecodeAll(clip);
     const Decoded result = DecodeAll(output);
+    std::remove(clip.c_str());
+    std::remove(output.c_str());
     ASSERT_EQ(source.pictures.size(), static_cast<std::size_t>(Frames));
     ASSERT_EQ(result.pictures.size(), static_cast<std::size_t>(Seconds * FrameRate));
     // Matroska keeps times in milliseconds, so the audio frame that the end time cuts starts up to

@@ -3,13 +3,13 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 }
@@ -35,24 +35,8 @@ constexpr const char* IncorrectSize = "Incorrect audio buffer size - it should b
 constexpr const char* NegativeCut = "Could not cut negative number of samples.";
 constexpr const char* BeyondBounds = "Trying to cut beyond frame bounds.";
 
-// FFmpeg 5.1 deprecates AVFrame::channels and channel_layout in favour of ch_layout, yet older
-// consumers still read them. The frame sets all three together, here and nowhere else, so that
-// an encoder or filter reading either form sees the same layout.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-int Channels(const AVFrame& frame) { return frame.channels; }
-
-std::uint64_t ChannelMask(const AVFrame& frame) { return frame.channel_layout; }
-
-void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
-{
-    frame.channels = channels;
-    frame.channel_layout = mask;
-    av_channel_layout_uninit(&frame.ch_layout);
-    // Refused only for mask 0, which leaves ch_layout unspecified like the zero mask it mirrors.
-    (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
-}
-#pragma GCC diagnostic pop
+using ChannelLayouts::Channels;
+using ChannelLayouts::SetChannels;
 
 // Lower-case hexadecimal digits of `value`, as channel masks are written.
 std::string Hex(std::uint64_t value)
@@ -163,7 +147,7 @@ DataAudioFF::DataAudioFF(const DataAudioFF& other)
     AVFrame& frame = *frame_.frame;
     frame.nb_samples = source.nb_samples;
     frame.format = source.format;
-    SetChannels(frame, Channels(source), ChannelMask(source));
+    SetChannels(frame, Channels(source), ChannelLayouts::Mask(source));
     frame.sample_rate = source.sample_rate;
     // Lays the planes out from the blob's start (and gives more than 8 planes an array of their
     // own); the source's pointers then replace them, so that its cuts carry over.
@@ -246,7 +230,7 @@ Conf::SampleFormats DataAudioFF::GetSampleFormat() const { return SampleFormatTo
 
 Conf::ChannelLayout DataAudioFF::GetChannelLayout() const
 {
-    return ChannelLayoutTolvekFromFFMPEG(ChannelMask(*frame_.frame));
+    return ChannelLayoutTolvekFromFFMPEG(ChannelLayouts::Mask(*frame_.frame));
 }
 
 Conf::SampleInfo DataAudioFF::GetSampleInfo() const

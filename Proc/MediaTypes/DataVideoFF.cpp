@@ -2,24 +2,20 @@
 
 #include "Media/MediaFunctions.h"
 #include "Proc/Private/BandFill.h"
+#include "Proc/Private/FrameCheck.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
-#include <libavutil/common.h>
 #include <libavutil/hwcontext.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -33,9 +29,6 @@ using BandFill::PadPlane;
 using BandFill::PadTarget;
 using Conf::PixFmtDescription;
 using Details::PlaneTemplate;
-
-// FFmpeg keeps the PAL8 palette, 256 entries of four bytes, in plane 1 with a line stride of 0.
-constexpr std::int64_t PaletteStride = 1024;
 
 unsigned AlignUp32(unsigned size) { return (size + 31u) & ~31u; }
 
@@ -98,57 +91,16 @@ void MoveToOrigin(AVFrame& frame, const PixelLayout::Crop& crop, unsigned left, 
             + static_cast<std::ptrdiff_t>(left >> crop.shiftX[plane]) * crop.step[plane];
 }
 
-// The buffer that holds the plane's first byte, or null for a plane in no buffer.
-AVBufferRef* PlaneBuffer(const AVFrame& frame, unsigned char index)
-{
-    // FFmpeg 5.1 declares the lookup over a non-const frame; it only reads it.
-    return av_frame_get_plane_buffer(const_cast<AVFrame*>(&frame), index);
-}
-
 bool IsPalette(PixFmt format, int plane) { return format == PixFmt::PAL8 && plane == 1; }
-
-bool IsHardware(int format)
-{
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL);
-}
 
 // A hardware frame's pixels live on its device: FFmpeg can neither allocate nor copy them in
 // system memory, and would report that as a plain allocation failure.
 void RefuseHardwareCopy(const AVFrame& frame)
 {
-    if (IsHardware(frame.format))
+    const auto format = static_cast<PixFmt>(frame.format);
+    if (PixelLayout::IsHardware(format))
         TOLVEK_RAISE(MakeException(std::string("Can't copy a frame of hardware pixel format ")
-            + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format)) + ": transfer it to system memory first"));
-}
-
-// Widths beyond this overflow av_image_get_linesize's arithmetic or, rounded up to 32, an int.
-constexpr long long WidestSearched = INT_MAX - 31;
-
-// The widest picture whose plane-0 line takes at most `bytes` bytes, measured by FFmpeg's line
-// size, so that formats packing several pixels into one unit (two per YUYV macro-pixel, eight per
-// monochrome byte) count pixels, not units. A line of w pixels takes at most w times one pixel's
-// line, so that many fit unless FFmpeg's own arithmetic would overflow for them (strides near
-// INT_MAX); wider ones are found by doubling steps, then halving them (the line size grows with
-// the width). Most formats need one test beyond the first guess.
-long long WidestLine(AVPixelFormat format, long long bytes)
-{
-    const auto fits = [&](long long width) {
-        if (width > WidestSearched)
-            return false;
-        const int line = av_image_get_linesize(format, static_cast<int>(width), 0);
-        return line >= 0 && line <= bytes;
-    };
-    long long widest = std::min(bytes / av_image_get_linesize(format, 1, 0), WidestSearched);
-    if (!fits(widest))
-        widest = 0;
-    long long step = 1;
-    for (; fits(widest + step); step *= 2)
-        widest += step;
-    for (step /= 2; step > 0; step /= 2)
-        if (fits(widest + step))
-            widest += step;
-    return widest;
+            + PixelLayout::Name(format) + ": transfer it to system memory first"));
 }
 
 // The allocation width of a frame sized after the caller's line strides, once they are checked.
@@ -157,11 +109,10 @@ unsigned AllocationWidth(PixFmt format, unsigned width, const int linesizes[])
     if (!linesizes)
         TOLVEK_RAISE(std::invalid_argument("No line strides (linesizes is null)"));
     // Hardware formats have neither a description nor a pixel size to count the stride in.
-    const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
-    if (!PixFmtDescription::Find(format) || av_image_get_linesize(pixelFormat, 1, 0) <= 0)
+    if (!PixFmtDescription::Find(format) || PixelLayout::LineBytes(format, 1, 0) <= 0)
         TOLVEK_RAISE(std::invalid_argument("Undefined pixel format."));
     // Widened first, so that the magnitude of INT_MIN is representable.
-    const long long bufferWidth = WidestLine(pixelFormat, std::llabs(static_cast<long long>(linesizes[0])));
+    const long long bufferWidth = PixelLayout::WidestLine(format, std::llabs(static_cast<long long>(linesizes[0])));
     if (width > bufferWidth)
         TOLVEK_RAISE(std::invalid_argument("Width " + std::to_string(width) + " is more than the "
             + std::to_string(bufferWidth) + " pixels the line stride holds"));
@@ -173,9 +124,8 @@ unsigned AllocationWidth(PixFmt format, unsigned width, const int linesizes[])
 // the planes, so nothing after it is looked at.
 int CountPlanesToCopy(PixFmt format, const unsigned char* const data[])
 {
-    const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
-    const bool palette = av_pix_fmt_desc_get(pixelFormat)->flags & AV_PIX_FMT_FLAG_PAL;
-    const int planes = av_pix_fmt_count_planes(pixelFormat) + (palette ? 1 : 0);
+    const bool palette = PixelLayout::HasPalette(format);
+    const int planes = PixelLayout::PlaneCount(format) + (palette ? 1 : 0);
     for (int plane = 0; plane < planes; ++plane)
         if (!data[plane])
             return -1;
@@ -200,66 +150,6 @@ int CheckPlanesToCopy(PixFmt format, unsigned width, const unsigned char* const 
                 + std::to_string(plane) + " is shorter than its " + std::to_string(row) + "-byte rows"));
     }
     return planes;
-}
-
-// Whether `lines` rows of `rowBytes` bytes, `stride` bytes apart from `data`, lie inside `buffer`,
-// which holds the first of them.
-bool RowsInside(const AVBufferRef& buffer, const std::uint8_t* data, int stride, int lines, int rowBytes)
-{
-    const auto offset = static_cast<long long>(
-        reinterpret_cast<std::uintptr_t>(data) - reinterpret_cast<std::uintptr_t>(buffer.data));
-    const long long span = static_cast<long long>(lines - 1) * stride;
-    const long long lowest = offset + std::min(span, 0LL);
-    const long long end = offset + std::max(span, 0LL) + rowBytes;
-    return lowest >= 0 && static_cast<unsigned long long>(end) <= buffer.size;
-}
-
-// One plane of a caller's software frame, measured as FFmpeg measures it: `lines` rows of
-// `rowBytes` bytes, each at the plane's stride (`stride` for the palette, whose line size is 0).
-void CheckCallerPlane(const AVFrame& frame, int plane, int stride, int lines, int rowBytes)
-{
-    const std::string name = "Plane " + std::to_string(plane) + " of the "
-        + av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format)) + " frame";
-    if (!frame.data[plane])
-        TOLVEK_RAISE(std::invalid_argument(name + " is missing"));
-    const AVBufferRef* const buffer = PlaneBuffer(frame, static_cast<unsigned char>(plane));
-    if (!buffer)
-        TOLVEK_RAISE(std::invalid_argument(name + " lies in no buffer of the frame"));
-    if (rowBytes < 0)
-        TOLVEK_RAISE(std::invalid_argument(name + " is too wide to measure"));
-    if (std::llabs(static_cast<long long>(stride)) < rowBytes)
-        TOLVEK_RAISE(std::invalid_argument(name + ": line stride " + std::to_string(stride) + " is shorter than its "
-            + std::to_string(rowBytes) + "-byte rows"));
-    if (!RowsInside(*buffer, frame.data[plane], stride, lines, rowBytes))
-        TOLVEK_RAISE(std::invalid_argument(
-            name + ": its " + std::to_string(lines) + " rows reach past the buffer that holds it"));
-}
-
-// Refuses a caller's frame that contradicts itself, before anything refers to it. A hardware
-// frame keeps its pixels on its device, so only its size is checked; FFmpeg refuses to copy it.
-void CheckCallerFrame(const AVFrame& frame)
-{
-    if (frame.width <= 0 || frame.height <= 0)
-        TOLVEK_RAISE(std::invalid_argument("The AVFrame's size " + std::to_string(frame.width) + "x"
-            + std::to_string(frame.height) + " holds no picture"));
-    const AVPixFmtDescriptor* const descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    if (!descriptor)
-        TOLVEK_RAISE(
-            std::invalid_argument("Undefined pixel format " + std::to_string(frame.format) + " of the AVFrame"));
-    if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
-        return;
-    // av_frame_ref and the plane lookup read an AVFrame with samples, or planes of their own
-    // array, as audio.
-    if (frame.nb_samples != 0 || frame.extended_data != frame.data)
-        TOLVEK_RAISE(std::invalid_argument("The AVFrame is laid out as audio (nb_samples or extended_data set)"));
-    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
-    for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
-        const int shift = plane == 1 || plane == 2 ? descriptor->log2_chroma_h : 0;
-        CheckCallerPlane(frame, plane, frame.linesize[plane], AV_CEIL_RSHIFT(frame.height, shift),
-            av_image_get_linesize(format, frame.width, plane));
-    }
-    if (descriptor->flags & AV_PIX_FMT_FLAG_PAL)
-        CheckCallerPlane(frame, 1, static_cast<int>(PaletteStride), 1, static_cast<int>(PaletteStride));
 }
 
 } // namespace
@@ -312,9 +202,11 @@ DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef
 // The guard frees the AVFrame and with it the buffer references.
 DataVideoFF::~DataVideoFF() = default;
 
+// The caller's frame is checked before anything refers to it.
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const Conf::FrameInfo& info)
 {
-    CheckCallerFrame(frame);
+    if (const std::string fault = VideoFrameContradiction(frame); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     if (info.width > static_cast<unsigned>(frame.width) || info.height > static_cast<unsigned>(frame.height))
         TOLVEK_RAISE(
             std::invalid_argument("Frame info " + std::to_string(info.width) + "x" + std::to_string(info.height)
@@ -325,9 +217,8 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
     PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
 {
-    if (!hwFramesContext && IsHardware(static_cast<int>(format)))
-        TOLVEK_RAISE(std::invalid_argument(std::string("Hardware pixel format ")
-            + av_get_pix_fmt_name(static_cast<AVPixelFormat>(format))
+    if (!hwFramesContext && PixelLayout::IsHardware(format))
+        TOLVEK_RAISE(std::invalid_argument(std::string("Hardware pixel format ") + PixelLayout::Name(format)
             + " can't be allocated in system memory: pass its hardware frames context, or transfer the "
               "pictures to system memory first and use their software format"));
     return new DataVideoFF(format, info, hwFramesContext);
@@ -356,7 +247,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned wid
     boost::intrusive_ptr<IDataVideo> frame = Create(format, width, height, aspectNum, aspectDen, linesizes);
     for (int plane = 0; plane < planes; ++plane) {
         const PlaneTemplate<0> destination = frame->GetPlane(static_cast<unsigned char>(plane));
-        const std::int64_t stride = IsPalette(format, plane) ? PaletteStride : linesizes[plane];
+        const std::int64_t stride = IsPalette(format, plane) ? PixelLayout::PaletteBytes : linesizes[plane];
         CopyVisible(
             PlaneTemplate<1>(data[plane], stride, destination.width, destination.height, 0, false), destination);
     }
@@ -433,12 +324,12 @@ template <class Plane> Plane DataVideoFF::GetPlaneT(unsigned char index) const
     if (index >= GetPlanesCount(*this))
         TOLVEK_RAISE(MakeException(
             "Invalid plane index " + std::to_string(index) + " for pixel format " + description->GetName()));
-    AVBufferRef* const buffer = PlaneBuffer(*frame_.frame, index);
+    const AVBufferRef* const buffer = PlaneBuffer(*frame_.frame, index);
     if (!buffer)
         TOLVEK_RAISE(MakeException("buffer doesn't exist"));
     if (std::is_same_v<Plane, PlaneTemplate<0>> && !sharedWritable_ && av_buffer_is_writable(buffer) != 1)
         TOLVEK_RAISE(MakeException("Can't get plane, it isn't writable"));
-    const std::int64_t stride = IsPalette(format, index) ? PaletteStride : frame_.frame->linesize[index];
+    const std::int64_t stride = IsPalette(format, index) ? PixelLayout::PaletteBytes : frame_.frame->linesize[index];
     return Plane(frame_.frame->data[index], stride,
         description->GetPlanWidthSize(static_cast<int>(frameInfo_.width), index),
         description->GetPlanHeight(static_cast<int>(frameInfo_.height), index), buffer->size, subframed_);

@@ -5,13 +5,14 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/ChannelLayouts.h"
+#include "Proc/Private/FrameCheck.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PacketCheck.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/csp.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
@@ -71,35 +72,6 @@ void ApplyCrop(IDataVideo& video, const AVFrame& frame)
     own.crop_left = own.crop_right = own.crop_top = own.crop_bottom = 0;
 }
 
-// FFmpeg 5.1 deprecates AVFrame::channels and channel_layout in favour of ch_layout, yet
-// consumers of this version still read them; the audio frames set all three, and so does this.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
-{
-    frame.channels = channels;
-    frame.channel_layout = mask;
-    (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
-}
-#pragma GCC diagnostic pop
-
-// The mask of a layout in channel order; a layout of unspecified order counts as FFmpeg's default
-// for its channel count, as FFmpeg's own tools take it.
-std::uint64_t ChannelMask(const AVChannelLayout& layout)
-{
-    if (layout.order == AV_CHANNEL_ORDER_NATIVE)
-        return layout.u.mask;
-    if (layout.order != AV_CHANNEL_ORDER_UNSPEC)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Channel layout of order " + std::to_string(layout.order) + " is not in channel order"));
-    AVChannelLayout standard;
-    av_channel_layout_default(&standard, layout.nb_channels);
-    if (standard.order != AV_CHANNEL_ORDER_NATIVE)
-        TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
-            + " channels in unspecified order has no default layout"));
-    return standard.u.mask;
-}
-
 // An audio frame of the decoded frame's description and sample count. A mask that names no
 // standard layout has no record in the layout table; it goes to the maker in a record of its own,
 // which the maker refuses by its mask.
@@ -108,47 +80,13 @@ boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
     const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(frame.format);
     if (format == Conf::SampleFormats::None)
         TOLVEK_RAISE(std::invalid_argument("Sample format " + std::to_string(frame.format) + " has no record"));
-    const std::uint64_t mask = ChannelMask(frame.ch_layout);
+    const std::uint64_t mask = ChannelLayouts::MaskOf(frame.ch_layout);
     const Conf::ChannelLayout layout = ChannelLayoutTolvekFromFFMPEG(mask);
     const Conf::ChannelLayoutRecord unnamed{
         static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(frame.ch_layout.nb_channels)};
     const Conf::SampleInfo info{frame.sample_rate, Conf::FindSampleFormat(format),
         layout == Conf::ChannelLayout::None ? unnamed : Conf::FindChannelLayout(layout)};
     return DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
-}
-
-// Whether `bytes` bytes from the plane's start lie in the counted buffer that holds its first byte.
-bool InItsBuffer(const AVFrame& frame, int index, long long bytes)
-{
-    const AVBufferRef* buffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(&frame), index);
-    if (!buffer)
-        return false;
-    const std::uintptr_t offset
-        = reinterpret_cast<std::uintptr_t>(frame.extended_data[index]) - reinterpret_cast<std::uintptr_t>(buffer->data);
-    return static_cast<unsigned long long>(bytes) <= buffer->size - offset;
-}
-
-// Every plane the samples need is there and holds them: linesize[0] is the size of each plane,
-// and a frame of counted buffers (a decoder's or a filter's) has each plane inside one of them,
-// so that a line stride larger than the buffers is not believed. More planes than data[] has are
-// listed in an array of their own. The planes of a frame without buffers are the caller's to vouch for.
-void CheckPlanes(const AVFrame& frame, const Conf::SampleInfo& info)
-{
-    const int planes = info.GetPlanesCount();
-    if (planes > AV_NUM_DATA_POINTERS && frame.extended_data == frame.data)
-        TOLVEK_RAISE(
-            std::invalid_argument("Audio frame of " + std::to_string(planes) + " planes lists them in data alone"));
-    const long long bytes = static_cast<long long>(frame.nb_samples) * info.GetSampleSizePerPlane();
-    const bool present = frame.extended_data
-        && std::all_of(frame.extended_data, frame.extended_data + planes,
-            [](const std::uint8_t* plane) { return plane != nullptr; });
-    if (!present || frame.linesize[0] < bytes)
-        TOLVEK_RAISE(std::invalid_argument("Audio frame planes of " + std::to_string(frame.linesize[0])
-            + " bytes do not hold " + std::to_string(frame.nb_samples) + " samples"));
-    for (int index = 0; index < planes && frame.buf[0]; ++index)
-        if (!InItsBuffer(frame, index, bytes))
-            TOLVEK_RAISE(std::invalid_argument("Audio frame plane " + std::to_string(index) + " of "
-                + std::to_string(bytes) + " bytes lies outside the buffers of the frame"));
 }
 
 // FFmpeg's layout of the audio frames it allocates (av_frame_get_buffer with alignment 0): each
@@ -441,7 +379,8 @@ boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRationa
     MediaTime::CheckTimeBase(timeBase);
     boost::intrusive_ptr<IDataAudio> audio = NewAudioFrame(frame);
     const Conf::SampleInfo info = audio->GetSampleInfo();
-    CheckPlanes(frame, info);
+    if (const std::string fault = AudioFrameContradiction(frame, info); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlane plane = audio->GetPlane(index);
         MemoryCopy::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));
@@ -458,7 +397,8 @@ AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase)
     samples->format = SampleFormatFFMPEGFromTolvek(info.sampleFormat.format);
     samples->sample_rate = frame.GetSampleRate();
     samples->nb_samples = frame.GetSampleCount();
-    SetChannels(*samples, frame.GetChannelsCount(), ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout));
+    ChannelLayouts::SetChannels(
+        *samples, frame.GetChannelsCount(), ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout));
     const std::uint8_t planes = info.GetPlanesCount();
     const int paddedBytes = PaddedPlaneBytes(info, samples->nb_samples);
     if (HoldsFFmpegLayout(frame, planes, paddedBytes)) {

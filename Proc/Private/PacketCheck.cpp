@@ -1,21 +1,17 @@
 #include "Proc/Private/PacketCheck.h"
 
+#include "Proc/Private/BufferRange.h"
+
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
 
 namespace Tolvek::Proc {
 
 namespace {
 
-// Compared as addresses, so that a data pointer into some other block is no pointer arithmetic.
+// The size is not negative (checked first).
 bool LiesInBuffer(const AVPacket& packet)
 {
-    const auto begin = reinterpret_cast<std::uintptr_t>(packet.buf->data);
-    const auto data = reinterpret_cast<std::uintptr_t>(packet.data);
-    if (data < begin || data - begin > packet.buf->size)
-        return false;
-    return static_cast<std::size_t>(packet.size) <= packet.buf->size - (data - begin);
+    return RangeInBuffer(packet.buf->data, packet.buf->size, packet.data, static_cast<unsigned>(packet.size));
 }
 
 bool SideDataHoldsItsBytes(const AVPacketSideData& entry) { return entry.data || entry.size == 0; }

@@ -1,11 +1,13 @@
 #include "Proc/Private/PixelLayout.h"
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +16,15 @@ namespace Tolvek::Proc::PixelLayout {
 namespace {
 
 const AVPixFmtDescriptor* Descriptor(PixFmt format) { return av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format)); }
+
+bool HasFlag(PixFmt format, std::uint64_t flag)
+{
+    const AVPixFmtDescriptor* descriptor = Descriptor(format);
+    return descriptor && (descriptor->flags & flag);
+}
+
+// Widths beyond this overflow av_image_get_linesize's arithmetic or, rounded up to 32, an int.
+constexpr long long WidestSearched = INT_MAX - 31;
 
 bool EachComponentOnItsOwnPlane(const AVPixFmtDescriptor& descriptor, int planes)
 {
@@ -150,6 +161,51 @@ private:
 };
 
 } // namespace
+
+bool IsDescribed(PixFmt format) { return Descriptor(format) != nullptr; }
+
+bool IsHardware(PixFmt format) { return HasFlag(format, AV_PIX_FMT_FLAG_HWACCEL); }
+
+bool HasPalette(PixFmt format) { return HasFlag(format, AV_PIX_FMT_FLAG_PAL); }
+
+const char* Name(PixFmt format) { return av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)); }
+
+int PlaneCount(PixFmt format) { return av_pix_fmt_count_planes(static_cast<AVPixelFormat>(format)); }
+
+int PlaneLines(PixFmt format, int plane, int height)
+{
+    const int shift = plane == 1 || plane == 2 ? Descriptor(format)->log2_chroma_h : 0;
+    return AV_CEIL_RSHIFT(height, shift);
+}
+
+int LineBytes(PixFmt format, int width, int plane)
+{
+    return av_image_get_linesize(static_cast<AVPixelFormat>(format), width, plane);
+}
+
+// A line of w pixels takes at most w times one pixel's line, so that many fit unless FFmpeg's own
+// arithmetic would overflow for them (strides near INT_MAX); wider ones are found by doubling
+// steps, then halving them (the line size grows with the width). Most formats need one test
+// beyond the first guess.
+long long WidestLine(PixFmt format, long long bytes)
+{
+    const auto fits = [&](long long width) {
+        if (width > WidestSearched)
+            return false;
+        const int line = LineBytes(format, static_cast<int>(width), 0);
+        return line >= 0 && line <= bytes;
+    };
+    long long widest = std::min(bytes / LineBytes(format, 1, 0), WidestSearched);
+    if (!fits(widest))
+        widest = 0;
+    long long step = 1;
+    for (; fits(widest + step); step *= 2)
+        widest += step;
+    for (step /= 2; step > 0; step /= 2)
+        if (fits(widest + step))
+            widest += step;
+    return widest;
+}
 
 const Crop& CropOf(PixFmt format)
 {

@@ -1,11 +1,43 @@
 #pragma once
-// How the picture operations (crop, pad) address the pixels of a format, read from FFmpeg's
-// description of it. Private to the library.
+// What the library knows of a pixel format, read from FFmpeg's description of it: the one place
+// that reads those descriptions, for the checks of callers' frames and planes, the makers, crop,
+// pad and the pad colour. Private to the library.
 
 #include "Conf/PixFmt.h"
 #include "Proc/Private/BandFill.h"
 
 namespace Tolvek::Proc::PixelLayout {
+
+// FFmpeg keeps the PAL8 palette, 256 entries of four bytes, in plane 1 with a line stride of 0.
+constexpr int PaletteBytes = 1024;
+
+// Whether FFmpeg describes the format (hardware formats included).
+bool IsDescribed(PixFmt format);
+
+// Whether the format's pixels live on a device (a hardware surface).
+bool IsHardware(PixFmt format);
+
+// Whether plane 1 of the format holds a palette (PAL8).
+bool HasPalette(PixFmt format);
+
+// FFmpeg's name of a described format; null for one it does not know.
+const char* Name(PixFmt format);
+
+// The pixel planes of a described format, a palette not counted.
+int PlaneCount(PixFmt format);
+
+// The lines of `plane` in a picture of `height` lines: chroma planes (1 and 2) through the
+// format's vertical subsampling, rounded up.
+int PlaneLines(PixFmt format, int plane, int height);
+
+// The bytes of one line of `plane` at `width` pixels, as av_image_get_linesize measures it:
+// negative when FFmpeg cannot (a hardware format, a width too large for its arithmetic).
+int LineBytes(PixFmt format, int width, int plane);
+
+// The widest picture whose plane-0 line takes at most `bytes` bytes, measured by FFmpeg's line
+// size, so that formats packing several pixels into one unit (two per YUYV macro-pixel, eight per
+// monochrome byte) count pixels, not units; for a format whose one-pixel line FFmpeg measures.
+long long WidestLine(PixFmt format, long long bytes);
 
 enum class Layout {
     None,         // bitstream, Bayer, hardware and other formats without whole-byte units

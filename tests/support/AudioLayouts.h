@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace Tolvek::Testing {
@@ -29,6 +30,8 @@ inline const Layout Layouts[] = {
 // Packed, planar, and planar with more than 8 planes: the kinds that cuts and allocations treat
 // differently.
 inline const Layout LayoutKinds[] = {Layouts[0], Layouts[2], Layouts[5]};
+
+inline std::ostream& operator<<(std::ostream& out, const Layout& layout) { return out << layout.name; }
 
 inline std::string LayoutName(const testing::TestParamInfo<Layout>& info) { return info.param.name; }
 

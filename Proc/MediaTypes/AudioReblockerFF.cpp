@@ -1,0 +1,267 @@
+#include "Proc/MediaTypes/AudioReblockerFF.h"
+
+#include "FFBridge/FFBridge.h"
+#include "Media/MediaFunctions.h"
+#include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/Private/MediaTime.h"
+#include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+namespace Tolvek::Proc {
+
+namespace {
+
+// "fltp at 48000 Hz, stereo": a stream's format, rate and layout as FFmpeg names them.
+std::string Describe(Conf::SampleFormats format, int sampleRate, Conf::ChannelLayout layout)
+{
+    const char* formatName = av_get_sample_fmt_name(SampleFormatFFMPEGFromTolvek(format));
+    char layoutName[64] = "unspecified layout";
+    AVChannelLayout channels{};
+    if (av_channel_layout_from_mask(&channels, ChannelLayoutFFMPEGFromTolvek(layout)) == 0)
+        av_channel_layout_describe(&channels, layoutName, sizeof layoutName);
+    av_channel_layout_uninit(&channels);
+    return std::string(formatName ? formatName : "unknown format") + " at " + std::to_string(sampleRate) + " Hz, "
+        + layoutName;
+}
+
+} // namespace
+
+// The queue behind AudioReblockerFF; its operations are AudioReblockerFF's, as the header
+// describes them.
+class AudioReblockerState {
+public:
+    explicit AudioReblockerState(int frameSize);
+
+    void Push(const boost::intrusive_ptr<IDataAudio>& frame);
+    boost::intrusive_ptr<IDataAudio> Pop();
+    boost::intrusive_ptr<IDataAudio> Drain(bool wholeFrames);
+    int GetFrameSize() const;
+    long long GetQueuedSampleCount() const;
+
+private:
+    struct Queued {
+        boost::intrusive_ptr<IDataAudio> frame;
+        int samples; // when pushed
+    };
+
+    // The frame of `total` samples that begins with the next `count` queued ones (count <= total)
+    // and goes on with silence, timed; the queue gives up those samples only once it is made.
+    boost::intrusive_ptr<IDataAudio> Take(int count, int total);
+    // A frame sharing the blob of `source` and showing its `count` samples from `from` on.
+    static boost::intrusive_ptr<IDataAudio> Window(const IDataAudio& source, int from, int count);
+    // The frame of `queued`, still as it was pushed.
+    static const IDataAudio& Unchanged(const Queued& queued);
+    // A frame of `total` samples of the queue's own, the spare when it is free: a copy of the
+    // next `count` queued ones, then silence.
+    boost::intrusive_ptr<IDataAudio> Gather(int count, int total);
+    // Whether the spare frame is free to be copied into again: nobody else holds it or its blob.
+    bool SpareIsFree() const;
+    // Gives up the next `count` queued samples; allocates nothing.
+    void Consume(int count) noexcept;
+
+    // The time of the next frame given.
+    long long NextTime() const;
+    // Ends the stream: the next frame pushed begins a new one.
+    void EndStream();
+
+    const int frameSize_;
+    // Invariants: every frame queued has samples and the stream's format, rate and layout;
+    // `consumed_` samples of the front frame have been given, fewer than it has; `queued_` counts
+    // the samples not yet given. Nothing is queued while no stream has begun.
+    std::deque<Queued> queue_;
+    int consumed_ = 0;
+    long long queued_ = 0;
+    // The stream: begun by the first frame pushed, with that frame's format, rate, layout and
+    // time stamp; `given_` counts the samples given since, so that the next frame's time is
+    // computed from the count.
+    bool started_ = false;
+    Conf::SampleFormats format_{};
+    int sampleRate_ = 0;
+    Conf::ChannelLayout layout_{};
+    long long start_ = UnsetTime;
+    unsigned long long given_ = 0;
+    // The last frame of the frame size copied across a join, given again once every holder has
+    // released it and its blob.
+    boost::intrusive_ptr<IDataAudio> spare_;
+};
+
+boost::intrusive_ptr<AudioReblockerFF> AudioReblockerFF::Create(int frameSize)
+{
+    if (frameSize < 1)
+        TOLVEK_RAISE(std::invalid_argument("Audio frame size " + std::to_string(frameSize) + " is not positive"));
+    return new AudioReblockerFF(frameSize);
+}
+
+AudioReblockerFF::AudioReblockerFF(int frameSize)
+    : state_(std::make_unique<AudioReblockerState>(frameSize))
+{
+}
+
+AudioReblockerFF::~AudioReblockerFF() = default;
+
+void AudioReblockerFF::Push(const boost::intrusive_ptr<IDataAudio>& frame) { state_->Push(frame); }
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Pop() { return state_->Pop(); }
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Drain(bool wholeFrames) { return state_->Drain(wholeFrames); }
+
+int AudioReblockerFF::GetFrameSize() const { return state_->GetFrameSize(); }
+
+long long AudioReblockerFF::GetQueuedSampleCount() const { return state_->GetQueuedSampleCount(); }
+
+AudioReblockerState::AudioReblockerState(int frameSize)
+    : frameSize_(frameSize)
+{
+}
+
+void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
+{
+    if (!frame)
+        TOLVEK_RAISE(std::invalid_argument("Audio frame to queue is null"));
+    const int count = frame->GetSampleCount();
+    if (count < 1)
+        TOLVEK_RAISE(std::invalid_argument("Audio frame to queue has " + std::to_string(count) + " samples"));
+    const Conf::SampleFormats format = frame->GetSampleFormat();
+    const int sampleRate = frame->GetSampleRate();
+    const Conf::ChannelLayout layout = frame->GetChannelLayout();
+    if (started_ && (format != format_ || sampleRate != sampleRate_ || layout != layout_))
+        TOLVEK_RAISE(std::invalid_argument("Audio frame of " + Describe(format, sampleRate, layout)
+            + " does not match the queued stream of " + Describe(format_, sampleRate_, layout_)));
+    queue_.push_back({frame, count});
+    queued_ += count;
+    if (started_)
+        return;
+    started_ = true;
+    format_ = format;
+    sampleRate_ = sampleRate;
+    layout_ = layout;
+    start_ = frame->GetTimeStamp();
+}
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Pop()
+{
+    if (queued_ < frameSize_)
+        return nullptr;
+    return Take(frameSize_, frameSize_);
+}
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Drain(bool wholeFrames)
+{
+    if (queued_ == 0) {
+        EndStream();
+        return nullptr;
+    }
+    const int count = static_cast<int>(std::min<long long>(queued_, frameSize_));
+    boost::intrusive_ptr<IDataAudio> frame = Take(count, wholeFrames ? frameSize_ : count);
+    if (queued_ == 0)
+        EndStream();
+    return frame;
+}
+
+int AudioReblockerState::GetFrameSize() const { return frameSize_; }
+
+long long AudioReblockerState::GetQueuedSampleCount() const { return queued_; }
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Take(int count, int total)
+{
+    const IDataAudio& front = Unchanged(queue_.front());
+    const bool inFront = count == total && count <= queue_.front().samples - consumed_;
+    boost::intrusive_ptr<IDataAudio> frame = inFront ? Window(front, consumed_, count) : Gather(count, total);
+    frame->SetTimeStamp(NextTime());
+    frame->SetDuration(FrameSampleCount2Duration(static_cast<unsigned long long>(total), sampleRate_));
+    Consume(count);
+    return frame;
+}
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Window(const IDataAudio& source, int from, int count)
+{
+    boost::intrusive_ptr<IDataAudio> frame = source.Clone(false);
+    if (from > 0)
+        frame->CutSamplesFromBegin(from);
+    const int after = source.GetSampleCount() - from - count;
+    if (after > 0)
+        frame->CutSamplesFromEnd(after);
+    return frame;
+}
+
+boost::intrusive_ptr<IDataAudio> AudioReblockerState::Gather(int count, int total)
+{
+    const Conf::SampleInfo info = Conf::SampleInfo::Init(format_, sampleRate_, layout_);
+    boost::intrusive_ptr<IDataAudio> frame
+        = total == frameSize_ && SpareIsFree() ? spare_ : DataAudioFF::CreateBySampleCount(info, total);
+    if (count < total)
+        frame->FillSilence();
+    const std::uint8_t planes = info.GetPlanesCount();
+    const auto sampleBytes = static_cast<std::size_t>(info.GetSampleSizePerPlane());
+    int gathered = 0;
+    int offset = consumed_;
+    for (auto queued = queue_.begin(); gathered < count; ++queued, offset = 0) {
+        const IDataAudio& source = Unchanged(*queued);
+        const int taken = std::min(queued->samples - offset, count - gathered);
+        for (std::uint8_t plane = 0; plane < planes; ++plane)
+            MemoryCopy::CopyBytes(frame->GetPlane(plane).data + sampleBytes * static_cast<std::size_t>(gathered),
+                source.GetPlaneConst(plane).data + sampleBytes * static_cast<std::size_t>(offset),
+                sampleBytes * static_cast<std::size_t>(taken));
+        gathered += taken;
+    }
+    if (total == frameSize_)
+        spare_ = frame;
+    return frame;
+}
+
+const IDataAudio& AudioReblockerState::Unchanged(const Queued& queued)
+{
+    const int samples = queued.frame->GetSampleCount();
+    if (samples != queued.samples)
+        TOLVEK_RAISE(std::logic_error("Queued audio frame of " + std::to_string(queued.samples) + " samples was cut to "
+            + std::to_string(samples) + " while queued"));
+    return *queued.frame;
+}
+
+bool AudioReblockerState::SpareIsFree() const
+{
+    if (!spare_ || spare_->GetRefCount() != 1)
+        return false;
+    // The spare's own reference to its blob and this one: no frame, AVFrame or reader other than
+    // the spare reads the samples. Nor may a former holder have cut it or changed its rate.
+    const boost::intrusive_ptr<IBlob> blob = spare_->GetBlob();
+    return blob->GetRefCount() == 2 && spare_->GetSampleCount() == frameSize_ && spare_->GetSampleRate() == sampleRate_
+        && spare_->GetPlaneConst(0).data == blob->GetData();
+}
+
+void AudioReblockerState::Consume(int count) noexcept
+{
+    queued_ -= count;
+    given_ += static_cast<unsigned long long>(count);
+    consumed_ += count;
+    while (!queue_.empty() && consumed_ >= queue_.front().samples) {
+        consumed_ -= queue_.front().samples;
+        queue_.pop_front();
+    }
+}
+
+long long AudioReblockerState::NextTime() const
+{
+    return MediaTime::SaturatingAddKeepingUnset(start_, FrameSampleCount2Duration(given_, sampleRate_));
+}
+
+void AudioReblockerState::EndStream()
+{
+    spare_.reset();
+    started_ = false;
+    start_ = UnsetTime;
+    given_ = 0;
+}
+
+} // namespace Tolvek::Proc

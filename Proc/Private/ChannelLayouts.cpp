@@ -1,0 +1,41 @@
+#include "Proc/Private/ChannelLayouts.h"
+
+#include "Proc/Private/Raise.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace Tolvek::Proc::ChannelLayouts {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
+{
+    frame.channels = channels;
+    frame.channel_layout = mask;
+    av_channel_layout_uninit(&frame.ch_layout);
+    // Refused only for mask 0, which leaves ch_layout unspecified.
+    (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
+}
+
+int Channels(const AVFrame& frame) { return frame.channels; }
+
+std::uint64_t Mask(const AVFrame& frame) { return frame.channel_layout; }
+#pragma GCC diagnostic pop
+
+std::uint64_t MaskOf(const AVChannelLayout& layout)
+{
+    if (layout.order == AV_CHANNEL_ORDER_NATIVE)
+        return layout.u.mask;
+    if (layout.order != AV_CHANNEL_ORDER_UNSPEC)
+        TOLVEK_RAISE(std::invalid_argument(
+            "Channel layout of order " + std::to_string(layout.order) + " is not in channel order"));
+    AVChannelLayout standard;
+    av_channel_layout_default(&standard, layout.nb_channels);
+    if (standard.order != AV_CHANNEL_ORDER_NATIVE)
+        TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
+            + " channels in unspecified order has no default layout"));
+    return standard.u.mask;
+}
+
+} // namespace Tolvek::Proc::ChannelLayouts
