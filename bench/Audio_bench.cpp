@@ -1,20 +1,26 @@
 // Audio cuts against memmove: the middle cut moves the samples after the range, the cuts at the
 // ends move nothing whatever the frame's size. The AVFrame of a frame whose blob does not hold
-// FFmpeg's layout against the copy a user would make into a frame of FFmpeg's own.
+// FFmpeg's layout against the copy a user would make into a frame of FFmpeg's own. Re-blocking
+// into an encoder's frame size against FFmpeg's audio FIFO.
 
 #include "Harness.h"
 
 #include "FFBridge/FFBridge.h"
+#include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 
 extern "C" {
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include <cstring>
+#include <memory>
 #include <new>
+#include <stdexcept>
+#include <vector>
 
 using namespace Tolvek;
 using namespace Tolvek::Proc;
@@ -138,6 +144,98 @@ void AVFrameCopy(benchmark::State& state)
     slots.ReportRatios();
 }
 
+// Ten seconds of 48 kHz stereo fltp in frames of 1000 samples, re-blocked into the AAC encoder's
+// 1024: the queue gives windows or one copy per frame; the FIFO copies every sample in and out,
+// into frames from av_frame_get_buffer. Either each frame is released as it comes, as an encoder
+// loop does, or every frame is held to the end of the ten seconds (the queue then copies each
+// join into a new frame of its own instead of its spare).
+constexpr int ReblockRate = 48000, ReblockSeconds = 10, ReblockIn = 1000, ReblockOut = 1024;
+const Conf::SampleInfo reblockInfo
+    = Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, ReblockRate, Conf::ChannelLayout::Stereo);
+
+void ReblockWithQueue(const std::vector<boost::intrusive_ptr<IDataAudio>>& inputs, bool hold)
+{
+    std::vector<boost::intrusive_ptr<IDataAudio>> held;
+    const auto queue = AudioReblockerFF::Create(ReblockOut);
+    auto take = [&](boost::intrusive_ptr<IDataAudio> frame) {
+        Bench::Keep(frame->GetPlaneConst(0).data);
+        if (hold)
+            held.push_back(std::move(frame));
+    };
+    for (const auto& input : inputs) {
+        queue->Push(input);
+        while (auto frame = queue->Pop())
+            take(std::move(frame));
+    }
+    while (auto frame = queue->Drain(false))
+        take(std::move(frame));
+}
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+FramePtr FifoFrame(AVAudioFifo& fifo, int samples)
+{
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
+        throw std::bad_alloc();
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    frame->sample_rate = ReblockRate;
+    frame->nb_samples = samples;
+    av_channel_layout_default(&frame->ch_layout, 2);
+    if (av_frame_get_buffer(frame.get(), 0) < 0
+        || av_audio_fifo_read(&fifo, reinterpret_cast<void**>(frame->extended_data), samples) != samples)
+        throw std::runtime_error("AVAudioFifo frame");
+    Bench::Keep(frame->data[0]);
+    return frame;
+}
+
+void ReblockWithFifo(const std::vector<FramePtr>& inputs, bool hold)
+{
+    std::vector<FramePtr> held;
+    AVAudioFifo* fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, ReblockOut);
+    auto take = [&](FramePtr frame) {
+        if (hold)
+            held.push_back(std::move(frame));
+    };
+    for (const FramePtr& input : inputs) {
+        if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(input->extended_data), input->nb_samples) < 0)
+            throw std::runtime_error("AVAudioFifo write");
+        while (av_audio_fifo_size(fifo) >= ReblockOut)
+            take(FifoFrame(*fifo, ReblockOut));
+    }
+    if (av_audio_fifo_size(fifo) > 0)
+        take(FifoFrame(*fifo, av_audio_fifo_size(fifo)));
+    av_audio_fifo_free(fifo);
+}
+
+void Reblock(benchmark::State& state, bool hold)
+{
+    std::vector<boost::intrusive_ptr<IDataAudio>> frames;
+    std::vector<FramePtr> avFrames;
+    for (int start = 0; start < ReblockRate * ReblockSeconds; start += ReblockIn) {
+        frames.push_back(DataAudioFF::CreateBySampleCount(reblockInfo, ReblockIn));
+        frames.back()->FillSilence();
+        avFrames.emplace_back(av_frame_alloc());
+        AVFrame& frame = *avFrames.back();
+        frame.format = AV_SAMPLE_FMT_FLTP;
+        frame.sample_rate = ReblockRate;
+        frame.nb_samples = ReblockIn;
+        av_channel_layout_default(&frame.ch_layout, 2);
+        if (av_frame_get_buffer(&frame, 0) < 0)
+            throw std::runtime_error("AVAudioFifo input");
+        av_samples_set_silence(frame.extended_data, 0, ReblockIn, 2, AV_SAMPLE_FMT_FLTP);
+    }
+    Bench::Slots slots(state, {"AudioReblockerFF", "AVAudioFifo"});
+    for (auto _ : state) {
+        slots.TimeInTurn([&] { ReblockWithQueue(frames, hold); }, [&] { ReblockWithFifo(avFrames, hold); });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
 const bool registered = [] {
     for (long long cut : cuts)
         Bench::Register("Audio/CutFromCenter/" + std::to_string(cut),
@@ -145,6 +243,9 @@ const bool registered = [] {
     Bench::Register("Audio/CutFromCenter/sizes", CenterCutSizes, {{"flat", 1.5}});
     Bench::Register("Sweep/Audio/EndCuts", EndCutSweep, {{"flat", 1.2}});
     Bench::Register("Audio/CreateAVFrame/copy", AVFrameCopy, {{"x av_frame_get_buffer+copy", 1.2}});
+    Bench::Register(
+        "Audio/Reblock/1000to1024", [](benchmark::State& state) { Reblock(state, false); }, {{"x AVAudioFifo", 0.5}});
+    Bench::Register("Audio/Reblock/1000to1024/held", [](benchmark::State& state) { Reblock(state, true); });
     return true;
 }();
 

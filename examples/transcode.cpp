@@ -1,27 +1,32 @@
-// Transcodes the start of a media file through the library's objects: demuxes and decodes the
-// first video and audio streams, wraps every frame and packet, crops the picture, letterboxes it,
-// cuts the audio at the end time, re-encodes the video losslessly with FFV1 and the audio as PCM,
-// and remuxes both into Matroska.
+// Transcodes a span of a media file through the library's objects: demuxes and decodes the first
+// video and audio streams, wraps every frame and packet, crops the picture, letterboxes it, cuts
+// the audio at the start and end times, re-encodes the video losslessly with FFV1 and the audio
+// with FFmpeg's AAC encoder, and remuxes both into Matroska.
 //
-//   tolvek_transcode INPUT OUTPUT SECONDS LEFT TOP WIDTH HEIGHT BAND
+//   tolvek_transcode INPUT OUTPUT START END LEFT TOP WIDTH HEIGHT BAND
 //
-// keeps the first SECONDS seconds, crops the picture to the WIDTH x HEIGHT rectangle at LEFT, TOP
-// and paints black bands of BAND lines over its top and bottom. The video must decode to a format
-// FFV1 codes (yuv420p, say); the audio to a packed PCM sample format (s16, s32, flt, ...).
+// keeps the pictures and samples from START to END seconds (at the times they have in the input),
+// crops the picture to the WIDTH x HEIGHT rectangle at LEFT, TOP and paints black bands of BAND
+// lines over its top and bottom. The video must decode to a format FFV1 codes (yuv420p, say); the
+// audio may decode to any sample format, which is converted to the encoder's planar float.
 
 #include "FormatOwners.h"
+#include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libswresample/swresample.h>
 }
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -32,7 +37,7 @@ namespace {
 struct Options {
     const char* input;
     const char* output;
-    long long end; // microseconds, as the library keeps times
+    long long start, end; // microseconds, as the library keeps times
     unsigned left, top, width, height, band;
 };
 
@@ -59,13 +64,22 @@ CodecPtr OpenDecoder(const AVStream& stream)
     return decoder;
 }
 
-// One stream of the road: its decoder, its encoder and the output stream they feed.
+struct ResamplerFree {
+    void operator()(SwrContext* resampler) const { swr_free(&resampler); }
+};
+
+// One stream of the road: its decoder, its encoder and the output stream they feed; for the
+// audio, the converter to the encoder's sample format and the queue that gives the encoder's
+// frame size.
 struct Road {
     int input = -1;
     AVRational inputTimeBase{};
     CodecPtr decoder;
     CodecPtr encoder;
     AVStream* output = nullptr;
+    std::unique_ptr<SwrContext, ResamplerFree> resampler;
+    Proc::AVFramePtr converted;
+    boost::intrusive_ptr<Proc::AudioReblockerFF> blocks;
 };
 
 void OpenEncoder(Road& road, AVFormatContext& muxer)
@@ -92,18 +106,72 @@ void OpenVideo(Road& road, AVFormatContext& muxer, const Options& options)
     OpenEncoder(road, muxer);
 }
 
+// The AAC encoder takes planar float in frames of its own size (1024 samples).
 void OpenAudio(Road& road, AVFormatContext& muxer)
 {
-    const AVCodecID pcm = av_get_pcm_codec(road.decoder->sample_fmt, 0);
-    if (pcm == AV_CODEC_ID_NONE)
-        throw std::runtime_error("audio does not decode to a packed PCM format");
-    CodecPtr encoder(avcodec_alloc_context3(avcodec_find_encoder(pcm)));
-    encoder->sample_fmt = road.decoder->sample_fmt;
+    CodecPtr encoder(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_AAC)));
+    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
     encoder->sample_rate = road.decoder->sample_rate;
-    Check(av_channel_layout_copy(&encoder->ch_layout, &road.decoder->ch_layout), "channel layout");
+    // A container may give only the channel count, which the encoder takes as the usual layout.
+    if (road.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&encoder->ch_layout, road.decoder->ch_layout.nb_channels);
+    else
+        Check(av_channel_layout_copy(&encoder->ch_layout, &road.decoder->ch_layout), "channel layout");
     encoder->time_base = AVRational{1, road.decoder->sample_rate};
+    encoder->bit_rate = 128000;
     road.encoder = std::move(encoder);
     OpenEncoder(road, muxer);
+    road.blocks = Proc::AudioReblockerFF::Create(road.encoder->frame_size);
+    if (road.decoder->sample_fmt == AV_SAMPLE_FMT_FLTP)
+        return;
+    // Only the sample format changes: the channels go through as they are, in the encoder's layout.
+    SwrContext* resampler = nullptr;
+    Check(swr_alloc_set_opts2(&resampler, &road.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, road.encoder->sample_rate,
+              &road.encoder->ch_layout, road.decoder->sample_fmt, road.decoder->sample_rate, 0, nullptr),
+        "converter");
+    road.resampler.reset(resampler);
+    Check(swr_init(resampler), "open converter");
+    road.converted.reset(av_frame_alloc());
+    if (!road.converted)
+        throw std::bad_alloc();
+}
+
+void WritePacket(const Road& road, AVFormatContext& muxer, const AVPacket& encoded, MediaType type);
+
+void Drain(const Road& road, AVFormatContext& muxer, MediaType type)
+{
+    Proc::AVPacketPtr encoded(av_packet_alloc());
+    while (avcodec_receive_packet(road.encoder.get(), encoded.get()) == 0) {
+        WritePacket(road, muxer, *encoded, type);
+        av_packet_unref(encoded.get());
+    }
+}
+
+// The decoded samples in the encoder's sample format: the decoder's frame itself, or its
+// conversion (same rate and channels, so the converter holds nothing back).
+const AVFrame& Converted(const Road& road, const AVFrame& decoded)
+{
+    if (!road.resampler)
+        return decoded;
+    AVFrame& converted = *road.converted;
+    av_frame_unref(&converted);
+    converted.format = road.encoder->sample_fmt;
+    converted.sample_rate = road.encoder->sample_rate;
+    converted.nb_samples = decoded.nb_samples;
+    Check(av_channel_layout_copy(&converted.ch_layout, &road.encoder->ch_layout), "channel layout");
+    Check(av_frame_get_buffer(&converted, 0), "converted samples");
+    Check(swr_convert(road.resampler.get(), converted.extended_data, converted.nb_samples,
+              const_cast<const std::uint8_t**>(decoded.extended_data), decoded.nb_samples),
+        "convert");
+    converted.pts = decoded.pts;
+    return converted;
+}
+
+// A block of samples to the encoder, whose packets are written before the next block is sent.
+void Encode(const Road& road, AVFormatContext& muxer, const Proc::IDataAudio& block)
+{
+    Check(avcodec_send_frame(road.encoder.get(), Proc::CreateAVFrame(block, road.encoder->time_base).get()), "encode");
+    Drain(road, muxer, MediaType::Audio);
 }
 
 // [transcode core]
@@ -112,7 +180,7 @@ void OpenAudio(Road& road, AVFormatContext& muxer)
 void SendPicture(const Road& road, const AVFrame& decoded, const Options& options)
 {
     auto frame = Proc::CreateDataVideo(decoded, road.inputTimeBase);
-    if (frame->GetTimeStamp() >= options.end)
+    if (frame->GetTimeStamp() < options.start || frame->GetTimeStamp() >= options.end)
         return;
     frame->Subframe(options.left, options.top, options.width, options.height);
     auto own = frame->GetUnusedCopy(); // the decoder shares the buffers: this copies the crop
@@ -121,16 +189,24 @@ void SendPicture(const Road& road, const AVFrame& decoded, const Options& option
     Check(avcodec_send_frame(road.encoder.get(), Proc::CreateAVFrame(*own, road.encoder->time_base).get()), "encode");
 }
 
-// Decoded samples: copied once into an audio frame, cut at the end time, handed on uncopied.
-void SendSound(const Road& road, const AVFrame& decoded, const Options& options)
+// Decoded samples (converted to planar float first where the decoder gives another format): copied
+// once into an audio frame, cut to the kept span at either end (no copy), and re-blocked into the
+// encoder's frame size: a block inside one frame is a window on it, a block across two is one
+// copy. Each block's time follows from the first one's and the count of samples before it.
+void SendSound(const Road& road, AVFormatContext& muxer, const AVFrame& decoded, const Options& options)
 {
-    auto sound = Proc::CreateDataAudio(decoded, road.inputTimeBase);
-    const long long overhang = sound->GetTimeStamp() + sound->GetDuration() - options.end;
-    if (overhang >= sound->GetDuration())
+    auto sound = Proc::CreateDataAudio(Converted(road, decoded), road.inputTimeBase);
+    const long long early = options.start - sound->GetTimeStamp();
+    if (early >= sound->GetDuration() || sound->GetTimeStamp() >= options.end)
         return;
+    if (early > 0)
+        sound->CutFromBegin(early);
+    const long long overhang = sound->GetTimeStamp() + sound->GetDuration() - options.end;
     if (overhang > 0)
         sound->CutFromEnd(overhang);
-    Check(avcodec_send_frame(road.encoder.get(), Proc::CreateAVFrame(*sound, road.encoder->time_base).get()), "encode");
+    road.blocks->Push(sound);
+    while (auto block = road.blocks->Pop())
+        Encode(road, muxer, *block);
 }
 
 // An encoded packet: wrapped in the encoder's time base, written in the stream's; the muxer takes
@@ -144,15 +220,6 @@ void WritePacket(const Road& road, AVFormatContext& muxer, const AVPacket& encod
 }
 // [transcode core end]
 
-void Drain(const Road& road, AVFormatContext& muxer, MediaType type)
-{
-    Proc::AVPacketPtr encoded(av_packet_alloc());
-    while (avcodec_receive_packet(road.encoder.get(), encoded.get()) == 0) {
-        WritePacket(road, muxer, *encoded, type);
-        av_packet_unref(encoded.get());
-    }
-}
-
 // Sends `packet` (null: the end of the stream) through the road's decoder and encoder.
 void Decode(const Road& road, AVFormatContext& muxer, const AVPacket* packet, const Options& options)
 {
@@ -163,15 +230,19 @@ void Decode(const Road& road, AVFormatContext& muxer, const AVPacket* packet, co
         if (video)
             SendPicture(road, *decoded, options);
         else
-            SendSound(road, *decoded, options);
+            SendSound(road, muxer, *decoded, options);
         av_frame_unref(decoded.get());
         Drain(road, muxer, video ? MediaType::Video : MediaType::Audio);
     }
 }
 
+// Sends the decoder's last frames, the audio's last (shorter) block, and the end of the stream.
 void Flush(const Road& road, AVFormatContext& muxer, const Options& options)
 {
     Decode(road, muxer, nullptr, options);
+    if (road.blocks)
+        while (auto block = road.blocks->Drain(false))
+            Encode(road, muxer, *block);
     Check(avcodec_send_frame(road.encoder.get(), nullptr), "flush");
     Drain(road, muxer, road.decoder->codec_type == AVMEDIA_TYPE_VIDEO ? MediaType::Video : MediaType::Audio);
 }
@@ -217,17 +288,19 @@ void Transcode(const Options& options)
 
 unsigned Number(const char* text) { return static_cast<unsigned>(std::stoul(text)); }
 
+long long Microseconds(const char* seconds) { return std::llround(std::stod(seconds) * 1e6); }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 9) {
-        std::fprintf(stderr, "usage: %s INPUT OUTPUT SECONDS LEFT TOP WIDTH HEIGHT BAND\n", argv[0]);
+    if (argc != 10) {
+        std::fprintf(stderr, "usage: %s INPUT OUTPUT START END LEFT TOP WIDTH HEIGHT BAND\n", argv[0]);
         return 2;
     }
     try {
-        const Options options{argv[1], argv[2], std::llround(std::stod(argv[3]) * 1e6), Number(argv[4]),
-            Number(argv[5]), Number(argv[6]), Number(argv[7]), Number(argv[8])};
+        const Options options{argv[1], argv[2], Microseconds(argv[3]), Microseconds(argv[4]), Number(argv[5]),
+            Number(argv[6]), Number(argv[7]), Number(argv[8]), Number(argv[9])};
         Transcode(options);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tolvek_transcode: %s\n", failure.what());

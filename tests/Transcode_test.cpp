@@ -1,6 +1,6 @@
 // Runs the transcoding example on a clip made here from generated pictures and a tone, then
-// decodes what it wrote: the frame count, the duration, the letterbox bands and the cropped
-// picture between them.
+// decodes what it wrote: the picture count and times, the letterbox bands and the cropped
+// picture between them, the audio's sample count and frame times.
 
 #include "../examples/FormatOwners.h"
 #include "support/FFmpegObjects.h"
@@ -28,7 +28,14 @@ namespace {
 
 constexpr int Width = 320, Height = 240, FrameRate = 25, Frames = 50;
 constexpr int SampleRate = 48000, SamplesPerFrame = 1000;
-constexpr double Seconds = 1.2;
+// The span kept: pictures 9 (0.36 s) to 29 (1.16 s), and the samples from 16800 to 57600, which
+// cut the 17th and the 58th frame of 1000 samples.
+constexpr double StartSeconds = 0.35, EndSeconds = 1.2;
+constexpr int FirstPicture = 9, Pictures = 21;
+constexpr long long KeptSamples = 40800;
+// FFmpeg's AAC encoder: frames of 1024 samples, after 1024 samples of priming that Matroska does
+// not mark, so that the decoder gives them back.
+constexpr int AacFrame = 1024, AacPriming = 1024;
 constexpr unsigned Left = 16, Top = 12, CropWidth = 288, CropHeight = 216, Band = 24;
 
 void Check(int status, const char* what)
@@ -160,7 +167,10 @@ struct Decoded {
     std::vector<FramePtr> pictures;
     long long samples = 0;
     std::vector<double> pictureTimes; // seconds
-    double seconds = 0;               // the container's duration
+    std::vector<double> soundTimes;   // seconds, of every audio frame
+    std::vector<int> soundCounts;     // samples of every audio frame
+    AVCodecID soundCodec = AV_CODEC_ID_NONE;
+    double seconds = 0; // the container's duration
 };
 
 Decoded DecodeAll(const std::string& path)
@@ -179,6 +189,8 @@ Decoded DecodeAll(const std::string& path)
         decoder->pkt_timebase = opened->streams[index]->time_base;
         decoder->thread_count = 1;
         Check(avcodec_open2(decoder.get(), decoder->codec, nullptr), "open decoder");
+        if (parameters.codec_type == AVMEDIA_TYPE_AUDIO)
+            result.soundCodec = parameters.codec_id;
         decoders.push_back(std::move(decoder));
     }
     auto receive = [&](AVCodecContext& decoder, const AVPacket* packet) {
@@ -187,6 +199,8 @@ Decoded DecodeAll(const std::string& path)
              frame.reset(av_frame_alloc())) {
             if (decoder.codec_type == AVMEDIA_TYPE_AUDIO) {
                 result.samples += frame->nb_samples;
+                result.soundTimes.push_back(static_cast<double>(frame->pts) * av_q2d(decoder.pkt_timebase));
+                result.soundCounts.push_back(frame->nb_samples);
                 continue;
             }
             result.pictureTimes.push_back(static_cast<double>(frame->pts) * av_q2d(decoder.pkt_timebase));
@@ -224,9 +238,9 @@ TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
     const std::string stem = testing::TempDir() + "tolvek-" + std::to_string(getpid());
     const std::string clip = stem + "-clip.mkv", output = stem + "-transcoded.mkv";
     MakeClip(clip);
-    const std::string command = TranscodeProgram() + " " + clip + " " + output + " " + std::to_string(Seconds) + " "
-        + std::to_string(Left) + " " + std::to_string(Top) + " " + std::to_string(CropWidth) + " "
-        + std::to_string(CropHeight) + " " + std::to_string(Band);
+    const std::string command = TranscodeProgram() + " " + clip + " " + output + " " + std::to_string(StartSeconds)
+        + " " + std::to_string(EndSeconds) + " " + std::to_string(Left) + " " + std::to_string(Top) + " "
+        + std::to_string(CropWidth) + " " + std::to_string(CropHeight) + " " + std::to_string(Band);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const Decoded source = DecodeAll(clip);
@@ -234,19 +248,30 @@ TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
     std::remove(clip.c_str());
     std::remove(output.c_str());
     ASSERT_EQ(source.pictures.size(), static_cast<std::size_t>(Frames));
-    ASSERT_EQ(result.pictures.size(), static_cast<std::size_t>(Seconds * FrameRate));
-    // Matroska keeps times in milliseconds, so the audio frame that the end time cuts starts up to
-    // half a millisecond off, and the cut is off by as much.
-    EXPECT_NEAR(static_cast<double>(result.samples), Seconds * SampleRate, SampleRate / 2000.0)
-        << "the audio is cut at the end time";
-    EXPECT_NEAR(result.seconds, Seconds, 1.0 / FrameRate);
+    ASSERT_EQ(result.pictures.size(), static_cast<std::size_t>(Pictures));
+    EXPECT_NEAR(result.seconds, EndSeconds, 1.0 / FrameRate);
     for (std::size_t index = 0; index < result.pictureTimes.size(); ++index)
-        EXPECT_NEAR(result.pictureTimes[index], static_cast<double>(index) / FrameRate, 0.5e-3) << "picture " << index;
+        EXPECT_NEAR(result.pictureTimes[index], static_cast<double>(FirstPicture + index) / FrameRate, 0.5e-3)
+            << "picture " << index;
+
+    // The encoder took the kept samples in whole frames of its size but the last, each timed from
+    // the first kept sample and the samples before it; it decodes back as its priming and its
+    // frames. Matroska keeps times in milliseconds.
+    EXPECT_EQ(result.soundCodec, AV_CODEC_ID_AAC);
+    const long long frames = (KeptSamples + AacPriming + AacFrame - 1) / AacFrame;
+    ASSERT_EQ(result.soundCounts.size(), static_cast<std::size_t>(frames));
+    EXPECT_EQ(result.samples, frames * AacFrame) << "the audio is cut at the start and end times";
+    const double first = StartSeconds - static_cast<double>(AacPriming) / SampleRate;
+    for (std::size_t index = 0; index < result.soundTimes.size(); ++index) {
+        EXPECT_EQ(result.soundCounts[index], AacFrame) << "audio frame " << index;
+        EXPECT_NEAR(result.soundTimes[index], first + static_cast<double>(index * AacFrame) / SampleRate, 1e-3)
+            << "audio frame " << index;
+    }
 
     // FFV1 is lossless: every output picture is exactly what the library handed to the encoder.
     for (std::size_t index = 0; index < result.pictures.size(); ++index) {
         const AVFrame& picture = *result.pictures[index];
-        const AVFrame& from = *source.pictures[index];
+        const AVFrame& from = *source.pictures[FirstPicture + index];
         ASSERT_EQ(picture.width, static_cast<int>(CropWidth));
         ASSERT_EQ(picture.height, static_cast<int>(CropHeight));
         ASSERT_EQ(picture.format, AV_PIX_FMT_YUV420P);

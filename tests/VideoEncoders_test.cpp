@@ -92,6 +92,8 @@ void PrintTo(const VideoEncoderCase& test, std::ostream* out) { *out << test.nam
 // What reaches the encoder: the crop window itself, or the compact copy of it.
 enum class Feed { Window, Compact };
 
+void PrintTo(Feed feed, std::ostream* out) { *out << (feed == Feed::Window ? "Window" : "Compact"); }
+
 // ---- the decoder's frames ----------------------------------------------------------------------
 
 bool IsChroma(const AVPixFmtDescriptor& descriptor, int component)
@@ -196,8 +198,7 @@ TEST_P(VideoEncoders, DecodeToTheFramesSizesAndTimesSent)
 INSTANTIATE_TEST_SUITE_P(Debian, VideoEncoders,
     testing::Combine(testing::ValuesIn(Cases), testing::Values(Feed::Window, Feed::Compact)),
     [](const testing::TestParamInfo<std::tuple<VideoEncoderCase, Feed>>& info) {
-        return std::string(std::get<0>(info.param).name)
-            + (std::get<1>(info.param) == Feed::Window ? "_Window" : "_Compact");
+        return std::string(std::get<0>(info.param).name) + "_" + testing::PrintToString(std::get<1>(info.param));
     });
 
 } // namespace

@@ -3,12 +3,12 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -26,13 +26,8 @@ namespace {
 std::string Describe(Conf::SampleFormats format, int sampleRate, Conf::ChannelLayout layout)
 {
     const char* formatName = av_get_sample_fmt_name(SampleFormatFFMPEGFromTolvek(format));
-    char layoutName[64] = "unspecified layout";
-    AVChannelLayout channels{};
-    if (av_channel_layout_from_mask(&channels, ChannelLayoutFFMPEGFromTolvek(layout)) == 0)
-        av_channel_layout_describe(&channels, layoutName, sizeof layoutName);
-    av_channel_layout_uninit(&channels);
     return std::string(formatName ? formatName : "unknown format") + " at " + std::to_string(sampleRate) + " Hz, "
-        + layoutName;
+        + ChannelLayouts::Name(ChannelLayoutFFMPEGFromTolvek(layout));
 }
 
 } // namespace

@@ -75,6 +75,24 @@ unsigned char* PlaneData(const AVFrame& frame, std::uint8_t index)
     return frame.extended_data[index];
 }
 
+// Why `count` samples cannot be cut from either end of the frame, or null: a cut keeps at least
+// one sample, and counts no fewer than none.
+const char* SampleCutFault(const AVFrame& frame, int count)
+{
+    if (frame.nb_samples <= count)
+        return NullSize;
+    return count < 0 ? NegativeCut : nullptr;
+}
+
+// Drops `count` samples from the frame's counts (the plane pointers stay) and gives the duration
+// of the samples left.
+long long DropCounted(AVFrame& frame, const Conf::SampleInfo& info, int count)
+{
+    frame.nb_samples -= count;
+    frame.linesize[0] -= info.GetSampleSizePerPlane() * count;
+    return FrameSampleCount2Duration(static_cast<unsigned long long>(frame.nb_samples), info.sampleRate);
+}
+
 // A new frame holding a copy of exactly the samples `source` shows, one memcpy per plane: the
 // bytes cut away from either end of `source` stay behind.
 boost::intrusive_ptr<IDataAudio> CopyShownSamples(const IDataAudio& source)
@@ -266,19 +284,15 @@ boost::intrusive_ptr<IBlob> DataAudioFF::GetBlob() const { return samples_; }
 void DataAudioFF::CutSamplesFromBegin(int count)
 {
     AVFrame& frame = *frame_.frame;
-    if (frame.nb_samples <= count)
-        TOLVEK_RAISE(MakeException(NullSize));
-    if (count < 0)
-        TOLVEK_RAISE(MakeException(NegativeCut));
+    if (const char* fault = SampleCutFault(frame, count))
+        TOLVEK_RAISE(MakeException(fault));
 
     const Conf::SampleInfo info = GetSampleInfo();
-    frame.nb_samples -= count;
     // An unknown duration (a sample rate that is not positive) makes the time stamp unset.
     timeStamp_ = MediaTime::SaturatingAddKeepingUnset(
         timeStamp_, FrameSampleCount2Duration(static_cast<unsigned long long>(count), info.sampleRate));
-    duration_ = FrameSampleCount2Duration(static_cast<unsigned long long>(frame.nb_samples), info.sampleRate);
+    duration_ = DropCounted(frame, info, count);
     const int bytes = info.GetSampleSizePerPlane() * count;
-    frame.linesize[0] -= bytes;
     // With more than 8 planes extended_data is an array of its own, and data[] mirrors its first 8.
     const bool mirrored = frame.extended_data != frame.data;
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
@@ -291,15 +305,10 @@ void DataAudioFF::CutSamplesFromBegin(int count)
 void DataAudioFF::CutSamplesFromEnd(int count)
 {
     AVFrame& frame = *frame_.frame;
-    if (frame.nb_samples <= count)
-        TOLVEK_RAISE(MakeException(NullSize));
-    if (count < 0)
-        TOLVEK_RAISE(MakeException(NegativeCut));
+    if (const char* fault = SampleCutFault(frame, count))
+        TOLVEK_RAISE(MakeException(fault));
 
-    const Conf::SampleInfo info = GetSampleInfo();
-    frame.nb_samples -= count;
-    duration_ = FrameSampleCount2Duration(static_cast<unsigned long long>(frame.nb_samples), info.sampleRate);
-    frame.linesize[0] -= info.GetSampleSizePerPlane() * count;
+    duration_ = DropCounted(frame, GetSampleInfo(), count);
 }
 
 AudioPlane DataAudioFF::GetPlane(std::uint8_t index)

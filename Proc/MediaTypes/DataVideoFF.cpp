@@ -1,7 +1,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 
 #include "Media/MediaFunctions.h"
-#include "Proc/Private/BandFill.h"
+#include "Proc/Private/BandPaint.h"
 #include "Proc/Private/FrameCheck.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
@@ -25,8 +25,6 @@ namespace Tolvek::Proc {
 
 namespace {
 
-using BandFill::PadPlane;
-using BandFill::PadTarget;
 using Conf::PixFmtDescription;
 using Details::PlaneTemplate;
 
@@ -41,45 +39,6 @@ void CopyVisible(const PlaneTemplate<1>& from, const PlaneTemplate<0>& to)
         to.data, to.stride, from.data, from.stride, std::min(from.width, to.width), std::min(from.height, to.height));
 }
 
-// The bands as picture lines and columns; each plane takes them through its subsampling.
-struct Bands {
-    int top;
-    int bottomStart;
-    int height;
-    int left;
-    int rightStart;
-    int width;
-};
-
-// A macro-pixel holds two pixels' luma and one chroma pair, so only whole macro-pixels can be
-// painted: a side band edge between its two pixels would change the pixel beyond it as well.
-// The right edge of a picture of odd width ends inside its last macro-pixel, which counts whole.
-void RefuseHalfMacroPixels(const PixFmtDescription& description, const Bands& bands)
-{
-    const bool sides = bands.top < bands.bottomStart && bands.left < bands.rightStart;
-    const bool leftSplits = bands.left > 0 && bands.left % 2 != 0;
-    const bool rightSplits = bands.rightStart < bands.width && bands.rightStart % 2 != 0;
-    if (sides && (leftSplits || rightSplits))
-        TOLVEK_RAISE(
-            std::invalid_argument("Can't pad " + description.GetName() + " by half macro-pixels: the side bands"
-                + " (left " + std::to_string(bands.left) + ", right " + std::to_string(bands.width - bands.rightStart)
-                + " of " + std::to_string(bands.width) + " pixels) must start and end on even columns"));
-}
-
-// Paints the bands of every pixel plane of a frame whose format has a layout, each plane in its
-// own units with the colour's value for them.
-void PadPlanes(const AVFrame& frame, const PixFmtDescription& description, const PixelLayout::PlaneValues& values,
-    const Bands& bands)
-{
-    for (unsigned char plane = 0; plane < values.planes; ++plane) {
-        const PadTarget target{frame.data[plane], frame.linesize[plane], values.bytes[plane], values.unit[plane]};
-        PadPlane(target, description.GetPlanHeight(bands.top, plane),
-            description.GetPlanHeight(bands.bottomStart, plane), description.GetPlanHeight(bands.height, plane),
-            description.GetPlanWidth(bands.left, plane), description.GetPlanWidth(bands.rightStart, plane),
-            description.GetPlanWidth(bands.width, plane));
-    }
-}
-
 // Moves the plane pointers of `frame` to the pixel at (left, top), on the format's chroma grid:
 // each plane by its own lines and samples, as av_frame_apply_cropping moves them (the palette of
 // PAL8 stays). The pointers are changed in place, one by one: a copy of the pointer array written
@@ -91,7 +50,7 @@ void MoveToOrigin(AVFrame& frame, const PixelLayout::Crop& crop, unsigned left, 
             + static_cast<std::ptrdiff_t>(left >> crop.shiftX[plane]) * crop.step[plane];
 }
 
-bool IsPalette(PixFmt format, int plane) { return format == PixFmt::PAL8 && plane == 1; }
+bool IsPalette(PixFmt format, int plane) { return plane == 1 && PixelLayout::HasPalette(format); }
 
 // A hardware frame's pixels live on its device: FFmpeg can neither allocate nor copy them in
 // system memory, and would report that as a plain allocation failure.
@@ -155,12 +114,7 @@ int CheckPlanesToCopy(PixFmt format, unsigned width, const unsigned char* const 
 } // namespace
 
 DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
-    : timeStamp_(UnsetTime)
-    , duration_(UnsetTime)
-    , frame_()
-    , subframed_(false)
-    , sharedWritable_(false)
-    , frameInfo_(info)
+    : frameInfo_(info)
 {
     if (av_frame_ref(frame_.frame, &frame) < 0)
         TOLVEK_RAISE(MakeException("Can't to ref a frame"));
@@ -181,12 +135,7 @@ DataVideoFF::DataVideoFF(const DataVideoFF& other)
 }
 
 DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext)
-    : timeStamp_(UnsetTime)
-    , duration_(UnsetTime)
-    , frame_()
-    , subframed_(false)
-    , sharedWritable_(false)
-    , frameInfo_(info)
+    : frameInfo_(info)
 {
     AVFrame& av = *frame_.frame;
     av.format = static_cast<int>(format);
@@ -450,22 +399,17 @@ void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsig
     const AVFrame& picture = frame->GetFrame();
     const PixFmt format = frame->GetPixelFormat();
     const Conf::FrameInfo& info = frame->GetFrameInfo();
-    const PixFmtDescription* description = PixFmtDescription::Find(format);
     if (top > info.height || bottom > info.height || left > info.width || right > info.width)
         TOLVEK_RAISE(std::out_of_range("Pad bands beyond the picture: top " + std::to_string(top) + ", bottom "
             + std::to_string(bottom) + ", left " + std::to_string(left) + ", right " + std::to_string(right) + " in "
             + std::to_string(info.width) + "x" + std::to_string(info.height)));
     const int width = static_cast<int>(info.width);
     const int height = static_cast<int>(info.height);
-    const Bands bands{static_cast<int>(top), height - static_cast<int>(bottom), height, static_cast<int>(left),
-        width - static_cast<int>(right), width};
-    const PixelLayout::Layout layout = PixelLayout::LayoutOf(format);
-    if (layout == PixelLayout::Layout::None)
+    const BandPaint::Bands bands{static_cast<int>(top), height - static_cast<int>(bottom), height,
+        static_cast<int>(left), width - static_cast<int>(right), width};
+    if (PixelLayout::LayoutOf(format) == PixelLayout::Layout::None)
         TOLVEK_RAISE(std::logic_error("Can't pad destitation image"));
-    if (layout == PixelLayout::Layout::MacroPixel422)
-        RefuseHalfMacroPixels(*description, bands);
-    const PixColor converted = description->MakeColor(PixColor{{color[0], color[1], color[2], color[3]}});
-    PadPlanes(picture, *description, PixelLayout::ColourValues(format, converted), bands);
+    BandPaint::Paint(picture, format, bands, PixColor{{color[0], color[1], color[2], color[3]}});
 }
 
 } // namespace Tolvek::Proc

@@ -139,11 +139,11 @@ private:
     // New compact buffers holding a copy of the visible area of this subframed frame.
     boost::intrusive_ptr<IDataVideo> CloneSubframed() const;
 
-    long long timeStamp_;
-    long long duration_;
+    long long timeStamp_ = UnsetTime;
+    long long duration_ = UnsetTime;
     SafeFrame frame_; // allocated by the guard, never borrowed; holds one reference to each of its buffers
-    bool subframed_;
-    bool sharedWritable_;
+    bool subframed_ = false;
+    bool sharedWritable_ = false;
     Conf::FrameInfo frameInfo_;
     std::map<ExtraPlane, Details::PlaneTemplate<1>> extraPlanes_;
 };

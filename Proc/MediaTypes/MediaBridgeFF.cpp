@@ -10,18 +10,13 @@
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PacketCheck.h"
+#include "Proc/Private/PadColour.h"
 #include "Proc/Private/Raise.h"
 
 extern "C" {
-#include <libavutil/csp.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
-#include <libavutil/pixdesc.h>
 }
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -182,165 +177,6 @@ AVPacketPtr NewReference(const AVPacket& packet)
     return reference;
 }
 
-// ---- pad colours ----------------------------------------------------------------------------
-
-// A colour as R', G', B' and alpha between 0 and 1.
-struct Rgba {
-    double red, green, blue, alpha;
-};
-
-// A component value at `depth` bits, its full scale standing for `value` 1.
-std::uint32_t Quantise(double value, int depth)
-{
-    const double top = std::ldexp(1.0, depth) - 1;
-    return static_cast<std::uint32_t>(std::lround(std::clamp(value * top, 0.0, top)));
-}
-
-std::uint32_t Clamped(double value, int depth)
-{
-    const double top = std::ldexp(1.0, depth) - 1;
-    return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0, top)));
-}
-
-// The matrices of the YCbCr kind; any other (RGB, YCgCo, ICtCp, unspecified) gives BT.601's.
-const AVLumaCoefficients& LumaCoefficients(AVColorSpace colorspace)
-{
-    switch (colorspace) {
-    case AVCOL_SPC_BT709:
-    case AVCOL_SPC_FCC:
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_SMPTE240M:
-    case AVCOL_SPC_BT2020_NCL:
-        return *av_csp_luma_coeffs_from_avcsp(colorspace);
-    default:
-        return *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_SMPTE170M);
-    }
-}
-
-bool IsGrey(const AVPixFmtDescriptor& descriptor)
-{
-    return !(descriptor.flags & AV_PIX_FMT_FLAG_RGB) && descriptor.nb_components <= 2;
-}
-
-bool IsFullRange(const AVPixFmtDescriptor& descriptor, const AVFrame& frame)
-{
-    if (std::string(descriptor.name).rfind("yuvj", 0) == 0 || frame.color_range == AVCOL_RANGE_JPEG)
-        return true;
-    return frame.color_range != AVCOL_RANGE_MPEG && IsGrey(descriptor);
-}
-
-// Y', Cb and Cr of the colour at `depth` bits: limited range puts black at 16 and the chroma
-// excursion at 224 of 256 steps (scaled to the depth), full range spans every code.
-std::array<std::uint32_t, 3> YCbCr(const Rgba& colour, const AVLumaCoefficients& matrix, bool full, int depth)
-{
-    const double kr = av_q2d(matrix.cr), kb = av_q2d(matrix.cb);
-    const double luma = kr * colour.red + (1 - kr - kb) * colour.green + kb * colour.blue;
-    const double pb = (colour.blue - luma) / (2 * (1 - kb));
-    const double pr = (colour.red - luma) / (2 * (1 - kr));
-    const double scale = std::ldexp(1.0, depth - 8), top = std::ldexp(1.0, depth) - 1,
-                 middle = std::ldexp(1.0, depth - 1);
-    if (full)
-        return {Clamped(luma * top, depth), Clamped(middle + pb * top, depth), Clamped(middle + pr * top, depth)};
-    return {Clamped((16 + 219 * luma) * scale, depth), Clamped((128 + 224 * pb) * scale, depth),
-        Clamped((128 + 224 * pr) * scale, depth)};
-}
-
-// The palette entry (0xAARRGGBB) nearest to the colour.
-std::uint32_t NearestPaletteIndex(const AVFrame& frame, const Rgba& colour)
-{
-    if (!frame.data[1])
-        TOLVEK_RAISE(std::invalid_argument("Palette frame without a palette"));
-    const std::array<double, 4> wanted{colour.alpha, colour.red, colour.green, colour.blue};
-    std::uint32_t nearest = 0;
-    double nearestDistance = HUGE_VAL;
-    for (std::uint32_t index = 0; index < 256; ++index) {
-        std::uint32_t entry = 0;
-        std::memcpy(&entry, frame.data[1] + sizeof entry * index, sizeof entry);
-        double distance = 0;
-        for (int channel = 0; channel < 4; ++channel) {
-            const double difference = ((entry >> (24 - 8 * channel)) & 0xFF) / 255.0 - wanted[channel];
-            distance += difference * difference;
-        }
-        if (distance < nearestDistance) {
-            nearest = index;
-            nearestDistance = distance;
-        }
-    }
-    return nearest;
-}
-
-// The value of each of the format's components at `depth` bits (0: each at its own depth), in
-// the descriptor's order: R, G, B, A; Y, Cb, Cr, A; Y, A for grey; the palette index for PAL8.
-std::array<std::uint32_t, 4> ComponentValues(
-    const AVPixFmtDescriptor& descriptor, const AVFrame& frame, const Rgba& colour, int depth)
-{
-    auto depthOf = [&](int component) { return depth ? depth : descriptor.comp[component].depth; };
-    const std::uint32_t alpha = Quantise(colour.alpha, depthOf(descriptor.nb_components - 1));
-    if (descriptor.flags & AV_PIX_FMT_FLAG_PAL)
-        return {NearestPaletteIndex(frame, colour)};
-    if (descriptor.flags & AV_PIX_FMT_FLAG_RGB)
-        return {Quantise(colour.red, depthOf(0)), Quantise(colour.green, depthOf(1)), Quantise(colour.blue, depthOf(2)),
-            alpha};
-    const std::array<std::uint32_t, 3> ycbcr
-        = YCbCr(colour, LumaCoefficients(frame.colorspace), IsFullRange(descriptor, frame), depthOf(0));
-    if (IsGrey(descriptor))
-        return {ycbcr[0], alpha};
-    return {ycbcr[0], ycbcr[1], ycbcr[2], alpha};
-}
-
-// Packed pixels of at most four bytes whose components fit 8 bits (RGBA, RGB24, RGB565, PAL8,
-// YA8) take the colour bytes as the pixel's own bytes.
-bool TakesPixelBytes(const AVPixFmtDescriptor& descriptor, int planes)
-{
-    int steps[4] = {};
-    av_image_fill_max_pixsteps(steps, nullptr, &descriptor);
-    return planes == 1 && descriptor.log2_chroma_w == 0 && descriptor.log2_chroma_h == 0
-        && steps[0] <= static_cast<int>(sizeof(PixColor::bytes))
-        && std::all_of(descriptor.comp, descriptor.comp + descriptor.nb_components,
-            [](const AVComponentDescriptor& component) { return component.depth <= 8; });
-}
-
-// One pixel of values at their own depth, written as FFmpeg's own component writer lays them out:
-// bit fields, byte order and component order included.
-PixColor PixelBytes(const AVPixFmtDescriptor& descriptor, const std::array<std::uint32_t, 4>& values)
-{
-    std::uint8_t pixel[4][8] = {};
-    std::uint8_t* data[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
-    const int linesizes[4] = {8, 8, 8, 8};
-    for (int component = 0; component < descriptor.nb_components; ++component)
-        av_write_image_line2(
-            &values[component], data, linesizes, &descriptor, 0, 0, component, 1, sizeof(std::uint32_t));
-    PixColor colour{};
-    std::copy(pixel[0], pixel[0] + sizeof colour.bytes, colour.bytes);
-    return colour;
-}
-
-// Whether component `a` lies before component `b` in memory: by plane, offset, then bit position.
-bool LiesBefore(const AVComponentDescriptor& a, const AVComponentDescriptor& b)
-{
-    if (a.plane != b.plane)
-        return a.plane < b.plane;
-    return a.offset != b.offset ? a.offset < b.offset : a.shift < b.shift;
-}
-
-// One 8-bit value per component, the components in the order they lie in memory (Y, U, V for
-// yuv420p10le, P010 and YUYV; U, Y, V for UYVY; G, B, R for GBRP; B, G, R for X2RGB10LE).
-PixColor ComponentBytes(const AVPixFmtDescriptor& descriptor, const std::array<std::uint32_t, 4>& values)
-{
-    std::array<int, 4> order{};
-    for (int component = 0; component < descriptor.nb_components; ++component) { // an insertion sort of four
-        int place = component;
-        for (; place > 0 && LiesBefore(descriptor.comp[component], descriptor.comp[order[place - 1]]); --place)
-            order[place] = order[place - 1];
-        order[place] = component;
-    }
-    PixColor colour{};
-    for (int index = 0; index < descriptor.nb_components; ++index)
-        colour.bytes[index] = static_cast<std::uint8_t>(values[order[index]]);
-    return colour;
-}
-
 } // namespace
 
 boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRational timeBase)
@@ -437,22 +273,7 @@ AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase)
 PixColor MakePadColor(
     const IDataVideo& frame, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha)
 {
-    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.GetPixelFormat());
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
-        TOLVEK_RAISE(std::invalid_argument(
-            "No pad colour for pixel format " + std::to_string(format) + ": it has no description"));
-    if (descriptor->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
-        TOLVEK_RAISE(std::invalid_argument(
-            "No pad colour for pixel format " + std::string(descriptor->name) + ": its samples are bit-packed"));
-    // FFmpeg 5.1 has no flag for CIE XYZ formats; their name says it.
-    if (std::string(descriptor->name).rfind("xyz", 0) == 0)
-        TOLVEK_RAISE(std::invalid_argument(
-            "No pad colour for pixel format " + std::string(descriptor->name) + ": its components are CIE XYZ"));
-    const Rgba colour{red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0};
-    if (TakesPixelBytes(*descriptor, av_pix_fmt_count_planes(format)))
-        return PixelBytes(*descriptor, ComponentValues(*descriptor, frame.GetFrame(), colour, 0));
-    return ComponentBytes(*descriptor, ComponentValues(*descriptor, frame.GetFrame(), colour, 8));
+    return PadColour::ForFrame(frame.GetFrame(), frame.GetPixelFormat(), red, green, blue, alpha);
 }
 
 } // namespace Tolvek::Proc

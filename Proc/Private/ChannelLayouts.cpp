@@ -3,7 +3,6 @@
 #include "Proc/Private/Raise.h"
 
 #include <stdexcept>
-#include <string>
 
 namespace Tolvek::Proc::ChannelLayouts {
 
@@ -36,6 +35,16 @@ std::uint64_t MaskOf(const AVChannelLayout& layout)
         TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
             + " channels in unspecified order has no default layout"));
     return standard.u.mask;
+}
+
+std::string Name(std::uint64_t mask)
+{
+    char name[64] = "unspecified layout";
+    AVChannelLayout layout{};
+    if (av_channel_layout_from_mask(&layout, mask) == 0)
+        av_channel_layout_describe(&layout, name, sizeof name);
+    av_channel_layout_uninit(&layout);
+    return name;
 }
 
 } // namespace Tolvek::Proc::ChannelLayouts

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <string>
 
 namespace Tolvek::Proc::ChannelLayouts {
 
@@ -28,5 +29,9 @@ std::uint64_t Mask(const AVFrame& frame);
 // default for its channel count, as FFmpeg's own tools take it. Raises std::invalid_argument for
 // another order, or an unspecified one without a default.
 std::uint64_t MaskOf(const AVChannelLayout& layout);
+
+// FFmpeg's name of the layout of `mask` ("stereo", "5.1(side)"), for messages; "unspecified
+// layout" for a mask FFmpeg makes no layout of.
+std::string Name(std::uint64_t mask);
 
 } // namespace Tolvek::Proc::ChannelLayouts

@@ -23,6 +23,22 @@ bool HasFlag(PixFmt format, std::uint64_t flag)
     return descriptor && (descriptor->flags & flag);
 }
 
+ColourModel ModelOf(const AVPixFmtDescriptor* descriptor)
+{
+    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        return ColourModel::Undescribed;
+    if (descriptor->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BAYER))
+        return ColourModel::BitPacked;
+    // FFmpeg 5.1 has no flag for CIE XYZ formats; their name says it.
+    if (std::strncmp(descriptor->name, "xyz", 3) == 0)
+        return ColourModel::Xyz;
+    if (descriptor->flags & AV_PIX_FMT_FLAG_PAL)
+        return ColourModel::Palette;
+    if (descriptor->flags & AV_PIX_FMT_FLAG_RGB)
+        return ColourModel::Rgb;
+    return descriptor->nb_components <= 2 ? ColourModel::Grey : ColourModel::Yuv;
+}
+
 // Widths beyond this overflow av_image_get_linesize's arithmetic or, rounded up to 32, an int.
 constexpr long long WidestSearched = INT_MAX - 31;
 
@@ -78,14 +94,16 @@ bool LiesBefore(const AVComponentDescriptor& a, const AVComponentDescriptor& b)
 }
 
 // Component indices in the order they lie in memory (at most four: an insertion sort).
-void MemoryOrder(const AVPixFmtDescriptor& descriptor, int order[4])
+std::array<int, 4> ComponentOrder(const AVPixFmtDescriptor& descriptor)
 {
+    std::array<int, 4> order{};
     for (int component = 0; component < descriptor.nb_components; ++component) {
         int place = component;
         for (; place > 0 && LiesBefore(descriptor.comp[component], descriptor.comp[order[place - 1]]); --place)
             order[place] = order[place - 1];
         order[place] = component;
     }
+    return order;
 }
 
 // Writes every sample of each component that a unit holds (two luma samples of a macro-pixel)
@@ -94,8 +112,7 @@ void ComposeUnits(const AVPixFmtDescriptor& descriptor, const PixColor& colour, 
 {
     std::uint8_t* planes[4] = {values.bytes[0], values.bytes[1], values.bytes[2], values.bytes[3]};
     const int lines[4] = {BandFill::MaxUnit, BandFill::MaxUnit, BandFill::MaxUnit, BandFill::MaxUnit};
-    int order[4];
-    MemoryOrder(descriptor, order);
+    const std::array<int, 4> order = ComponentOrder(descriptor);
     for (int index = 0; index < descriptor.nb_components; ++index) {
         const AVComponentDescriptor& component = descriptor.comp[order[index]];
         const int samples = values.unit[component.plane] / component.step;
@@ -207,6 +224,45 @@ long long WidestLine(PixFmt format, long long bytes)
     return widest;
 }
 
+bool TakesPixelBytes(PixFmt format)
+{
+    if (LayoutOf(format) != Layout::Packed || !ComponentsFitOneByte(*Descriptor(format)))
+        return false;
+    int steps[4] = {};
+    av_image_fill_max_pixsteps(steps, nullptr, Descriptor(format));
+    return steps[0] <= static_cast<int>(sizeof(PixColor::bytes));
+}
+
+std::array<int, 4> MemoryOrder(PixFmt format) { return ComponentOrder(*Descriptor(format)); }
+
+ColourFormat ColourFormatOf(PixFmt format)
+{
+    const AVPixFmtDescriptor* descriptor = Descriptor(format);
+    ColourFormat colour{ModelOf(descriptor), nullptr, false, 0, {}};
+    if (!descriptor)
+        return colour;
+    colour.name = descriptor->name;
+    colour.fullRange = std::strncmp(descriptor->name, "yuvj", 4) == 0;
+    colour.components = descriptor->nb_components;
+    for (int component = 0; component < descriptor->nb_components; ++component)
+        colour.depth[component] = descriptor->comp[component].depth;
+    return colour;
+}
+
+PixColor PixelBytes(PixFmt format, const std::array<std::uint32_t, 4>& values)
+{
+    const AVPixFmtDescriptor& descriptor = *Descriptor(format);
+    std::uint8_t pixel[4][8] = {};
+    std::uint8_t* data[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
+    const int linesizes[4] = {8, 8, 8, 8};
+    for (int component = 0; component < descriptor.nb_components; ++component)
+        av_write_image_line2(
+            &values[component], data, linesizes, &descriptor, 0, 0, component, 1, sizeof(std::uint32_t));
+    PixColor colour{};
+    std::copy(pixel[0], pixel[0] + sizeof colour.bytes, colour.bytes);
+    return colour;
+}
+
 const Crop& CropOf(PixFmt format)
 {
     static const CropTable table;
@@ -222,7 +278,7 @@ PlaneValues ColourValues(PixFmt format, const PixColor& colour)
     int stepComponents[4];
     av_image_fill_max_pixsteps(values.unit, stepComponents, &descriptor);
     values.planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(format));
-    if (LayoutOf(format) == Layout::Packed && ComponentsFitOneByte(descriptor) && values.unit[0] <= 4)
+    if (TakesPixelBytes(format))
         std::memcpy(values.bytes[0], colour.bytes, static_cast<std::size_t>(values.unit[0]));
     else
         ComposeUnits(descriptor, colour, values);

@@ -6,6 +6,9 @@
 #include "Conf/PixFmt.h"
 #include "Proc/Private/BandFill.h"
 
+#include <array>
+#include <cstdint>
+
 namespace Tolvek::Proc::PixelLayout {
 
 // FFmpeg keeps the PAL8 palette, 256 entries of four bytes, in plane 1 with a line stride of 0.
@@ -81,5 +84,42 @@ struct PlaneValues {
 // 16, 128 and 235 become 64, 512 and 940 at 10 bits), or for float components to v / 255, and
 // stored in the format's endianness; unused bits stay 0.
 PlaneValues ColourValues(PixFmt format, const PixColor& colour);
+
+// Whether a format's colour bytes are its pixel's own bytes: packed pixels of at most four bytes
+// whose components all fit in 8 bits (RGBA, RGB24, RGB565, PAL8, YA8). Every other format takes
+// one 8-bit value per component, in memory order. Both the pad colour and ColourValues ask this.
+bool TakesPixelBytes(PixFmt format);
+
+// The format's component indices in the order they lie in memory: plane by plane, then by
+// offset and bit position in the unit (Y, U, V for yuv420p, NV12, P010 and YUYV; Y, V, U for
+// NV21; U, Y, V for UYVY; G, B, R for GBRP; B, G, R for X2RGB10LE).
+std::array<int, 4> MemoryOrder(PixFmt format);
+
+// What a format's components stand for, as the pad colour takes them.
+enum class ColourModel {
+    Undescribed, // no description, or a hardware surface
+    BitPacked,   // bitstream or Bayer samples
+    Xyz,         // CIE XYZ components, no R'G'B' or YUV values
+    Palette,     // PAL8: an index into the frame's palette
+    Rgb,         // R, G, B and alpha
+    Grey,        // Y and alpha
+    Yuv          // Y, Cb, Cr and alpha
+};
+
+// A format's colour, in the description's component order.
+struct ColourFormat {
+    ColourModel model;
+    const char* name; // null for an undescribed format
+    bool fullRange;   // a YUVJ format: full range whatever a frame says
+    int components;
+    int depth[4];
+};
+
+ColourFormat ColourFormatOf(PixFmt format);
+
+// One pixel of component values at their own depth, in the description's order, laid out as
+// FFmpeg's own component writer lays them out (bit fields, byte order and component order
+// included); for a format that TakesPixelBytes.
+PixColor PixelBytes(PixFmt format, const std::array<std::uint32_t, 4>& values);
 
 } // namespace Tolvek::Proc::PixelLayout

@@ -3,7 +3,8 @@
 // library is one failed case instead of the end of the suite. The child sends back what its body
 // returned through a pipe and leaves with _exit, so nothing of the parent's state (the test
 // framework's, the sanitizers' exit checks) runs twice. Under AddressSanitizer with
-// abort_on_error a crash arrives as SIGABRT after the sanitizer's report.
+// abort_on_error a crash arrives as SIGABRT after the sanitizer's report; ThreadSanitizer ends a
+// crashed child, or one it finds a race in, with status 66.
 
 #include <sys/wait.h>
 #include <unistd.h>

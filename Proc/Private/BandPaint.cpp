@@ -1,0 +1,58 @@
+#include "Proc/Private/BandPaint.h"
+
+#include "Proc/Private/BandFill.h"
+#include "Proc/Private/PixelLayout.h"
+#include "Proc/Private/Raise.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace Tolvek::Proc::BandPaint {
+
+namespace {
+
+using BandFill::PadPlane;
+using BandFill::PadTarget;
+using Conf::PixFmtDescription;
+
+// A macro-pixel holds two pixels' luma and one chroma pair, so only whole macro-pixels can be
+// painted: a side band edge between its two pixels would change the pixel beyond it as well.
+// The right edge of a picture of odd width ends inside its last macro-pixel, which counts whole.
+void RefuseHalfMacroPixels(const PixFmtDescription& description, const Bands& bands)
+{
+    const bool sides = bands.top < bands.bottomStart && bands.left < bands.rightStart;
+    const bool leftSplits = bands.left > 0 && bands.left % 2 != 0;
+    const bool rightSplits = bands.rightStart < bands.width && bands.rightStart % 2 != 0;
+    if (sides && (leftSplits || rightSplits))
+        TOLVEK_RAISE(
+            std::invalid_argument("Can't pad " + description.GetName() + " by half macro-pixels: the side bands"
+                + " (left " + std::to_string(bands.left) + ", right " + std::to_string(bands.width - bands.rightStart)
+                + " of " + std::to_string(bands.width) + " pixels) must start and end on even columns"));
+}
+
+// Paints the bands of every pixel plane, each plane in its own units with the colour's value
+// for them.
+void PadPlanes(const AVFrame& frame, const PixFmtDescription& description, const PixelLayout::PlaneValues& values,
+    const Bands& bands)
+{
+    for (unsigned char plane = 0; plane < values.planes; ++plane) {
+        const PadTarget target{frame.data[plane], frame.linesize[plane], values.bytes[plane], values.unit[plane]};
+        PadPlane(target, description.GetPlanHeight(bands.top, plane),
+            description.GetPlanHeight(bands.bottomStart, plane), description.GetPlanHeight(bands.height, plane),
+            description.GetPlanWidth(bands.left, plane), description.GetPlanWidth(bands.rightStart, plane),
+            description.GetPlanWidth(bands.width, plane));
+    }
+}
+
+} // namespace
+
+void Paint(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour)
+{
+    const PixFmtDescription& description = *PixFmtDescription::Find(format);
+    if (PixelLayout::LayoutOf(format) == PixelLayout::Layout::MacroPixel422)
+        RefuseHalfMacroPixels(description, bands);
+    const PixColor converted = description.MakeColor(colour);
+    PadPlanes(frame, description, PixelLayout::ColourValues(format, converted), bands);
+}
+
+} // namespace Tolvek::Proc::BandPaint
