@@ -121,7 +121,8 @@ private:
     }
 
     // One unit of each plane painted with one 8-bit value per component, the components in memory
-    // order, shifted to their depth (floats v / 255).
+    // order, scaled to their depth: R, G, B, alpha and grey (these frames give no range) take 255
+    // to the depth's largest value, rounded; YUV luma and chroma shift; floats take v / 255.
     static void ComponentUnits(PixFmt format, const PixColor& color, std::uint8_t units[4][8], int unitBytes[4])
     {
         const auto pixelFormat = static_cast<AVPixelFormat>(format);
@@ -140,8 +141,14 @@ private:
         std::uint8_t* planes[4] = {units[0], units[1], units[2], units[3]};
         const int lines[4] = {8, 8, 8, 8};
         for (std::size_t index = 0; index < order.size(); ++index) {
-            const AVComponentDescriptor& comp = d->comp[order[index]];
-            std::uint32_t sample = std::uint32_t{color.bytes[index]} << (comp.depth - 8);
+            const int c = order[index];
+            const AVComponentDescriptor& comp = d->comp[c];
+            const bool full = (d->flags & AV_PIX_FMT_FLAG_RGB)
+                || ((d->flags & AV_PIX_FMT_FLAG_ALPHA) && c == d->nb_components - 1)
+                || (c == 0 && d->nb_components <= 2);
+            std::uint32_t sample = full
+                ? static_cast<std::uint32_t>((color.bytes[index] * ((std::uint64_t{1} << comp.depth) - 1) + 127) / 255)
+                : std::uint32_t{color.bytes[index]} << (comp.depth - 8);
             if (d->flags & AV_PIX_FMT_FLAG_FLOAT) {
                 const float value = static_cast<float>(color.bytes[index]) / 255.0F;
                 std::memcpy(&sample, &value, sizeof sample);

@@ -3,8 +3,10 @@
 // last, after the other holders wrote through the object. The ThreadSanitizer build runs these
 // tests and reports any access that the counts do not order.
 
+#include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/BlobFF.h"
 #include "Proc/MediaTypes/BlobWrapper.h"
+#include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/DataInputBlob.h"
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
@@ -21,6 +23,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -28,10 +31,13 @@ extern "C" {
 #include <vector>
 
 using namespace Tolvek;
+using Proc::AudioReblockerFF;
 using Proc::BlobFF;
 using Proc::BlobWrapper;
+using Proc::DataAudioFF;
 using Proc::DataInputBlob;
 using Proc::DataPacketFF;
+using Proc::IDataAudio;
 using Proc::IDataPacket;
 using Proc::IDataVideo;
 using Proc::IFactoryDataVideo;
@@ -248,4 +254,65 @@ TEST(Concurrency, OnePooledFactoryUsedByManyThreads)
     for (const auto& frame : slots)
         ASSERT_NE(frame, nullptr);
     slots.clear();
+}
+
+// The re-blocking queue copies each join into its spare frame again once nobody holds it: here
+// the frames are read, overwritten and released by another thread while the queue goes on, so
+// the counts must order those accesses before the queue's next copy into the same samples.
+TEST(Concurrency, ReblockedFramesReleasedInAnotherThreadBeforeTheirSpareIsReused)
+{
+    const Conf::SampleInfo info = Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, 48000, Conf::ChannelLayout::Mono);
+    constexpr int inputs = 2000, inputSize = 1000, frameSize = 1024;
+    std::mutex lock;
+    std::deque<boost::intrusive_ptr<IDataAudio>> handed;
+    bool done = false;
+    std::thread consumer([&] {
+        float expected = 0;
+        for (;;) {
+            boost::intrusive_ptr<IDataAudio> frame;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (handed.empty() && done)
+                    break;
+                if (!handed.empty()) {
+                    frame = handed.front();
+                    handed.pop_front();
+                }
+            }
+            if (!frame) {
+                std::this_thread::yield();
+                continue;
+            }
+            auto* samples = reinterpret_cast<float*>(frame->GetPlane(0).data);
+            int wrong = 0;
+            for (int i = 0; i < frame->GetSampleCount(); ++i) {
+                wrong += samples[i] != expected++;
+                samples[i] = -1;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+        EXPECT_EQ(expected, static_cast<float>(inputs * inputSize));
+    });
+    const auto queue = AudioReblockerFF::Create(frameSize);
+    float next = 0;
+    for (int index = 0; index < inputs; ++index) {
+        auto input = DataAudioFF::CreateBySampleCount(info, inputSize);
+        auto* samples = reinterpret_cast<float*>(input->GetPlane(0).data);
+        for (int i = 0; i < inputSize; ++i)
+            samples[i] = next++;
+        queue->Push(input);
+        while (auto frame = queue->Pop()) {
+            const std::lock_guard<std::mutex> guard(lock);
+            handed.push_back(std::move(frame));
+        }
+    }
+    while (auto frame = queue->Drain(false)) {
+        const std::lock_guard<std::mutex> guard(lock);
+        handed.push_back(std::move(frame));
+    }
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    consumer.join();
 }

@@ -758,6 +758,14 @@ TEST(DataPacketFF, TakesEveryPacketThatHoldsTogether)
                 return p;
             },
             {1, 2, 3, 4}},
+        {"empty, at the very end of its buffer",
+            [] {
+                AVPacket* p = CountedPacket({1, 2});
+                p->data = p->buf->data + p->buf->size;
+                p->size = 0;
+                return p;
+            },
+            {}},
         {"with side data",
             [] {
                 AVPacket* p = CountedPacket({7});

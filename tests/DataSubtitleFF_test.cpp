@@ -386,6 +386,12 @@ const std::vector<Spoiled>& SpoiledSubtitles()
             "Subtitle rects[0]->data[0] is null while h and linesize[0] are positive"},
         {"palette null", [](AVSubtitle& s) { s.rects[0]->data[1] = nullptr; },
             "Subtitle rects[0]->data[1] is null while nb_colors is positive"},
+        {"palette of one colour null",
+            [](AVSubtitle& s) {
+                s.rects[0]->nb_colors = 1;
+                s.rects[0]->data[1] = nullptr;
+            },
+            "Subtitle rects[0]->data[1] is null while nb_colors is positive"},
     };
     return cases;
 }

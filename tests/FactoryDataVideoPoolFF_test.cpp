@@ -169,6 +169,7 @@ TEST(FactoryDataVideoPoolFF, AnotherFormatOrSizeStartsANewPoolAndOldFramesStayVa
         {static_cast<PixFmt>(AV_PIX_FMT_BGRA), picture},
         {yuv420p, {641, 360, 1, 1}},
         {yuv420p, {640, 361, 1, 1}},
+        {yuv420p, {640, 720, 1, 1}}, // the same format and width, a larger allocation
         {yuv420p, picture},
     };
     for (const auto& request : requests) {
@@ -176,6 +177,7 @@ TEST(FactoryDataVideoPoolFF, AnotherFormatOrSizeStartsANewPoolAndOldFramesStayVa
         const std::string name = Name(request.format, request.info);
         EXPECT_EQ(frame->GetPixelFormat(), request.format) << name;
         ExpectInfo(frame->GetFrameInfo(), request.info, name);
+        ExpectSameLayout(*frame, *CreateFactoryDataVideoFF()->CreateDataVideo(request.format, request.info), name);
         EXPECT_NE(Buffer(*frame), Buffer(*old)) << name;
         const unsigned char* buffer = Buffer(*frame);
         frame.reset();
@@ -183,6 +185,26 @@ TEST(FactoryDataVideoPoolFF, AnotherFormatOrSizeStartsANewPoolAndOldFramesStayVa
         EXPECT_EQ(Buffer(*factory->CreateDataVideo(request.format, request.info)), buffer) << name;
     }
     EXPECT_EQ(old->GetPlaneConst(0).data[0], 3);
+}
+
+// A new PAL8 frame's palette is all zero, also where its buffer is one a released frame used:
+// nothing of a new frame reads as indeterminate.
+TEST(FactoryDataVideoPoolFF, NewPaletteFramesStartWithAZeroPalette)
+{
+    const PixFmt pal8 = static_cast<PixFmt>(AV_PIX_FMT_PAL8);
+    const Conf::FrameInfo small{64, 32, 1, 1}; // a block the heap hands out again, not fresh pages
+    const std::vector<unsigned char> zero(AVPALETTE_SIZE, 0);
+    for (const bool pooled : {false, true}) {
+        const auto factory = pooled ? CreateFactoryDataVideoPoolFF() : CreateFactoryDataVideoFF();
+        for (int round = 0; round < 3; ++round) {
+            const auto frame = factory->CreateDataVideo(pal8, small);
+            const unsigned char* palette = frame->GetFrame().data[1];
+            EXPECT_EQ(std::vector<unsigned char>(palette, palette + AVPALETTE_SIZE), zero)
+                << (pooled ? "pooled" : "plain") << ", round " << round;
+            AVBufferRef* buffer = frame->GetFrame().buf[0];
+            std::memset(buffer->data, 0xA5, buffer->size); // what the next frame must not see
+        }
+    }
 }
 
 TEST(FactoryDataVideoPoolFF, PassesOnWhatFFmpegRefusesAndKeepsItsPool)

@@ -5,6 +5,7 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "support/AllocationLimit.h"
 #include "support/ChildProcess.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
@@ -22,6 +23,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -101,6 +103,13 @@ boost::intrusive_ptr<IDataAudio> MadeAudio(Conf::SampleFormats format, Conf::Cha
 
 Bytes PlaneBytes(const AudioPlaneConst& plane) { return Bytes(plane.data, plane.data + plane.size); }
 
+// Stores a number in an enumeration field as a C caller may: one the enumeration need not have.
+template <typename Enum> void StoreNumber(Enum& field, int number)
+{
+    static_assert(sizeof field == sizeof number, "an enumeration field of int's size");
+    std::memcpy(&field, &number, sizeof number);
+}
+
 bool Inside(const std::uint8_t* address, const AVBufferRef* buffer)
 {
     return buffer && address >= buffer->data && address < buffer->data + buffer->size;
@@ -124,6 +133,9 @@ const TimeCase TimeCases[] = {
     {"one sample at 48 kHz", {1, 48000}, 1, 1},
     {"microseconds", {1, 1000000}, 1234567, 33367},
     {"unset", {1, 25}, AV_NOPTS_VALUE, 0},
+    // Coarser bases hide a rescaled unset time: av_rescale_q overflows onto INT64_MIN there.
+    {"unset in microseconds", {1, 1000000}, AV_NOPTS_VALUE, 0},
+    {"unset in tenths of microseconds", {1, 10000000}, AV_NOPTS_VALUE, 0},
 };
 
 long long ExpectedTime(std::int64_t time, AVRational timeBase)
@@ -279,13 +291,10 @@ TEST(MediaBridgeFFVideo, WrapAppliesTheFramesCropFieldsAsFFmpegDoes)
         AVPixelFormat format;
         Crop crop;
     } cases[] = {
-        {AV_PIX_FMT_YUV420P, {0, 0, 0, 0}},
-        {AV_PIX_FMT_YUV420P, {16, 8, 4, 6}},
-        {AV_PIX_FMT_YUV420P, {0, 2, 0, 1}},
-        {AV_PIX_FMT_NV12, {2, 2, 2, 2}},
-        {AV_PIX_FMT_RGB24, {3, 1, 5, 0}},
-        {AV_PIX_FMT_BGRA, {7, 0, 0, 9}},
+        {AV_PIX_FMT_YUV420P, {0, 0, 0, 0}}, {AV_PIX_FMT_YUV420P, {16, 8, 4, 6}}, {AV_PIX_FMT_YUV420P, {0, 2, 0, 1}},
+        {AV_PIX_FMT_NV12, {2, 2, 2, 2}}, {AV_PIX_FMT_RGB24, {3, 1, 5, 0}}, {AV_PIX_FMT_BGRA, {7, 0, 0, 9}},
         {AV_PIX_FMT_YUV444P, {1, 1, 1, 1}},
+        {AV_PIX_FMT_YUV420P, {0, 0, 0, 8}}, // as a 1080p H.264 decoder leaves its 1088 coded lines
     };
     for (const auto& [format, crop] : cases) {
         const std::string name = av_get_pix_fmt_name(format) + (" crop " + std::to_string(crop.left));
@@ -319,6 +328,8 @@ TEST(MediaBridgeFFVideo, WrapRefusesCropFieldsTheFrameCannotTake)
         {"wider than the frame", {40, 30, 0, 0}, true},
         {"taller than the frame", {0, 0, 41, 0}, true},
         {"a right crop that wraps", {2, -1, 0, 0}, true},
+        {"top and bottom that together pass the height", {0, 0, 30, 20}, true},
+        {"a bottom crop that wraps", {0, 0, 2, -1}, true},
         {"odd origin of a 4:2:0 picture", {1, 1, 0, 0}, false},
     };
     for (const auto& [name, crop, outOfRange] : cases) {
@@ -326,6 +337,7 @@ TEST(MediaBridgeFFVideo, WrapRefusesCropFieldsTheFrameCannotTake)
         decoded->crop_left = static_cast<std::size_t>(crop.left);
         decoded->crop_right = static_cast<std::size_t>(crop.right);
         decoded->crop_top = static_cast<std::size_t>(crop.top);
+        decoded->crop_bottom = static_cast<std::size_t>(crop.bottom);
         if (outOfRange)
             EXPECT_NE(FirstLine(Caught<std::invalid_argument>([&] {
                 CreateDataVideo(*decoded, {1, 25});
@@ -525,6 +537,12 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
                 frame.ch_layout.nb_channels = 2;
             },
             "Channel layout of order 2 is not in channel order"},
+        {"an order FFmpeg does not know", [](AVFrame& frame) { StoreNumber(frame.ch_layout.order, 4); },
+            "Channel layout of unknown order 4"},
+        {"a larger unknown order", [](AVFrame& frame) { StoreNumber(frame.ch_layout.order, 77); },
+            "Channel layout of unknown order 77"},
+        {"a negative order", [](AVFrame& frame) { StoreNumber(frame.ch_layout.order, -1); },
+            "Channel layout of unknown order -1"},
         {"a missing plane", [](AVFrame& frame) { frame.extended_data[1] = nullptr; },
             "Audio frame planes of 64 bytes do not hold 16 samples"},
         {"planes shorter than the samples", [](AVFrame& frame) { frame.linesize[0] = 63; },
@@ -561,6 +579,28 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
         // Custom layouts own a channel map the test never gave; put back what the frame frees.
         std::copy(planes, planes + 2, decoded->extended_data);
         decoded->ch_layout = AVChannelLayout{};
+    }
+}
+
+// The planes are checked against the samples before anything is allocated: a sample count far
+// beyond the planes is refused as the bad input it is, even where memory for it would be short,
+// and the caller's frame stays as it was.
+TEST(MediaBridgeFFAudio, WrapChecksThePlanesBeforeItAllocates)
+{
+    for (const int samples : {INT_MAX, 1 << 20, INT_MAX / 4}) {
+        AVFramePtr decoded = Sound(AV_SAMPLE_FMT_S16, Layout(AV_CH_LAYOUT_STEREO), 64);
+        decoded->nb_samples = samples;
+        std::uint8_t* const plane = decoded->data[0];
+        const Testing::AllocationLimit limit(1 << 16);
+        EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
+            CreateDataAudio(*decoded, {1, 48000});
+        })),
+            "Audio frame planes of 256 bytes do not hold " + std::to_string(samples) + " samples");
+        EXPECT_EQ(decoded->nb_samples, samples);
+        EXPECT_EQ(decoded->linesize[0], 256);
+        EXPECT_EQ(decoded->data[0], plane);
+        EXPECT_EQ(decoded->extended_data, decoded->data);
+        EXPECT_EQ(av_buffer_get_ref_count(decoded->buf[0]), 1) << samples << " samples: nothing kept";
     }
 }
 
@@ -958,6 +998,30 @@ TEST(MediaBridgeFFPadColour, GivesTheBytesEachFormatExpectsAndPicturePadPaintsTh
     }
 }
 
+// A caller may store any number in colorspace and color_range: one FFmpeg does not know counts
+// as unspecified, for MakePadColor and for PicturePad, which scales luma by the frame's range.
+TEST(MediaBridgeFFPadColour, UnknownMatrixAndRangeCountAsUnspecified)
+{
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_GRAY10LE, AV_PIX_FMT_YUVA444P10LE}) {
+        const boost::intrusive_ptr<IDataVideo> unspecified
+            = ColourFrame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+        const PixColor expected = MakePadColor(*unspecified, 200, 100, 50, 255);
+        unspecified->PicturePad(8, 0, 0, 0, expected.bytes);
+        for (const auto& [colorspace, range] : {std::pair{1000, 0}, std::pair{0, 99}, std::pair{-1, -1}}) {
+            AVFramePtr decoded = Picture(format, 16, 8);
+            StoreNumber(decoded->colorspace, colorspace);
+            StoreNumber(decoded->color_range, range);
+            const boost::intrusive_ptr<IDataVideo> frame = CreateDataVideo(*decoded, {1, 25});
+            const PixColor bytes = MakePadColor(*frame, 200, 100, 50, 255);
+            EXPECT_EQ(Head(bytes, 4), Head(expected, 4))
+                << av_get_pix_fmt_name(format) << " colorspace " << colorspace << " range " << range;
+            frame->PicturePad(8, 0, 0, 0, bytes.bytes);
+            EXPECT_EQ(FirstPixel(*frame), FirstPixel(*unspecified))
+                << av_get_pix_fmt_name(format) << " colorspace " << colorspace << " range " << range << ", painted";
+        }
+    }
+}
+
 TEST(MediaBridgeFFPadColour, OpaqueIsTheDefaultAlpha)
 {
     const boost::intrusive_ptr<IDataVideo> frame
@@ -974,11 +1038,13 @@ TEST(MediaBridgeFFPadColour, PaletteFramesTakeTheNearestEntry)
         palette[index] = 0xFF000000u | (index << 8); // shades of green
     palette[7] = 0xFFF00000u;                        // nearly red
     palette[9] = 0xFFFFFFFFu;
+    palette[255] = 0xFF0000FFu; // blue, in the last entry
     std::memcpy(frame->GetFrame().data[1], palette, sizeof palette);
     EXPECT_EQ(MakePadColor(*frame, 255, 0, 0).bytes[0], 7);
     EXPECT_EQ(MakePadColor(*frame, 250, 250, 250).bytes[0], 9);
     EXPECT_EQ(MakePadColor(*frame, 0, 0, 0).bytes[0], 0);
     EXPECT_EQ(MakePadColor(*frame, 0, 130, 0).bytes[0], 130);
+    EXPECT_EQ(MakePadColor(*frame, 0, 0, 255).bytes[0], 255);
 }
 
 // Beyond packed pixels of 8-bit components, the colour is one 8-bit value per component in memory

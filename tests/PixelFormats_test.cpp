@@ -27,6 +27,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -348,10 +349,19 @@ std::vector<unsigned char> ExpectedPad(
     return bytes;
 }
 
+// Whether component `c` spans every code: R, G, B, alpha, and grey (these frames give no range,
+// so grey counts as full range).
+bool FullScale(const AVPixFmtDescriptor* d, int c)
+{
+    return (d->flags & AV_PIX_FMT_FLAG_RGB) || ((d->flags & AV_PIX_FMT_FLAG_ALPHA) && c == d->nb_components - 1)
+        || (c == 0 && d->nb_components <= 2);
+}
+
 // The first unit of each plane of a frame painted whole with `color`, its components read back
-// through FFmpeg and checked against the colour scaled to their depth: a shift left for
-// integers, v / 255 for floats. Packed formats of bytes and pixels of at most four bytes hold
-// the colour's bytes as they are.
+// through FFmpeg and checked against the colour scaled to their depth: for integers of full
+// range 255 to the depth's largest value, rounded (as swscale scales rgb24 to rgb48), for
+// limited-range luma and chroma a shift left, for floats v / 255. Packed formats of bytes and
+// pixels of at most four bytes hold the colour's bytes as they are.
 std::vector<std::vector<unsigned char>> PaintedUnits(AVPixelFormat format, unsigned char value)
 {
     const unsigned char color[4] = {value, value, value, value};
@@ -373,7 +383,10 @@ std::vector<std::vector<unsigned char>> PaintedUnits(AVPixelFormat format, unsig
         std::uint32_t sample = 0;
         const std::uint8_t* planes[4] = {av.data[0], av.data[1], av.data[2], av.data[3]};
         av_read_image_line2(&sample, planes, av.linesize, d, 0, 0, c, 1, 0, 4);
-        std::uint32_t expected = std::uint32_t{value} << (d->comp[c].depth - 8);
+        const int depth = d->comp[c].depth;
+        std::uint32_t expected = FullScale(d, c)
+            ? static_cast<std::uint32_t>(std::lround(value * (std::ldexp(1.0, depth) - 1) / 255))
+            : std::uint32_t{value} << (depth - 8);
         if (d->flags & AV_PIX_FMT_FLAG_FLOAT) {
             const float scaled = static_cast<float>(value) / 255.0F;
             std::memcpy(&expected, &scaled, sizeof expected);
@@ -437,13 +450,15 @@ TEST(PixelFormats, ColourBytesAreComponentsInMemoryOrderScaledAndStoredInTheForm
         {AV_PIX_FMT_UYVY422, {128, 16, 240, 0}, {{128, 16, 240, 16}}},
         {AV_PIX_FMT_YVYU422, {16, 240, 128, 0}, {{16, 240, 16, 128}}},
         {AV_PIX_FMT_Y210LE, {16, 128, 240, 0}, {{0x00, 0x10, 0x00, 0x80, 0x00, 0x10, 0x00, 0xF0}}},
-        {AV_PIX_FMT_RGB48BE, {1, 2, 3, 0}, {{0x01, 0x00, 0x02, 0x00, 0x03, 0x00}}},
-        {AV_PIX_FMT_BGRA64LE, {1, 2, 3, 4}, {{0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04}}},
-        {AV_PIX_FMT_AYUV64LE, {255, 16, 128, 128}, {{0x00, 0xFF, 0x00, 0x10, 0x00, 0x80, 0x00, 0x80}}},
+        // R, G, B and alpha span every code: 255 is the largest value, v becomes v * 257 at 16 bits.
+        {AV_PIX_FMT_RGB48BE, {1, 2, 3, 0}, {{0x01, 0x01, 0x02, 0x02, 0x03, 0x03}}},
+        {AV_PIX_FMT_BGRA64LE, {1, 2, 3, 4}, {{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04}}},
+        {AV_PIX_FMT_AYUV64LE, {255, 16, 128, 128}, {{0xFF, 0xFF, 0x00, 0x10, 0x00, 0x80, 0x00, 0x80}}},
         {AV_PIX_FMT_XYZ12LE, {1, 2, 3, 0}, {{0x00, 0x01, 0x00, 0x02, 0x00, 0x03}}},
         // Blue in bits 0-9, green 10-19, red 20-29 of a little-endian word; the two bits above stay 0.
-        {AV_PIX_FMT_X2RGB10LE, {255, 1, 128, 0}, {{0xFC, 0x13, 0x00, 0x20}}},
-        {AV_PIX_FMT_YA16LE, {16, 255, 0, 0}, {{0x00, 0x10, 0x00, 0xFF}}},
+        {AV_PIX_FMT_X2RGB10LE, {255, 1, 128, 0}, {{0xFF, 0x13, 0x20, 0x20}}},
+        // Grey of a frame that gives no range is full range.
+        {AV_PIX_FMT_YA16LE, {16, 255, 0, 0}, {{0x10, 0x10, 0xFF, 0xFF}}},
         // Formats of bytes keep the colour's bytes as the pixel's.
         {AV_PIX_FMT_BGR565LE, {0x1F, 0xF8, 0, 0}, {{0x1F, 0xF8}}},
         {AV_PIX_FMT_0RGB, {9, 1, 2, 3}, {{9, 1, 2, 3}}},
@@ -604,6 +619,82 @@ TEST(PixelFormats, SwscaleReadsBackSixtyFormatsOrMore)
     const std::vector<AVPixelFormat> formats = EveryFormat();
     EXPECT_GE(std::count_if(formats.begin(), formats.end(), ReadBySwscale), 60)
         << "the formats swscale reads and PicturePad paints";
+}
+
+namespace {
+
+// The formats whose opaque white swscale reads back: R, G, B, grey or alpha that it reads, of
+// integer samples outside a palette.
+bool ReadBackAsWhite(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    const bool rgb = descriptor->flags & AV_PIX_FMT_FLAG_RGB, alpha = descriptor->flags & AV_PIX_FMT_FLAG_ALPHA;
+    const bool grey = !rgb && descriptor->nb_components <= 2;
+    return !Uncoloured(format) && !Ungridded(format)
+        && !(descriptor->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT)) && sws_isSupportedInput(format)
+        && (rgb || alpha || grey);
+}
+
+struct DeepComponent {
+    int component; // in the RGBA64 picture swscale reads the format into
+    int depth;     // of the format's own component it stands for
+};
+
+// The components of more than 8 bits among R, G, B, grey and alpha: R, G, B are the
+// descriptor's first three components, grey its first, alpha its last.
+std::vector<DeepComponent> DeepComponents(const AVPixFmtDescriptor& descriptor)
+{
+    const bool rgb = descriptor.flags & AV_PIX_FMT_FLAG_RGB, alpha = descriptor.flags & AV_PIX_FMT_FLAG_ALPHA;
+    const bool grey = !rgb && descriptor.nb_components <= 2;
+    std::vector<DeepComponent> deep;
+    for (int component = rgb || grey ? 0 : 3; component < (alpha ? 4 : 3); ++component) {
+        const int depth = descriptor.comp[component == 3 ? descriptor.nb_components - 1 : rgb ? component : 0].depth;
+        if (depth > 8)
+            deep.push_back({component, depth});
+    }
+    return deep;
+}
+
+} // namespace
+
+// Opaque and white are the largest values a format holds: R, G, B, grey and alpha of more than 8
+// bits painted with 255 read back through swscale as it reads the depth's largest value into 16
+// bits (shifted: 1023 of 10 bits reads as 65472, 65535 of 16 as 65535, less the 4 swscale loses
+// on bgra64); 255 shifted into 16 bits would read as 65280, 1020 of 1023 at 10 as 65280 too.
+// swscale's reading of 8 bits into 16 is off by up to 255, so 8-bit components show nothing here;
+// float components take v / 255.
+TEST_P(PixelFormat, SwscaleReadsOpaqueWhiteBackAsTheLargestValues)
+{
+    if (!ReadBackAsWhite(format))
+        return;
+    const boost::intrusive_ptr<IDataVideo> frame = ColourFrame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+    frame->PicturePad(8, 0, 0, 0, MakePadColor(*frame, 255, 255, 255, 255).bytes);
+    const AVFrame& painted = frame->GetFrame();
+    const int logLevel = av_log_get_level();
+    av_log_set_level(AV_LOG_ERROR);
+    SwsContext* const converter = sws_getContext(painted.width, painted.height, format, painted.width, painted.height,
+        AV_PIX_FMT_RGBA64, SWS_POINT, nullptr, nullptr, nullptr);
+    ASSERT_NE(converter, nullptr);
+    std::vector<std::uint16_t> back(static_cast<std::size_t>(4 * painted.width * painted.height));
+    std::uint8_t* const planes[4] = {reinterpret_cast<std::uint8_t*>(back.data()), nullptr, nullptr, nullptr};
+    const int strides[4] = {8 * painted.width, 0, 0, 0};
+    sws_scale(converter, painted.data, painted.linesize, 0, painted.height, planes, strides);
+    sws_freeContext(converter);
+    av_log_set_level(logLevel);
+    for (const DeepComponent& deep : DeepComponents(*descriptor))
+        EXPECT_GE(back[static_cast<std::size_t>(deep.component)], (((1 << deep.depth) - 1) << (16 - deep.depth)) - 4)
+            << "component " << deep.component;
+}
+
+TEST(PixelFormats, SwscaleReadsOpaqueWhiteBackOnFortyDeeperFormatsOrMore)
+{
+    const std::vector<AVPixelFormat> formats = EveryFormat();
+    EXPECT_GE(std::count_if(formats.begin(), formats.end(),
+                  [](AVPixelFormat format) {
+                      return ReadBackAsWhite(format) && !DeepComponents(*av_pix_fmt_desc_get(format)).empty();
+                  }),
+        40)
+        << "the deeper formats swscale reads and PicturePad paints";
 }
 
 // ---- the formats the factory offers ---------------------------------------------------------------

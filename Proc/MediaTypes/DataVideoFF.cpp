@@ -144,6 +144,7 @@ DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef
     // A failure leaves the guard to free whatever FFmpeg attached.
     if ((hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &av, 0) : av_frame_get_buffer(&av, 64)) < 0)
         throw std::bad_alloc();
+    PixelLayout::ClearPalette(format, av.data);
     av.key_frame = 0;
     av.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
 }

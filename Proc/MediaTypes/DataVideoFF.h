@@ -45,7 +45,8 @@ public:
     // "Can't to ref a frame" when FFmpeg cannot ref it.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(const AVFrame& frame, const Conf::FrameInfo& info);
     // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
-    // strides, in system memory or, with a hardware frames context, from its pool. Raises
+    // strides, in system memory or, with a hardware frames context, from its pool. The pixels are
+    // not initialised; a PAL8 palette starts with every entry 0. Raises
     // std::invalid_argument for a hardware format without a context, std::bad_alloc (plain) when
     // FFmpeg refuses the format or the size.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
@@ -153,8 +154,10 @@ private:
 // Packed formats of 8-bit components and pixels of at most four bytes take the converted bytes
 // as the pixel's bytes; every other format takes one 8-bit value per component, the components
 // in the order they lie in memory (plane by plane, then by place in the pixel), scaled to its
-// depth by a shift left (float components to v / 255) and stored in its endianness. Packed 4:2:2
-// is painted in whole macro-pixels, semi-planar chroma in pairs.
+// depth and stored in its endianness: R, G, B, alpha, and luma or grey of full range (the frame's
+// color_range, YUVJ formats, grey unless the frame says limited) take 255 to the depth's largest
+// value, rounded; limited-range luma and chroma shift left; float components take v / 255. Packed
+// 4:2:2 is painted in whole macro-pixels, semi-planar chroma in pairs.
 // Writes straight into the buffers, without a writability test: every frame sharing them sees
 // the bands. Raises, before writing, std::invalid_argument for an empty `frame`, a null `color`
 // or a side band edge that splits a macro-pixel, std::out_of_range when a band is wider or

@@ -3,6 +3,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/RefCounted.h"
 #include "Proc/Private/OfferedPixelFormats.h"
+#include "Proc/Private/PixelLayout.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
@@ -89,6 +90,7 @@ public:
         if (!buffer)
             throw std::bad_alloc();
         layout_.Apply(*frame, buffer);
+        PixelLayout::ClearPalette(format_, frame->data); // an idle buffer keeps its last frame's palette
         frame->sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
         return frame;
     }

@@ -17,9 +17,10 @@ namespace Tolvek::Proc {
 // format and visible size last asked for: when the last holder of a frame's buffer (the frame, its
 // shared clones, any FFmpeg reference) releases it, it goes back to the pool and the next frame
 // takes it instead of new memory. So the pixels of a new frame are not initialised: a reused
-// buffer holds what its last holder wrote. A request of another format or size starts a new pool;
-// the old one frees its idle buffers at once and every other buffer when it comes back. Frames
-// outlive the factory. Several threads may use one factory at once.
+// buffer holds what its last holder wrote (a PAL8 palette is set to all 0 each time). A request
+// of another format or size starts a new pool; the old one frees its idle buffers at once and
+// every other buffer when it comes back. Frames outlive the factory. Several threads may use one
+// factory at once.
 //
 // CreateDataVideo raises std::invalid_argument for a hardware format, std::bad_alloc (plain) when
 // FFmpeg refuses the format or the size or cannot allocate a buffer, Core::MemoryException when

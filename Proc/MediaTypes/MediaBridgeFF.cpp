@@ -67,9 +67,9 @@ void ApplyCrop(IDataVideo& video, const AVFrame& frame)
     own.crop_left = own.crop_right = own.crop_top = own.crop_bottom = 0;
 }
 
-// An audio frame of the decoded frame's description and sample count. A mask that names no
-// standard layout has no record in the layout table; it goes to the maker in a record of its own,
-// which the maker refuses by its mask.
+// An audio frame of the decoded frame's description and sample count, made once the frame's
+// planes are known to hold the samples. A mask that names no standard layout has no record in the
+// layout table; it goes to the maker in a record of its own, which the maker refuses by its mask.
 boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
 {
     const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(frame.format);
@@ -81,6 +81,8 @@ boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
         static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(frame.ch_layout.nb_channels)};
     const Conf::SampleInfo info{frame.sample_rate, Conf::FindSampleFormat(format),
         layout == Conf::ChannelLayout::None ? unnamed : Conf::FindChannelLayout(layout)};
+    if (const std::string fault = AudioFrameContradiction(frame, info); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     return DataAudioFF::CreateBySampleCount(info, frame.nb_samples);
 }
 
@@ -215,8 +217,6 @@ boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRationa
     MediaTime::CheckTimeBase(timeBase);
     boost::intrusive_ptr<IDataAudio> audio = NewAudioFrame(frame);
     const Conf::SampleInfo info = audio->GetSampleInfo();
-    if (const std::string fault = AudioFrameContradiction(frame, info); !fault.empty())
-        TOLVEK_RAISE(std::invalid_argument(fault));
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const AudioPlane plane = audio->GetPlane(index);
         MemoryCopy::CopyBytes(plane.data, frame.extended_data[index], static_cast<std::size_t>(plane.size));

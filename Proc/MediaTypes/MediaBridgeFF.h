@@ -52,9 +52,11 @@ TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeB
 // order counts as FFmpeg's default layout for its channel count), the time stamp comes from pts
 // in `timeBase` and the duration from the samples. Raises std::invalid_argument for a sample
 // format the audio frames do not hold, for a layout that is not in channel order or has no
-// default, for a channel mask that is no standard layout ("Channel mask 0xc is not a standard
-// channel layout", as DataAudioFF's makers refuse it), and for a frame whose planes are missing
-// or shorter than its samples; a frame without samples is refused as DataAudioFF refuses it.
+// default, for an order FFmpeg does not know ("Channel layout of unknown order 77"), for a
+// channel mask that is no standard layout ("Channel mask 0xc is not a standard channel layout",
+// as DataAudioFF's makers refuse it), and for a frame whose planes are missing or shorter than
+// its samples, all before anything is allocated; a frame without samples is refused as
+// DataAudioFF refuses it. The caller's frame is never changed.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase);
 
 // A new AVFrame of the samples `frame` shows, for an encoder or a filter, laid out at least as
@@ -92,7 +94,8 @@ TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational t
 // offset and bit position: Y, U, V for yuv420p, NV12, P010 and YUYV; Y, V, U for NV21; U, Y, V
 // for UYVY; G, B, R for GBRP), which PicturePad scales to deeper samples. YUV takes the frame's
 // matrix (colorspace) and range when the frame gives them, BT.601 and limited range otherwise
-// (YUVJ formats are full range, grey ones full unless the frame says limited); PAL8 takes the
+// (also for numbers FFmpeg does not know; YUVJ formats are full range, grey ones full unless the
+// frame says limited); PAL8 takes the
 // index of the nearest colour of the frame's palette. Raises std::invalid_argument for a format
 // with no description (hardware surfaces), for bit-packed (bitstream, Bayer) samples and for CIE
 // XYZ formats, whose components are no R'G'B' or YUV values.

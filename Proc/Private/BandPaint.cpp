@@ -3,6 +3,7 @@
 #include "Proc/Private/BandFill.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
+#include "Proc/Private/StoredNumber.h"
 
 #include <stdexcept>
 #include <string>
@@ -52,7 +53,9 @@ void Paint(const AVFrame& frame, PixFmt format, const Bands& bands, const PixCol
     if (PixelLayout::LayoutOf(format) == PixelLayout::Layout::MacroPixel422)
         RefuseHalfMacroPixels(description, bands);
     const PixColor converted = description.MakeColor(colour);
-    PadPlanes(frame, description, PixelLayout::ColourValues(format, converted), bands);
+    const bool fullRangeLuma
+        = PixelLayout::FullRangeLuma(PixelLayout::ColourFormatOf(format), StoredNumber(frame.color_range));
+    PadPlanes(frame, description, PixelLayout::ColourValues(format, converted, fullRangeLuma), bands);
 }
 
 } // namespace Tolvek::Proc::BandPaint

@@ -1,6 +1,7 @@
 #include "Proc/Private/ChannelLayouts.h"
 
 #include "Proc/Private/Raise.h"
+#include "Proc/Private/StoredNumber.h"
 
 #include <stdexcept>
 
@@ -24,11 +25,14 @@ std::uint64_t Mask(const AVFrame& frame) { return frame.channel_layout; }
 
 std::uint64_t MaskOf(const AVChannelLayout& layout)
 {
-    if (layout.order == AV_CHANNEL_ORDER_NATIVE)
+    const int order = StoredNumber(layout.order);
+    if (order == AV_CHANNEL_ORDER_NATIVE)
         return layout.u.mask;
-    if (layout.order != AV_CHANNEL_ORDER_UNSPEC)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Channel layout of order " + std::to_string(layout.order) + " is not in channel order"));
+    if (order == AV_CHANNEL_ORDER_CUSTOM || order == AV_CHANNEL_ORDER_AMBISONIC)
+        TOLVEK_RAISE(
+            std::invalid_argument("Channel layout of order " + std::to_string(order) + " is not in channel order"));
+    if (order != AV_CHANNEL_ORDER_UNSPEC)
+        TOLVEK_RAISE(std::invalid_argument("Channel layout of unknown order " + std::to_string(order)));
     AVChannelLayout standard;
     av_channel_layout_default(&standard, layout.nb_channels);
     if (standard.order != AV_CHANNEL_ORDER_NATIVE)

@@ -27,7 +27,8 @@ std::uint64_t Mask(const AVFrame& frame);
 
 // The mask of a layout in channel order; a layout of unspecified order counts as FFmpeg's
 // default for its channel count, as FFmpeg's own tools take it. Raises std::invalid_argument for
-// another order, or an unspecified one without a default.
+// another order (one FFmpeg does not know named as such), or an unspecified one without a
+// default. The order is read as the number the caller stored.
 std::uint64_t MaskOf(const AVChannelLayout& layout);
 
 // FFmpeg's name of the layout of `mask` ("stereo", "5.1(side)"), for messages; "unspecified

@@ -67,6 +67,8 @@ std::string VideoFrameContradiction(const AVFrame& frame)
 
 std::string AudioFrameContradiction(const AVFrame& frame, const Conf::SampleInfo& info)
 {
+    if (frame.nb_samples < 1)
+        return {}; // no samples to hold: the audio frame's maker refuses the frame
     const int planes = info.GetPlanesCount();
     if (planes > AV_NUM_DATA_POINTERS && frame.extended_data == frame.data)
         return "Audio frame of " + std::to_string(planes) + " planes lists them in data alone";

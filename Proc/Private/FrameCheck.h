@@ -28,7 +28,8 @@ std::string VideoFrameContradiction(const AVFrame& frame);
 // every plane is there and linesize[0] (the size of each plane) holds them, and in a frame of
 // counted buffers (a decoder's or a filter's) each plane lies inside one of them, so that a line
 // stride larger than the buffers is not believed. More planes than data[] has are listed in an
-// array of their own. The planes of a frame without buffers are the caller's to vouch for.
+// array of their own. The planes of a frame without buffers are the caller's to vouch for. A
+// frame without samples is none of this check's (empty): the audio frame's maker refuses it.
 std::string AudioFrameContradiction(const AVFrame& frame, const Conf::SampleInfo& info);
 
 } // namespace Tolvek::Proc

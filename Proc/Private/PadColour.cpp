@@ -2,6 +2,7 @@
 
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
+#include "Proc/Private/StoredNumber.h"
 
 extern "C" {
 #include <libavutil/csp.h>
@@ -39,8 +40,9 @@ std::uint32_t Clamped(double value, int depth)
     return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0, top)));
 }
 
-// The matrices of the YCbCr kind; any other (RGB, YCgCo, ICtCp, unspecified) gives BT.601's.
-const AVLumaCoefficients& LumaCoefficients(AVColorSpace colorspace)
+// The matrices of the YCbCr kind; any other (RGB, YCgCo, ICtCp, unspecified, a number FFmpeg
+// does not know) gives BT.601's.
+const AVLumaCoefficients& LumaCoefficients(int colorspace)
 {
     switch (colorspace) {
     case AVCOL_SPC_BT709:
@@ -49,17 +51,10 @@ const AVLumaCoefficients& LumaCoefficients(AVColorSpace colorspace)
     case AVCOL_SPC_SMPTE170M:
     case AVCOL_SPC_SMPTE240M:
     case AVCOL_SPC_BT2020_NCL:
-        return *av_csp_luma_coeffs_from_avcsp(colorspace);
+        return *av_csp_luma_coeffs_from_avcsp(static_cast<AVColorSpace>(colorspace));
     default:
         return *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_SMPTE170M);
     }
-}
-
-bool IsFullRange(const ColourFormat& format, const AVFrame& frame)
-{
-    if (format.fullRange || frame.color_range == AVCOL_RANGE_JPEG)
-        return true;
-    return frame.color_range != AVCOL_RANGE_MPEG && format.model == ColourModel::Grey;
 }
 
 // Y', Cb and Cr of the colour at `depth` bits: limited range puts black at 16 and the chroma
@@ -114,8 +109,8 @@ std::array<std::uint32_t, 4> ComponentValues(
     if (format.model == ColourModel::Rgb)
         return {Quantise(colour.red, depthOf(0)), Quantise(colour.green, depthOf(1)), Quantise(colour.blue, depthOf(2)),
             alpha};
-    const std::array<std::uint32_t, 3> ycbcr
-        = YCbCr(colour, LumaCoefficients(frame.colorspace), IsFullRange(format, frame), depthOf(0));
+    const std::array<std::uint32_t, 3> ycbcr = YCbCr(colour, LumaCoefficients(StoredNumber(frame.colorspace)),
+        PixelLayout::FullRangeLuma(format, StoredNumber(frame.color_range)), depthOf(0));
     if (format.model == ColourModel::Grey)
         return {ycbcr[0], alpha};
     return {ycbcr[0], ycbcr[1], ycbcr[2], alpha};

@@ -73,8 +73,19 @@ bool ComponentsFitOneByte(const AVPixFmtDescriptor& descriptor)
         [](const AVComponentDescriptor& component) { return component.depth <= 8; });
 }
 
+// Whether component `index` spans every code: every component of R'G'B', the alpha (the last
+// component of a format with alpha), and luma or grey when the frame is of full range.
+bool IsFullScale(const AVPixFmtDescriptor& descriptor, int index, bool fullRangeLuma)
+{
+    if (descriptor.flags & AV_PIX_FMT_FLAG_RGB)
+        return true;
+    if ((descriptor.flags & AV_PIX_FMT_FLAG_ALPHA) && index == descriptor.nb_components - 1)
+        return true;
+    return index == 0 && fullRangeLuma;
+}
+
 // The component's sample for an 8-bit value, as FFmpeg's av_write_image_line2 takes it.
-std::uint32_t Scaled(const AVPixFmtDescriptor& descriptor, const AVComponentDescriptor& component, std::uint8_t value)
+std::uint32_t Scaled(const AVPixFmtDescriptor& descriptor, int index, std::uint8_t value, bool fullRangeLuma)
 {
     if (descriptor.flags & AV_PIX_FMT_FLAG_FLOAT) {
         const float sample = static_cast<float>(value) / 255.0F;
@@ -82,7 +93,13 @@ std::uint32_t Scaled(const AVPixFmtDescriptor& descriptor, const AVComponentDesc
         std::memcpy(&bits, &sample, sizeof bits);
         return bits;
     }
-    return component.depth >= 8 ? std::uint32_t{value} << (component.depth - 8) : value >> (8 - component.depth);
+    const int depth = descriptor.comp[index].depth;
+    if (depth < 8)
+        return value >> (8 - depth);
+    if (!IsFullScale(descriptor, index, fullRangeLuma))
+        return std::uint32_t{value} << (depth - 8);
+    const std::uint64_t top = (std::uint64_t{1} << depth) - 1;
+    return static_cast<std::uint32_t>((value * top + 127) / 255);
 }
 
 // Whether component `a` lies before component `b` in memory.
@@ -108,7 +125,7 @@ std::array<int, 4> ComponentOrder(const AVPixFmtDescriptor& descriptor)
 
 // Writes every sample of each component that a unit holds (two luma samples of a macro-pixel)
 // through FFmpeg's own component writer, which ORs them into the zeroed units.
-void ComposeUnits(const AVPixFmtDescriptor& descriptor, const PixColor& colour, PlaneValues& values)
+void ComposeUnits(const AVPixFmtDescriptor& descriptor, const PixColor& colour, bool fullRangeLuma, PlaneValues& values)
 {
     std::uint8_t* planes[4] = {values.bytes[0], values.bytes[1], values.bytes[2], values.bytes[3]};
     const int lines[4] = {BandFill::MaxUnit, BandFill::MaxUnit, BandFill::MaxUnit, BandFill::MaxUnit};
@@ -116,8 +133,8 @@ void ComposeUnits(const AVPixFmtDescriptor& descriptor, const PixColor& colour, 
     for (int index = 0; index < descriptor.nb_components; ++index) {
         const AVComponentDescriptor& component = descriptor.comp[order[index]];
         const int samples = values.unit[component.plane] / component.step;
-        const std::uint32_t sample[2]
-            = {Scaled(descriptor, component, colour.bytes[index]), Scaled(descriptor, component, colour.bytes[index])};
+        const std::uint32_t value = Scaled(descriptor, order[index], colour.bytes[index], fullRangeLuma);
+        const std::uint32_t sample[2] = {value, value};
         av_write_image_line2(sample, planes, lines, &descriptor, 0, 0, order[index], samples, sizeof sample[0]);
     }
 }
@@ -249,6 +266,13 @@ ColourFormat ColourFormatOf(PixFmt format)
     return colour;
 }
 
+bool FullRangeLuma(const ColourFormat& format, int colorRange)
+{
+    if (format.fullRange || colorRange == AVCOL_RANGE_JPEG)
+        return true;
+    return colorRange != AVCOL_RANGE_MPEG && format.model == ColourModel::Grey;
+}
+
 PixColor PixelBytes(PixFmt format, const std::array<std::uint32_t, 4>& values)
 {
     const AVPixFmtDescriptor& descriptor = *Descriptor(format);
@@ -271,7 +295,13 @@ const Crop& CropOf(PixFmt format)
 
 Layout LayoutOf(PixFmt format) { return CropOf(format).layout; }
 
-PlaneValues ColourValues(PixFmt format, const PixColor& colour)
+void ClearPalette(PixFmt format, unsigned char* const data[4])
+{
+    if (HasPalette(format) && data[1])
+        std::memset(data[1], 0, PaletteBytes);
+}
+
+PlaneValues ColourValues(PixFmt format, const PixColor& colour, bool fullRangeLuma)
 {
     const AVPixFmtDescriptor& descriptor = *Descriptor(format);
     PlaneValues values{};
@@ -281,7 +311,7 @@ PlaneValues ColourValues(PixFmt format, const PixColor& colour)
     if (TakesPixelBytes(format))
         std::memcpy(values.bytes[0], colour.bytes, static_cast<std::size_t>(values.unit[0]));
     else
-        ComposeUnits(descriptor, colour, values);
+        ComposeUnits(descriptor, colour, fullRangeLuma, values);
     return values;
 }
 

@@ -76,14 +76,21 @@ struct PlaneValues {
     unsigned char bytes[4][BandFill::MaxUnit];
 };
 
+// Sets every entry of the palette of a new frame of `format` to 0 (PAL8's, at data[1]), so that
+// no read of a new frame is indeterminate; a format without a palette is left as it is.
+void ClearPalette(PixFmt format, unsigned char* const data[4]);
+
 // The units of `format` (a layout other than None) painted with `colour`. Packed formats whose
 // components all fit in 8 bits and whose pixels are at most four bytes take the colour bytes as
 // the pixel's bytes. Every other format takes one 8-bit value per component, the components in
 // the order they lie in memory (plane by plane, then by offset and bit position in the unit),
-// scaled to the component's depth as FFmpeg scales 8-bit YUV into deeper formats (a shift left:
-// 16, 128 and 235 become 64, 512 and 940 at 10 bits), or for float components to v / 255, and
-// stored in the format's endianness; unused bits stay 0.
-PlaneValues ColourValues(PixFmt format, const PixColor& colour);
+// scaled to the component's depth and stored in the format's endianness; unused bits stay 0.
+// Components of full range (R, G, B, alpha, and luma or grey when `fullRangeLuma`) scale 255 to
+// the depth's largest value, rounding to nearest, as swscale scales rgb24 to rgb48 (255 becomes
+// 1023 at 10 bits, 65535 at 16); limited-range luma and chroma shift left, as FFmpeg scales 8-bit
+// YUV into deeper formats (16, 128 and 235 become 64, 512 and 940 at 10 bits); float components
+// take v / 255.
+PlaneValues ColourValues(PixFmt format, const PixColor& colour, bool fullRangeLuma);
 
 // Whether a format's colour bytes are its pixel's own bytes: packed pixels of at most four bytes
 // whose components all fit in 8 bits (RGBA, RGB24, RGB565, PAL8, YA8). Every other format takes
@@ -116,6 +123,12 @@ struct ColourFormat {
 };
 
 ColourFormat ColourFormatOf(PixFmt format);
+
+// Whether the luma (or grey) samples of a frame of `format` whose color_range field holds the
+// number `colorRange` span every code: YUVJ formats and frames that say full range do; grey
+// formats too, unless the frame says limited range. A number FFmpeg does not know counts as
+// unspecified. The pad colour and ColourValues both take luma's range from here.
+bool FullRangeLuma(const ColourFormat& format, int colorRange);
 
 // One pixel of component values at their own depth, in the description's order, laid out as
 // FFmpeg's own component writer lays them out (bit fields, byte order and component order

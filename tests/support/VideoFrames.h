@@ -50,8 +50,8 @@ inline std::vector<unsigned char> BufferBytes(const AVBufferRef* buffer)
 inline int CeilShift(int value, int shift) { return -((-value) >> shift); }
 
 // A 16 x 8 frame of `format` in the colour space and range given, its bytes set to a value that no
-// colour of the suites paints, so that what is read back is defined (a new frame's bytes, PAL8's
-// palette among them, are not initialised).
+// colour of the suites paints, so that what is read back is defined (a new frame's pixels are not
+// initialised; PAL8's palette is all 0).
 inline boost::intrusive_ptr<Proc::IDataVideo> ColourFrame(
     AVPixelFormat format, AVColorSpace colorspace, AVColorRange range)
 {
