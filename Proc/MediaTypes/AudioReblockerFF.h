@@ -23,8 +23,8 @@ class AudioReblockerState;
 // across a join it is a DataAudioFF of the queue's own holding one copy of its samples. The
 // queue keeps the last such frame and copies the next join into it again once every holder has
 // released it and its blob (and left it uncut), so that a loop that hands each frame to an
-// encoder and lets go of it before the next allocates nothing; a frame still held is never
-// written again.
+// encoder and lets go of it before the next copies its joins without allocating; a frame still
+// held is never written again.
 //
 // Times: the queued samples are taken as one continuous stream. Each frame given starts at the
 // first frame's time stamp plus the duration of the samples given before it, computed from their

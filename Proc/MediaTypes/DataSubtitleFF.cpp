@@ -3,6 +3,7 @@
 #include "Core/Exceptions.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/Raise.h"
+#include "Proc/Private/StoredNumber.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,7 +16,6 @@ extern "C" {
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 namespace Tolvek::Proc {
 namespace {
@@ -57,18 +57,9 @@ std::uint8_t* CopyBlock(const std::uint8_t* from, int count, int itemSize)
 
 char* CopyString(const char* from) { return from ? Allocated<char>(av_strdup(from), std::strlen(from)) : nullptr; }
 
-// A rectangle's type as the number it holds: a caller may hand in a value outside FFmpeg's
-// enumeration, which must not be loaded as an AVSubtitleType. Copied the same way.
-using TypeNumber = std::underlying_type_t<AVSubtitleType>;
-
-TypeNumber TypeOf(const AVSubtitleRect& rect)
-{
-    TypeNumber type = 0;
-    std::memcpy(&type, &rect.type, sizeof type);
-    return type;
-}
-
-bool IsBitmap(const AVSubtitleRect& rect) { return TypeOf(rect) == SUBTITLE_BITMAP; }
+// A rectangle's type is read as the number it holds: a caller may hand in a value outside
+// FFmpeg's enumeration, which must not be loaded as an AVSubtitleType. Copied the same way.
+bool IsBitmap(const AVSubtitleRect& rect) { return StoredNumber(rect.type) == SUBTITLE_BITMAP; }
 
 // What is wrong with one rectangle of a caller's subtitle, after its name, or null. The copy
 // reads a bitmap rectangle's h x linesize[0] bitmap bytes and nb_colors x 4 palette bytes.
