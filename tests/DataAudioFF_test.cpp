@@ -4,6 +4,7 @@
 #include "Media/MediaFunctions.h"
 #include "support/AllocationLimit.h"
 #include "support/AudioLayouts.h"
+#include "support/Patterns.h"
 #include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -72,10 +73,7 @@ std::vector<unsigned char*> FFmpegPlanes(unsigned char* base, const SampleInfo& 
 // Bytes that tell where they came from, for a buffer of `count` samples.
 std::vector<unsigned char> Pattern(const SampleInfo& info, int count)
 {
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(BufferSize(info, count)));
-    for (std::size_t index = 0; index < bytes.size(); ++index)
-        bytes[index] = static_cast<unsigned char>(index * 7 + index / 251);
-    return bytes;
+    return Testing::PatternBytes(static_cast<std::size_t>(BufferSize(info, count)));
 }
 
 std::vector<unsigned char> BlobBytes(const IDataAudio& frame)

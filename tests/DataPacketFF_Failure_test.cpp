@@ -24,10 +24,9 @@ using Tolvek::Proc::DataPacketFF;
 using Tolvek::Proc::IDataPacket;
 using Bytes = std::vector<std::uint8_t>;
 using Tolvek::Testing::CountedPacket;
+using Tolvek::Testing::Payload;
 
 namespace {
-
-Bytes Payload(const AVPacket& packet) { return Bytes(packet.data, packet.data + packet.size); }
 
 // How many runs of `attempt` failed, one allocation failed in each.
 template <class Attempt, class Check> long Sweep(Attempt attempt, Check check)

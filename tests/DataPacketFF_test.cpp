@@ -39,6 +39,7 @@ using Tolvek::Testing::Caught;
 using Tolvek::Testing::ExpectThrowSite;
 using Bytes = std::vector<std::uint8_t>;
 using Testing::CountedPacket;
+using Testing::Payload;
 
 namespace {
 
@@ -83,8 +84,6 @@ auto Fields(const AVPacket& p)
 auto Fields(const AVPacketSideData& entry) { return std::tie(entry.data, entry.size, entry.type); }
 
 Bytes Contents(const IBlob& blob) { return Bytes(blob.GetData(), blob.GetData() + blob.GetSize()); }
-
-Bytes Payload(const AVPacket& packet) { return Bytes(packet.data, packet.data + packet.size); }
 
 Bytes Payload(const IDataPacket& packet) { return Payload(*packet.GetPacket()); }
 

@@ -52,9 +52,7 @@ constexpr AVRational Microseconds{1, 1000000};
 AVFramePtr Picture(AVPixelFormat format, int width, int height)
 {
     AVFramePtr frame = Testing::AllocatedFrame(format, width, height);
-    for (AVBufferRef* buffer : frame->buf)
-        for (std::size_t i = 0; buffer && i < buffer->size; ++i)
-            buffer->data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    Testing::Number(*frame);
     return frame;
 }
 

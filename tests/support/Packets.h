@@ -25,4 +25,10 @@ inline AVPacket* CountedPacket(const std::vector<std::uint8_t>& bytes)
     return packet;
 }
 
+// The payload bytes the packet shows.
+inline std::vector<std::uint8_t> Payload(const AVPacket& packet)
+{
+    return std::vector<std::uint8_t>(packet.data, packet.data + packet.size);
+}
+
 } // namespace Tolvek::Testing

@@ -3,6 +3,7 @@
 // format's name, buffers whose every byte tells where it lies, and what a frame's first pixel holds.
 
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "support/Patterns.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -38,7 +39,7 @@ inline void Number(const AVFrame& frame)
 {
     for (AVBufferRef* buffer : frame.buf)
         for (std::size_t i = 0; buffer && i < buffer->size; ++i)
-            buffer->data[i] = static_cast<unsigned char>(i * 7 + i / 251);
+            buffer->data[i] = PatternByte(i);
 }
 
 inline std::vector<unsigned char> BufferBytes(const AVBufferRef* buffer)
