@@ -25,8 +25,6 @@ using namespace Fuzz;
 
 namespace {
 
-constexpr int slotCount = 4;
-
 struct AudioSlot {
     boost::intrusive_ptr<IDataAudio> frame;
     Store samples;
@@ -138,20 +136,9 @@ void ModelCutInside(AudioSlot& slot, long long start, long long length)
     slot.duration -= length;
 }
 
-class Session {
+class AudioSession : public Session {
 public:
-    Session(const std::uint8_t* data, std::size_t size)
-        : input_(data, size)
-    {
-    }
-
-    void Run()
-    {
-        RunOperations(input_, 12, [this](int operation) { Apply(operation); });
-    }
-
-private:
-    int Slot() { return input_.ConsumeIntegralInRange(0, slotCount - 1); }
+    using Session::Session;
 
     void Apply(int operation)
     {
@@ -183,6 +170,7 @@ private:
         }
     }
 
+private:
     Shape PickShape()
     {
         const auto format = static_cast<Conf::SampleFormats>(input_.ConsumeIntegralInRange(-2, 14));
@@ -448,20 +436,13 @@ private:
         CheckBlob(*blob, *samples, true);
     }
 
-    Input input_;
     std::array<AudioSlot, slotCount> audio_;
 };
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Session(data, size).Run();
-    return 0;
+    AudioSession session(input);
+    RunOperations(input, 12, [&](int operation) { session.Apply(operation); });
 }

@@ -20,7 +20,11 @@ struct View {
     std::size_t offset = 0;
     std::size_t size = 0;
 
-    Bytes Expected() const { return Bytes(store->begin() + offset, store->begin() + offset + size); }
+    Bytes Expected() const
+    {
+        const std::uint8_t* first = store->data() + offset;
+        return Bytes(first, first + size);
+    }
 };
 
 // The record a blob writes: its size as 8 bytes in host order, then its bytes.

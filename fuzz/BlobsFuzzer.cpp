@@ -25,8 +25,6 @@ using namespace Fuzz;
 
 namespace {
 
-constexpr int slotCount = 4;
-
 struct BlobSlot {
     boost::intrusive_ptr<const IBlob> blob;
     IBlob* writable = nullptr; // set for the blobs that give write access
@@ -77,20 +75,9 @@ Bytes FileBytes(const std::string& path)
     return bytes;
 }
 
-class Session {
+class BlobsSession : public Session {
 public:
-    Session(const std::uint8_t* data, std::size_t size)
-        : input_(data, size)
-    {
-    }
-
-    void Run()
-    {
-        RunOperations(input_, 20, [this](int operation) { Apply(operation); });
-    }
-
-private:
-    int Slot() { return input_.ConsumeIntegralInRange(0, slotCount - 1); }
+    using Session::Session;
 
     void Apply(int operation)
     {
@@ -138,6 +125,7 @@ private:
         }
     }
 
+private:
     // Blobs.
 
     void Adopt(BlobSlot& slot, const boost::intrusive_ptr<IBlob>& blob, Bytes bytes)
@@ -278,7 +266,7 @@ private:
         const unsigned long long count = slot.input->Read(destination.data(), asked);
         Require(count == expected, "read count");
         const Bytes model = slot.view.Expected();
-        Require(std::equal(destination.begin(), destination.end(), model.begin() + slot.position), "read bytes");
+        Require(std::equal(destination.begin(), destination.end(), model.data() + slot.position), "read bytes");
         slot.position += count;
         Require(slot.input->GetPosition() == slot.position, "position after read");
     }
@@ -416,7 +404,6 @@ private:
                 [&] { slot.blob->Serialize(nullptr); }, nullptr, "serialize to an empty output");
     }
 
-    Input input_;
     std::array<BlobSlot, slotCount> blobs_;
     std::array<ReaderSlot, slotCount> readers_;
     std::array<MemorySlot, slotCount> memory_;
@@ -425,14 +412,8 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Session(data, size).Run();
-    return 0;
+    BlobsSession session(input);
+    RunOperations(input, 20, [&](int operation) { session.Apply(operation); });
 }

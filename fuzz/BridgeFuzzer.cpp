@@ -10,11 +10,13 @@
 #include "BlobModel.h"
 #include "CallerStructures.h"
 #include "FFBridge/FFBridge.h"
+#include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -123,8 +125,7 @@ bool DecoderCrop(const AVFrame& frame)
         return true;
     const auto* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     const auto format = static_cast<AVPixelFormat>(frame.format);
-    return descriptor && std::find(std::begin(unitFormats), std::end(unitFormats), format) == std::end(unitFormats)
-        && (frame.crop_left & ((1u << descriptor->log2_chroma_w) - 1)) == 0
+    return descriptor && !UnitFormat(format) && (frame.crop_left & ((1u << descriptor->log2_chroma_w) - 1)) == 0
         && (frame.crop_top & ((1u << descriptor->log2_chroma_h) - 1)) == 0;
 }
 
@@ -194,7 +195,7 @@ void PadWithColour(Input& input, IDataVideo& video, bool hardware)
 void VideoThroughBridge(Input& input)
 {
     const bool hardware = input.ConsumeIntegralInRange(0, 15) == 0;
-    const AVPixelFormat format = hardware ? input.PickValueInArray(hardwareFormats) : SoftwareFormat(input);
+    const AVPixelFormat format = hardware ? HardwareFormat(input) : SoftwareFormat(input);
     const int width = input.ConsumeIntegralInRange(1, 48), height = input.ConsumeIntegralInRange(1, 48);
     CallerFrame caller;
     AVFrame& frame = caller.Frame();
@@ -217,16 +218,14 @@ void VideoThroughBridge(Input& input)
     frame.sample_aspect_ratio = {input.ConsumeIntegralInRange(0, 40), input.ConsumeIntegralInRange(0, 40)};
     const AVRational timeBase = TimeBase(input);
 
-    AVFrame before;
-    std::memcpy(&before, &frame, sizeof before);
+    const Bytes before = BytesOf(frame);
     boost::intrusive_ptr<IDataVideo> video;
     if (!Positive(timeBase)) {
         ExpectTimeBaseRefused([&] { CreateDataVideo(frame, timeBase); }, timeBase, "CreateDataVideo");
-        return Require(
-            std::memcmp(&before, &frame, sizeof before) == 0, "CreateDataVideo changed the caller's AVFrame");
+        return Require(BytesOf(frame) == before, "CreateDataVideo changed the caller's AVFrame");
     }
     const bool made = Completes([&] { video = CreateDataVideo(frame, timeBase); }, "CreateDataVideo");
-    Require(std::memcmp(&before, &frame, sizeof before) == 0, "CreateDataVideo changed the caller's AVFrame");
+    Require(BytesOf(frame) == before, "CreateDataVideo changed the caller's AVFrame");
     const bool software = !hardware && fault == FrameFault::None && frame.buf[0];
     Require(made || !software || !cropInside || !DecoderCrop(frame), "a decoder's frame is refused");
     Require(!made || cropInside, "crop fields beyond the picture are accepted");
@@ -512,14 +511,13 @@ void AudioThroughBridge(Input& input)
     frame.pts = FFmpegTime(input);
     const AVRational timeBase = TimeBase(input);
 
-    AVFrame before;
-    std::memcpy(&before, &frame, sizeof before);
+    const Bytes before = BytesOf(frame);
     boost::intrusive_ptr<IDataAudio> audio;
     if (!Positive(timeBase))
         ExpectTimeBaseRefused([&] { CreateDataAudio(frame, timeBase); }, timeBase, "CreateDataAudio");
     const bool made
         = Positive(timeBase) && Completes([&] { audio = CreateDataAudio(frame, timeBase); }, "CreateDataAudio");
-    Require(std::memcmp(&before, &frame, sizeof before) == 0, "CreateDataAudio changed the caller's AVFrame");
+    Require(BytesOf(frame) == before, "CreateDataAudio changed the caller's AVFrame");
     const bool described
         = SampleFormatTolvekFromFFMPEG(frame.format) != Conf::SampleFormats::None && StandardMask(frame.ch_layout) != 0;
     Require(
@@ -608,14 +606,13 @@ void PacketThroughBridge(Input& input)
     const AVRational timeBase = TimeBase(input);
     const auto type = input.PickValueInArray({MediaType::Video, MediaType::Audio, MediaType::Subtitle});
 
-    AVPacket before;
-    std::memcpy(&before, &packet, sizeof before);
+    const Bytes before = BytesOf(packet);
     boost::intrusive_ptr<IDataPacket> made;
     if (!Positive(timeBase))
         ExpectTimeBaseRefused([&] { CreateDataPacket(packet, timeBase, type); }, timeBase, "CreateDataPacket");
     const bool accepted
         = Positive(timeBase) && Completes([&] { made = CreateDataPacket(packet, timeBase, type); }, "CreateDataPacket");
-    Require(std::memcmp(&before, &packet, sizeof before) == 0, "CreateDataPacket changed the caller's AVPacket");
+    Require(BytesOf(packet) == before, "CreateDataPacket changed the caller's AVPacket");
     Require(accepted || !Positive(timeBase) || fault != PacketFault::None, "a demuxer's packet is refused");
     if (!accepted)
         return;
@@ -653,16 +650,8 @@ void Apply(Input& input, int operation)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Input input(data, size);
     RunOperations(
         input, 3, [&](int operation) { Apply(input, operation); }, 8);
-    return 0;
 }

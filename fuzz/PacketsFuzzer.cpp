@@ -27,8 +27,6 @@ using namespace Fuzz;
 
 namespace {
 
-constexpr int slotCount = 4;
-
 // Packets.
 
 struct SideData {
@@ -191,20 +189,9 @@ void CheckSubtitle(const SubtitleSlot& slot)
         CheckRect(*held.rects[i], (*slot.rects)[i]);
 }
 
-class Session {
+class PacketsSession : public Session {
 public:
-    Session(const std::uint8_t* data, std::size_t size)
-        : input_(data, size)
-    {
-    }
-
-    void Run()
-    {
-        RunOperations(input_, 14, [this](int operation) { Apply(operation); });
-    }
-
-private:
-    int Slot() { return input_.ConsumeIntegralInRange(0, slotCount - 1); }
+    using Session::Session;
 
     void Apply(int operation)
     {
@@ -240,6 +227,7 @@ private:
         }
     }
 
+private:
     void MakePacket()
     {
         PacketSlot& slot = packets_[Slot()];
@@ -467,21 +455,14 @@ private:
         CheckSubtitle(slot);
     }
 
-    Input input_;
     std::array<PacketSlot, slotCount> packets_;
     std::array<SubtitleSlot, slotCount> subtitles_;
 };
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Session(data, size).Run();
-    return 0;
+    PacketsSession session(input);
+    RunOperations(input, 14, [&](int operation) { session.Apply(operation); });
 }

@@ -52,7 +52,7 @@ void ExpectCallerPicture(const IDataVideo& frame, const AVFrame& caller)
 void VideoFromFrame(Input& input)
 {
     const bool hardware = input.ConsumeIntegralInRange(0, 15) == 0;
-    const AVPixelFormat format = hardware ? input.PickValueInArray(hardwareFormats) : SoftwareFormat(input);
+    const AVPixelFormat format = hardware ? HardwareFormat(input) : SoftwareFormat(input);
     const int width = input.ConsumeIntegralInRange(1, 48), height = input.ConsumeIntegralInRange(1, 48);
     CallerFrame caller;
     if (!hardware && !caller.Build(input, format, width, height))
@@ -73,11 +73,10 @@ void VideoFromFrame(Input& input)
     const unsigned infoHeight = inside ? input.ConsumeIntegralInRange(0, std::max(frame.height, 0)) : frame.height + 1u;
     const Conf::FrameInfo info{infoWidth, infoHeight, 1, 1};
 
-    AVFrame before;
-    std::memcpy(&before, &frame, sizeof before);
+    const Bytes before = BytesOf(frame);
     boost::intrusive_ptr<IDataVideo> video;
     const bool made = Completes([&] { video = DataVideoFF::Create(frame, info); }, "DataVideoFF::Create(AVFrame)");
-    Require(std::memcmp(&before, &frame, sizeof before) == 0, "Create changed the caller's AVFrame");
+    Require(BytesOf(frame) == before, "Create changed the caller's AVFrame");
     const bool counted = frame.buf[0] != nullptr;
     Require(!made || hardware || counted, "a frame over no counted buffer is accepted");
     const bool consistent = !hardware && fault == FrameFault::None && inside && counted;
@@ -173,7 +172,7 @@ private:
 void VideoFromPlanes(Input& input)
 {
     const bool hardware = input.ConsumeIntegralInRange(0, 15) == 0;
-    const AVPixelFormat format = hardware ? input.PickValueInArray(hardwareFormats) : SoftwareFormat(input);
+    const AVPixelFormat format = hardware ? HardwareFormat(input) : SoftwareFormat(input);
     const int width = input.ConsumeIntegralInRange(1, 40), height = input.ConsumeIntegralInRange(1, 40);
     CallerPlanes caller;
     if (!hardware && !caller.Build(input, format, width, height))
@@ -192,8 +191,7 @@ void VideoFromPlanes(Input& input)
                 static_cast<unsigned>(height), 1, 1, data, linesizes);
         },
         "DataVideoFF::Create(planes)");
-    const bool consistent = !hardware && fault == PlanesFault::None
-        && std::find(std::begin(unitFormats), std::end(unitFormats), format) == std::end(unitFormats);
+    const bool consistent = !hardware && fault == PlanesFault::None && !UnitFormat(format);
     Require(made || !consistent, "planes as FFmpeg lays them out are refused");
     if (made && consistent) {
         const Conf::PixFmtDescription* description = Conf::PixFmtDescription::Find(static_cast<PixFmt>(format));
@@ -248,15 +246,12 @@ void PacketFromCaller(Input& input)
         caller.Break(input, fault);
     AVPacket* packet = input.ConsumeIntegralInRange(0, 31) == 0 ? nullptr : caller.Packet();
 
-    AVPacket before{};
-    if (packet)
-        std::memcpy(&before, packet, sizeof before);
+    const Bytes before = packet ? BytesOf(*packet) : Bytes();
     boost::intrusive_ptr<IDataPacket> made;
     const bool accepted
         = Completes([&] { made = DataPacketFF::Create(packet, MediaType::Video, 0, 0, 0); }, "DataPacketFF::Create");
     Require(!accepted || packet, "a null packet is accepted");
-    Require(accepted || !packet || std::memcmp(&before, packet, sizeof before) == 0,
-        "a refused packet is not left as it was");
+    Require(accepted || !packet || BytesOf(*packet) == before, "a refused packet is not left as it was");
     Require(accepted || !packet || fault != PacketFault::None, "a packet as FFmpeg makes them is refused");
     if (!accepted)
         return;
@@ -432,20 +427,17 @@ void SubtitleFromCaller(Input& input)
     if (fault != SubtitleFault::None)
         caller->Break(input, fault);
 
-    // Snapshots byte by byte, padding included, to compare with memcmp.
     AVSubtitle& source = caller->Subtitle();
-    AVSubtitle before;
-    std::memcpy(&before, &source, sizeof before);
-    std::vector<AVSubtitleRect> rectsBefore(source.rects ? source.num_rects : 0);
+    const Bytes before = BytesOf(source);
+    std::vector<Bytes> rectsBefore(source.rects ? source.num_rects : 0);
     for (unsigned i = 0; i < rectsBefore.size(); ++i)
         if (source.rects[i])
-            std::memcpy(&rectsBefore[i], source.rects[i], sizeof(AVSubtitleRect));
+            rectsBefore[i] = BytesOf(*source.rects[i]);
     boost::intrusive_ptr<IDataSubtitle> subtitle;
     const bool made = Completes([&] { subtitle = DataSubtitleFF::Create(source); }, "DataSubtitleFF::Create");
-    Require(std::memcmp(&before, &source, sizeof before) == 0, "Create changed the caller's AVSubtitle");
+    Require(BytesOf(source) == before, "Create changed the caller's AVSubtitle");
     for (unsigned i = 0; i < rectsBefore.size(); ++i)
-        Require(!source.rects[i] || std::memcmp(&rectsBefore[i], source.rects[i], sizeof(AVSubtitleRect)) == 0,
-            "Create changed the caller's rect");
+        Require(!source.rects[i] || BytesOf(*source.rects[i]) == rectsBefore[i], "Create changed the caller's rect");
     Require(made || fault != SubtitleFault::None, "a subtitle as decoders make them is refused");
     caller.reset(); // a deep copy: the caller frees its subtitle at once
     if (!made)
@@ -621,16 +613,8 @@ void Apply(Input& input, int operation)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Input input(data, size);
     RunOperations(
         input, 8, [&](int operation) { Apply(input, operation); }, 16);
-    return 0;
 }

@@ -1,15 +1,12 @@
 #pragma once
-// What every fuzz target shares: how a finding ends the run, the checks of a refusal, and the
-// reader that turns the input into choices and edge values.
+// What every fuzz target shares: how a finding ends the run, the checks of a refusal, the
+// reader that turns the input into choices and edge values, and the run of one input. The entry
+// points libFuzzer calls are in Support.cpp; each target defines RunInput.
 
 #include "Core/Exceptions.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <fuzzer/FuzzedDataProvider.h>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <algorithm>
 #include <climits>
@@ -91,6 +88,14 @@ template <class Call> bool Completes(Call call, const char* what)
     } catch (const std::exception& caught) {
         Finding(std::string(what) + ": refused with an undocumented exception: " + caught.what());
     }
+}
+
+// The bytes of a caller's structure, padding included: compared with a later snapshot, they
+// show whether a call left the structure as it was.
+template <class T> Bytes BytesOf(const T& structure)
+{
+    const auto* first = reinterpret_cast<const std::uint8_t*>(&structure);
+    return Bytes(first, first + sizeof structure);
 }
 
 // Marks a helper whose loops run over every byte of a picture or a blob: coverage counters
@@ -195,7 +200,25 @@ template <class Apply> void RunOperations(Input& input, int count, Apply apply, 
     }
 }
 
-// FFmpeg logs every size it refuses; the targets refuse millions.
-inline void QuietFFmpeg() { av_log_set_level(AV_LOG_QUIET); }
+// The state of one input's run, for the targets that keep objects from one operation to the
+// next: a few slots, which the operations pick by number.
+class Session {
+public:
+    explicit Session(Input& input)
+        : input_(input)
+    {
+    }
+
+protected:
+    static constexpr int slotCount = 4;
+
+    int Slot() { return input_.ConsumeIntegralInRange(0, slotCount - 1); }
+
+    Input& input_;
+};
+
+// Runs one input: each target defines it, applying the operations the input picks to a state
+// of its own made afresh.
+void RunInput(Input& input);
 
 } // namespace Fuzz

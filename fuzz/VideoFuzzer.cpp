@@ -24,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -33,24 +34,11 @@ using namespace Fuzz;
 
 namespace {
 
-constexpr int slotCount = 4;
-
 using Store = std::shared_ptr<Bytes>;
 
-class Session {
+class VideoSession : public Session {
 public:
-    Session(const std::uint8_t* data, std::size_t size)
-        : input_(data, size)
-    {
-    }
-
-    void Run()
-    {
-        RunOperations(input_, 8, [this](int operation) { Apply(operation); });
-    }
-
-private:
-    int Slot() { return input_.ConsumeIntegralInRange(0, slotCount - 1); }
+    using Session::Session;
 
     void Apply(int operation)
     {
@@ -74,6 +62,7 @@ private:
         }
     }
 
+private:
     struct VideoSlot {
         boost::intrusive_ptr<IDataVideo> frame;
         const Conf::PixFmtDescription* description = nullptr;
@@ -138,16 +127,15 @@ private:
     {
         const auto pixelFormat = static_cast<AVPixelFormat>(format);
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pixelFormat);
-        std::vector<int> order;
-        for (int c = 0; c < d->nb_components; ++c)
-            order.push_back(c);
+        std::vector<int> order(d->nb_components);
+        std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const AVComponentDescriptor &x = d->comp[a], &y = d->comp[b];
             return x.plane != y.plane  ? x.plane < y.plane
                 : x.offset != y.offset ? x.offset < y.offset
                                        : x.shift < y.shift;
         });
-        std::memset(units, 0, 4 * 8);
+        std::memset(units, 0, 4 * sizeof units[0]);
         for (int plane = 0; plane < av_pix_fmt_count_planes(pixelFormat); ++plane)
             unitBytes[plane] = av_image_get_linesize(pixelFormat, MacroPixels(format) ? 2 : 1, plane);
         std::uint8_t* planes[4] = {units[0], units[1], units[2], units[3]};
@@ -651,7 +639,6 @@ private:
         CheckVideo(slot);
     }
 
-    Input input_;
     // The pooled factory hands out the buffers of released frames again: painting each new frame
     // shows, in the other slots' checks, a buffer handed out while a frame still holds it.
     const boost::intrusive_ptr<IFactoryDataVideo> factory_ = CreateFactoryDataVideoFF();
@@ -661,14 +648,8 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void Fuzz::RunInput(Input& input)
 {
-    QuietFFmpeg();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    Session(data, size).Run();
-    return 0;
+    VideoSession session(input);
+    RunOperations(input, 8, [&](int operation) { session.Apply(operation); });
 }

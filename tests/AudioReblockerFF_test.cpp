@@ -2,6 +2,7 @@
 
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "support/AudioLayouts.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using Conf::SampleFormats;
 using Conf::SampleInfo;
 using Testing::Caught;
 using Testing::FirstLine;
+using Testing::Layout;
 using Testing::Raised;
 using Bytes = std::vector<unsigned char>;
 using Frame = boost::intrusive_ptr<IDataAudio>;
@@ -79,12 +81,6 @@ bool InBlob(const IDataAudio& frame, const unsigned char* address)
     return address >= data && address < data + blob->GetSize();
 }
 
-struct Layout {
-    const char* name;
-    SampleFormats format;
-    ChannelLayout layout;
-};
-
 // Packed and planar, and the unsigned format whose silence is not zero.
 const Layout Layouts[] = {
     {"S16Stereo", SampleFormats::S16, ChannelLayout::Stereo},
@@ -111,7 +107,6 @@ const Blocking Blockings[] = {
     {"AC3FromShortFrames", {160}, 1536, 5000},
 };
 
-std::ostream& operator<<(std::ostream& out, const Layout& layout) { return out << layout.name; }
 std::ostream& operator<<(std::ostream& out, const Blocking& blocking) { return out << blocking.name; }
 
 class AudioReblockerFFTable : public testing::TestWithParam<std::tuple<Layout, Blocking>> {

@@ -11,6 +11,8 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
+#include "support/Packets.h"
+#include "support/VideoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,6 @@ using Proc::BlobWrapper;
 using Proc::DataAudioFF;
 using Proc::DataInputBlob;
 using Proc::DataPacketFF;
-using Proc::DataVideoFF;
 using Proc::IDataAudio;
 using Proc::IDataPacket;
 using Proc::IDataVideo;
@@ -62,22 +63,15 @@ void RunTogether(const std::function<void(int)>& work)
         thread.join();
 }
 
-boost::intrusive_ptr<IDataVideo> Frame()
-{
-    return DataVideoFF::Create(
-        static_cast<PixFmt>(AV_PIX_FMT_YUV420P), {64, 64, 1, 1}, static_cast<AVBufferRef*>(nullptr));
-}
+boost::intrusive_ptr<IDataVideo> Frame() { return Testing::SystemMemoryFrame(AV_PIX_FMT_YUV420P, 64, 64); }
 
-AVPacket* CountedPacket(int size)
+// A packet of `size` bytes counting up from 0.
+AVPacket* RampPacket(int size)
 {
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, size) < 0) {
-        av_packet_free(&packet);
-        throw std::bad_alloc();
-    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i)
-        packet->data[i] = static_cast<std::uint8_t>(i);
-    return packet;
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    return Testing::CountedPacket(bytes);
 }
 
 } // namespace
@@ -118,7 +112,7 @@ TEST(Concurrency, PacketClonesReleasedInParallel)
 {
     // The clones share the payload's FFmpeg buffer and the blob object; each thread makes its
     // own clones, reads the payload through them and drops them in any order.
-    boost::intrusive_ptr<IDataPacket> source = DataPacketFF::Create(CountedPacket(256), MediaType::Video, 1, 1, 1);
+    boost::intrusive_ptr<IDataPacket> source = DataPacketFF::Create(RampPacket(256), MediaType::Video, 1, 1, 1);
     std::vector<boost::intrusive_ptr<IDataPacket>> clones;
     for (int i = 0; i < threadCount; ++i)
         clones.push_back(source->Clone());

@@ -6,6 +6,7 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 
 #include "FFBridge/FFBridge.h"
+#include "support/AudioLayouts.h"
 #include "support/FailureSweep.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +24,12 @@ using namespace Tolvek::Proc;
 using Conf::ChannelLayout;
 using Conf::SampleFormats;
 using Conf::SampleInfo;
+using Testing::Layout;
 using Testing::NamedFailure;
 using Testing::SweepAllocationFailures;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-struct Layout {
-    const char* name;
-    SampleFormats format;
-    ChannelLayout layout;
-};
-
-// Packed, planar, and planar with more planes than AVFrame::data holds.
-const Layout Layouts[] = {
-    {"S16Stereo", SampleFormats::S16, ChannelLayout::Stereo},
-    {"FLTPStereo", SampleFormats::FLTP, ChannelLayout::Stereo},
-    {"S32PTwentyTwoPointTwo", SampleFormats::S32P, ChannelLayout::TwentyTwoPointTwo},
-};
 
 constexpr int sampleCount = 37;
 
@@ -91,8 +80,6 @@ Bytes Shown(const IDataAudio& frame)
     }
     return bytes;
 }
-
-std::string LayoutName(const testing::TestParamInfo<Layout>& info) { return info.param.name; }
 
 } // namespace
 
@@ -152,4 +139,4 @@ TEST_P(DataAudioFFFailure, CopyingCloneLeavesItsSource)
     EXPECT_GE(figures.sites, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, DataAudioFFFailure, testing::ValuesIn(Layouts), LayoutName);
+INSTANTIATE_TEST_SUITE_P(Layouts, DataAudioFFFailure, testing::ValuesIn(Testing::LayoutKinds), Testing::LayoutName);

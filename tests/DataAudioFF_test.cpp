@@ -3,6 +3,8 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "support/AllocationLimit.h"
+#include "support/AudioLayouts.h"
+#include "support/Patterns.h"
 #include "support/Raised.h"
 
 #include <boost/exception/get_error_info.hpp>
@@ -31,6 +33,9 @@ using Conf::SampleFormats;
 using Conf::SampleInfo;
 using Testing::AllocationLimit;
 using Testing::ExpectThrowSite;
+using Testing::Layout;
+using Testing::LayoutName;
+using Testing::Layouts;
 
 namespace {
 
@@ -40,27 +45,6 @@ constexpr const char* NullSize = "Audio buffer size is NULL, or sample size is N
 constexpr const char* IncorrectSize = "Incorrect audio buffer size - it should be multiple of sampleSize";
 constexpr const char* NegativeCut = "Could not cut negative number of samples.";
 constexpr const char* BeyondBounds = "Trying to cut beyond frame bounds.";
-
-struct Layout {
-    const char* name;
-    SampleFormats format;
-    ChannelLayout layout;
-};
-
-// Packed and planar, one byte to eight bytes per sample, and two layouts of more than 8 planes.
-const Layout Layouts[] = {
-    {"S16Stereo", SampleFormats::S16, ChannelLayout::Stereo},
-    {"U8FivePointOne", SampleFormats::U8, ChannelLayout::FivePointOne},
-    {"FLTPStereo", SampleFormats::FLTP, ChannelLayout::Stereo},
-    {"U8PMono", SampleFormats::U8P, ChannelLayout::Mono},
-    {"DBLPHexadecagonal", SampleFormats::DBLP, ChannelLayout::Hexadecagonal},
-    {"S32PTwentyTwoPointTwo", SampleFormats::S32P, ChannelLayout::TwentyTwoPointTwo},
-};
-
-// Packed, planar, and planar with more than 8 planes: what the cuts treat differently.
-const Layout CutLayouts[] = {Layouts[0], Layouts[2], Layouts[5]};
-
-std::string LayoutName(const testing::TestParamInfo<Layout>& info) { return info.param.name; }
 
 SampleInfo InfoOf(const Layout& layout, int rate = 1000)
 {
@@ -89,10 +73,7 @@ std::vector<unsigned char*> FFmpegPlanes(unsigned char* base, const SampleInfo& 
 // Bytes that tell where they came from, for a buffer of `count` samples.
 std::vector<unsigned char> Pattern(const SampleInfo& info, int count)
 {
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(BufferSize(info, count)));
-    for (std::size_t index = 0; index < bytes.size(); ++index)
-        bytes[index] = static_cast<unsigned char>(index * 7 + index / 251);
-    return bytes;
+    return Testing::PatternBytes(static_cast<std::size_t>(BufferSize(info, count)));
 }
 
 std::vector<unsigned char> BlobBytes(const IDataAudio& frame)
@@ -358,7 +339,7 @@ const Cut Cuts[] = {
 class AudioCuts : public testing::TestWithParam<std::tuple<Cut, Layout>> {};
 
 INSTANTIATE_TEST_SUITE_P(DataAudioFF, AudioCuts,
-    testing::Combine(testing::ValuesIn(Cuts), testing::ValuesIn(CutLayouts)),
+    testing::Combine(testing::ValuesIn(Cuts), testing::ValuesIn(Testing::LayoutKinds)),
     [](const testing::TestParamInfo<std::tuple<Cut, Layout>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });

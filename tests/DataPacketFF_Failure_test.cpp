@@ -6,6 +6,7 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "support/AllocationFailure.h"
 #include "support/FailureSweep.h"
+#include "support/Packets.h"
 
 #include <gtest/gtest.h>
 
@@ -21,48 +22,16 @@ extern "C" {
 using namespace Tolvek;
 using Tolvek::Proc::DataPacketFF;
 using Tolvek::Proc::IDataPacket;
-using Tolvek::Testing::AllocationFailure;
 using Bytes = std::vector<std::uint8_t>;
+using Tolvek::Testing::CountedPacket;
+using Tolvek::Testing::Payload;
 
 namespace {
 
-AVPacket* CountedPacket(const Bytes& bytes)
+// How many runs of `attempt` failed, one allocation failed in each.
+template <class Attempt, class Check> long Sweep(Attempt attempt, Check check)
 {
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, static_cast<int>(bytes.size())) < 0) {
-        av_packet_free(&packet);
-        throw std::bad_alloc();
-    }
-    std::copy(bytes.begin(), bytes.end(), packet->data);
-    return packet;
-}
-
-Bytes Payload(const AVPacket& packet) { return Bytes(packet.data, packet.data + packet.size); }
-
-// Runs `attempt` with its n-th counted allocation failed, for n = 1, 2, ... until it runs with
-// no failure injected. After each failed run, `check` looks at the inputs and LeakSanitizer
-// must find nothing. Returns how many runs failed.
-template <class Attempt, class Check> long SweepFailures(Attempt attempt, Check check)
-{
-    long failedRuns = 0;
-    for (long n = 1; n < 1000; ++n) {
-        AllocationFailure failure(n, false);
-        try {
-            attempt();
-            failure.Disarm();
-            if (failure.Injected() == 0)
-                return failedRuns;
-        } catch (const Core::MemoryException&) {
-            ++failedRuns;
-        } catch (const std::bad_alloc&) {
-            ++failedRuns;
-        }
-        failure.Disarm();
-        check();
-        EXPECT_FALSE(Testing::LeaksFound()) << "allocation " << n;
-    }
-    ADD_FAILURE() << "the operation never ran without an injected failure";
-    return failedRuns;
+    return static_cast<long>(Testing::FailEachAllocation(attempt, check).sizes.size());
 }
 
 } // namespace
@@ -77,7 +46,7 @@ TEST(DataPacketFFFailure, CreateLeavesTheCallersPacketUsable)
     av->data = bytes;
     av->size = 3;
     boost::intrusive_ptr<IDataPacket> packet;
-    const long failedRuns = SweepFailures([&] { packet = DataPacketFF::Create(av, MediaType::Video, 1, 2, 3); },
+    const auto failedRuns = Sweep([&] { packet = DataPacketFF::Create(av, MediaType::Video, 1, 2, 3); },
         [&] {
             EXPECT_EQ(Payload(*av), (Bytes{1, 2, 3}));
             av_buffer_unref(&av->buf);
@@ -95,7 +64,7 @@ TEST(DataPacketFFFailure, CloneLeavesItsSourceAsItWas)
     const auto source = DataPacketFF::Create(CountedPacket({4, 5}), MediaType::Audio, 1, 2, 3);
     IBlob* blob = source->GetBlob().get();
     boost::intrusive_ptr<IDataPacket> clone;
-    const long failedRuns = SweepFailures([&] { clone = source->Clone(); },
+    const auto failedRuns = Sweep([&] { clone = source->Clone(); },
         [&] {
             EXPECT_EQ(blob->GetRefCount(), 1u);
             EXPECT_EQ(av_buffer_get_ref_count(source->GetPacket()->buf), 2);
@@ -110,7 +79,7 @@ TEST(DataPacketFFFailure, ConcatenateFreesThePacketItMadeWhenWrappingFails)
     const auto first = DataPacketFF::Create(CountedPacket({1, 2}), MediaType::Video, 10, 9, 5);
     const auto second = DataPacketFF::Create(CountedPacket({3, 4, 5}), MediaType::Video, 20, 19, 7);
     boost::intrusive_ptr<IDataPacket> joined;
-    const long failedRuns = SweepFailures([&] { joined = first->Concatenate(second); },
+    const auto failedRuns = Sweep([&] { joined = first->Concatenate(second); },
         [&] {
             EXPECT_EQ(Payload(*first->GetPacket()), (Bytes{1, 2}));
             EXPECT_EQ(Payload(*second->GetPacket()), (Bytes{3, 4, 5}));

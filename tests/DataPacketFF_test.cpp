@@ -2,6 +2,7 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "support/AllocationLimit.h"
 #include "support/FFmpegObjects.h"
+#include "support/Packets.h"
 #include "support/Raised.h"
 #include "support/RecordingOutput.h"
 
@@ -37,6 +38,8 @@ using Tolvek::Testing::AllocationLimit;
 using Tolvek::Testing::Caught;
 using Tolvek::Testing::ExpectThrowSite;
 using Bytes = std::vector<std::uint8_t>;
+using Testing::CountedPacket;
+using Testing::Payload;
 
 namespace {
 
@@ -44,18 +47,6 @@ constexpr const char* PacketSource = "Proc/MediaTypes/DataPacketFF.cpp";
 
 // The form in which the raise step throws std::invalid_argument, with its throw site.
 using InvalidArgument = Testing::Raised<std::invalid_argument>;
-
-// A packet as demuxers give them: av_packet_alloc, then a counted buffer from av_new_packet.
-AVPacket* CountedPacket(const Bytes& bytes)
-{
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, static_cast<int>(bytes.size())) < 0) {
-        av_packet_free(&packet);
-        throw std::bad_alloc();
-    }
-    std::copy(bytes.begin(), bytes.end(), packet->data);
-    return packet;
-}
 
 // A packet over the caller's bytes, without `buf`.
 AVPacket* UncountedPacket(std::uint8_t* bytes, int size)
@@ -93,8 +84,6 @@ auto Fields(const AVPacket& p)
 auto Fields(const AVPacketSideData& entry) { return std::tie(entry.data, entry.size, entry.type); }
 
 Bytes Contents(const IBlob& blob) { return Bytes(blob.GetData(), blob.GetData() + blob.GetSize()); }
-
-Bytes Payload(const AVPacket& packet) { return Bytes(packet.data, packet.data + packet.size); }
 
 Bytes Payload(const IDataPacket& packet) { return Payload(*packet.GetPacket()); }
 

@@ -18,7 +18,6 @@ extern "C" {
 #include <vector>
 
 using namespace Tolvek;
-using Testing::AllocationFailure;
 using Tolvek::Proc::DataSubtitleFF;
 using Tolvek::Proc::IDataSubtitle;
 
@@ -47,27 +46,13 @@ AVSubtitle Source()
     return subtitle;
 }
 
-// Fails allocation 1, 2, ... of `make` until it succeeds; returns the requested size of each
-// MemoryException in order, 0 standing for a std::bad_alloc.
+// The requested size of each MemoryException of `make`, one allocation failed at a time, 0
+// standing for a std::bad_alloc; none of its allocations may be absorbed.
 std::vector<unsigned long long> SweepFailures(const std::function<void()>& make)
 {
-    std::vector<unsigned long long> failures;
-    for (long n = 1;; ++n) {
-        AllocationFailure failure(n, false);
-        try {
-            make();
-            failure.Disarm();
-            EXPECT_EQ(failure.Injected(), 0);
-            return failures;
-        } catch (const Core::MemoryException& caught) {
-            failures.push_back(caught.GetRequestedSize());
-        } catch (const std::bad_alloc&) {
-            failures.push_back(0);
-        }
-        failure.Disarm();
-        EXPECT_EQ(failure.Injected(), 1);
-        EXPECT_FALSE(Testing::LeaksFound()) << "after failing allocation " << n;
-    }
+    const Testing::EachFailure seen = Testing::FailEachAllocation(make, [] {});
+    EXPECT_EQ(seen.absorbed, 0);
+    return seen.sizes;
 }
 
 const std::vector<unsigned long long> kEveryAllocation = {0, 2 * sizeof(AVSubtitleRect*), sizeof(AVSubtitleRect), 320,

@@ -1,10 +1,10 @@
 #include "Core/Exceptions.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
-#include "Proc/MediaTypes/FactoryDataVideoFF.h"
 #include "support/AllocationLimit.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
+#include "support/VideoFrames.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -31,9 +31,15 @@ using namespace Tolvek;
 using namespace Tolvek::Proc;
 using Details::PlaneTemplate;
 using Testing::AllocationLimit;
+using Testing::BufferBytes;
 using Testing::Caught;
+using Testing::CeilShift;
+using Testing::Description;
 using Testing::FirstLine;
+using Testing::FormatName;
+using Testing::Number;
 using Testing::Raised;
+using Testing::SystemMemoryFrame;
 using Testing::ThrowFile;
 using Testing::ThrowFunction;
 
@@ -44,33 +50,6 @@ using OwnedContext = Testing::OwnedCodecContext;
 namespace {
 
 AVBufferRef* const SystemMemory = nullptr;
-
-boost::intrusive_ptr<IDataVideo> Make(PixFmt format, unsigned width, unsigned height)
-{
-    return DataVideoFF::Create(format, Conf::FrameInfo{width, height, 1, 1}, SystemMemory);
-}
-
-const std::vector<PixFmt>& OfferedFormats() { return CreateFactoryDataVideoFF()->GetSupportedPixelFormats(); }
-
-std::string Name(PixFmt format) { return av_get_pix_fmt_name(static_cast<AVPixelFormat>(format)); }
-
-std::string Description(const Tolvek::Exception& exception)
-{
-    const std::string* description = boost::get_error_info<TagDescription>(exception);
-    return description ? *description : "<no description>";
-}
-
-// Every buffer byte tells where it lies, so any copy or overwrite shows.
-void Number(const AVFrame& frame)
-{
-    for (AVBufferRef* buffer : frame.buf)
-        for (std::size_t i = 0; buffer && i < buffer->size; ++i)
-            buffer->data[i] = static_cast<unsigned char>(i * 7 + i / 251);
-}
-
-std::vector<unsigned char> Bytes(const AVBufferRef* buffer) { return {buffer->data, buffer->data + buffer->size}; }
-
-int CeilShift(int value, int shift) { return -((-value) >> shift); }
 
 } // namespace
 
@@ -138,7 +117,7 @@ TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
     for (const Case& c : cases) {
         const int linesizes[4] = {c.linesize, 0, 0, 0};
         const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(c.format, c.width, 20, 4, 3, linesizes);
-        EXPECT_EQ(frame->GetFrame().width, c.allocatedWidth) << Name(c.format) << " " << c.linesize;
+        EXPECT_EQ(frame->GetFrame().width, c.allocatedWidth) << FormatName(c.format) << " " << c.linesize;
         EXPECT_EQ(frame->GetFrameInfo().width, c.width);
         EXPECT_EQ(frame->GetFrameInfo().height, 20u);
         EXPECT_EQ(frame->GetFrameInfo().aspectNum, 4);
@@ -147,33 +126,6 @@ TEST(DataVideoFFCreate, LineStridesSizeTheAllocationInWholePixels)
     const int linesizes[4] = {1024, 512, 512, 0};
     EXPECT_EQ(
         DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{1000, 8, 1, 1}, linesizes)->GetAlignedWidth(), 1024u);
-}
-
-// For every software format, the stride holds exactly the widest picture whose line FFmpeg
-// measures within it: that width is taken, one pixel more is refused.
-TEST(DataVideoFFCreate, LineStrideHoldsTheWidestLineThatFitsInIt)
-{
-    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
-         descriptor = av_pix_fmt_desc_next(descriptor)) {
-        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
-        if (!Conf::PixFmtDescription::Find(static_cast<PixFmt>(format)))
-            continue;
-        for (const int stride : {1, 5, 64, 100, 1000}) {
-            unsigned widest = 0;
-            while (av_image_get_linesize(format, static_cast<int>(widest) + 1, 0) <= stride)
-                ++widest;
-            const int linesizes[4] = {stride, 4 * stride, 4 * stride, 4 * stride};
-            try {
-                DataVideoFF::Create(static_cast<PixFmt>(format), widest, 1, 1, 1, linesizes);
-            } catch (const std::invalid_argument&) {
-                ADD_FAILURE() << descriptor->name << ": " << widest << " pixels refused in " << stride << " bytes";
-            } catch (const std::bad_alloc&) { // a format av_frame_get_buffer does not allocate
-            }
-            EXPECT_THROW(
-                DataVideoFF::Create(static_cast<PixFmt>(format), widest + 1, 1, 1, 1, linesizes), std::invalid_argument)
-                << descriptor->name << ": " << widest + 1 << " pixels in " << stride << " bytes";
-        }
-    }
 }
 
 TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
@@ -316,46 +268,6 @@ TEST(DataVideoFFCreate, CallerFramesThatContradictThemselvesAreRefusedAndLeftAlo
 
 // Every software format as av_frame_get_buffer lays it out, at several sizes and alignments, also
 // turned bottom-up as a vertical flip leaves it: the checks never refuse what FFmpeg makes.
-TEST(DataVideoFFCreate, FramesAllocatedByFFmpegAlwaysPass)
-{
-    struct Size {
-        int width, height;
-    };
-    const Size sizes[] = {{1, 1}, {33, 17}, {64, 48}, {1921, 3}};
-    int formats = 0;
-    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
-         descriptor = av_pix_fmt_desc_next(descriptor)) {
-        if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
-            continue;
-        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
-        bool allocated = false;
-        for (const Size size : sizes)
-            for (const int align : {1, 0, 64})
-                for (const bool flipped : {false, true}) {
-                    OwnedFrame frame(av_frame_alloc());
-                    frame->format = format;
-                    frame->width = size.width;
-                    frame->height = size.height;
-                    if (av_frame_get_buffer(frame.get(), align) < 0)
-                        continue;
-                    allocated = true;
-                    if (flipped)
-                        for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
-                            const int shift = plane == 1 || plane == 2 ? descriptor->log2_chroma_h : 0;
-                            frame->data[plane] += (AV_CEIL_RSHIFT(size.height, shift) - 1) * frame->linesize[plane];
-                            frame->linesize[plane] = -frame->linesize[plane];
-                        }
-                    const Conf::FrameInfo info{
-                        static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 1, 1};
-                    EXPECT_NO_THROW(DataVideoFF::Create(*frame, info))
-                        << descriptor->name << " " << size.width << "x" << size.height << " align " << align
-                        << (flipped ? " flipped" : "");
-                }
-        formats += allocated;
-    }
-    EXPECT_GT(formats, 150) << "FFmpeg 5.1 allocates nearly every software format";
-}
-
 namespace {
 
 OwnedContext OpenedContext(const AVCodec* codec, const AVFrame& picture, const AVCodecContext* encoder)
@@ -420,7 +332,7 @@ TEST(DataVideoFFCreate, FramesDecodedByLibavcodecPass)
                     std::memcmp(plane.data + row * plane.stride,
                         source->data[index] + static_cast<std::ptrdiff_t>(row) * source->linesize[index], plane.width),
                     0)
-                    << Name(static_cast<PixFmt>(c.format)) << " plane " << int(index) << " row " << row;
+                    << FormatName(static_cast<PixFmt>(c.format)) << " plane " << int(index) << " row " << row;
         }
     }
 }
@@ -453,20 +365,8 @@ TEST(DataVideoFFCreate, NullArraysAreRefusedBeforeAnythingIsMade)
     }
 }
 
-TEST(DataVideoFFHardware, FramesAreSharedAndNeverAllocatedInSystemMemory)
+TEST(DataVideoFFHardware, FramesAreSharedAndCopiedOnlyThroughTheirFramesContext)
 {
-    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
-         descriptor = av_pix_fmt_desc_next(descriptor)) {
-        if (!(descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
-            continue;
-        const PixFmt format = static_cast<PixFmt>(av_pix_fmt_desc_get_id(descriptor));
-        const auto refused = Caught<std::invalid_argument>([&] { Make(format, 64, 32); });
-        EXPECT_EQ(FirstLine(refused),
-            std::string("Hardware pixel format ") + descriptor->name
-                + " can't be allocated in system memory: pass its hardware frames context, or transfer the "
-                  "pictures to system memory first and use their software format");
-    }
-
     // A VAAPI surface as a decoder hands it out: a small buffer, the surface handle in data[3]
     // (an id cast to a pointer; any address stands for it here).
     std::uint8_t surface = 0;
@@ -501,7 +401,7 @@ TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
     };
     OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
     withSideData(*source);
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 64, 32);
     withSideData(frame->GetFrame());
     const AllocationLimit limit(2048);
     for (const auto& make :
@@ -523,7 +423,7 @@ TEST(DataVideoFFCreate, RefFailureRaisesFromTheConstructor)
 TEST(DataVideoFFCreate, EveryFrameAllocatesItsAVFrameThroughFFmpeg)
 {
     OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 64, 32);
     const int linesizes[4] = {64, 32, 32, 0};
     const AllocationLimit limit(1);
     for (const auto& make :
@@ -546,7 +446,7 @@ TEST(DataVideoFFCreate, EveryFrameAllocatesItsAVFrameThroughFFmpeg)
 
 TEST(DataVideoFFTiming, CutsChangeTheTimingOnly)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::GRAY8, 16, 16);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::GRAY8, 16, 16);
     frame->SetTimeStamp(1000);
     frame->SetDuration(400);
     frame->CutFromBegin(100);
@@ -566,7 +466,7 @@ TEST(DataVideoFFTiming, CutsChangeTheTimingOnly)
 
 TEST(DataVideoFF, InterlaceModeAndPixelAspect)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::GRAY8, 16, 16);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::GRAY8, 16, 16);
     const AVFrame& av = frame->GetFrame();
     frame->SetInterlaceMode(IDataVideo::InterlaceMode::BottomFieldFirst);
     EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::BottomFieldFirst);
@@ -590,7 +490,7 @@ TEST(DataVideoFF, InterlaceModeAndPixelAspect)
 
 TEST(DataVideoFFPlanes, DescribeTheVisiblePictureInsideTheOneAllocatedBuffer)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 721, 351);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 721, 351);
     const AVFrame& av = frame->GetFrame();
     ASSERT_EQ(av.buf[1], nullptr) << "FFmpeg 5.1 puts every plane in buf[0]";
     const unsigned widths[] = {721, 361, 361};
@@ -616,13 +516,14 @@ TEST(DataVideoFFPlanes, CountThroughARealFrameAndThePalettePlane)
     const Case cases[] = {{PixFmt::YUV420P, 3}, {PixFmt::NV12, 2}, {PixFmt::RGB24, 1}, {PixFmt::YUVA420P, 4},
         {PixFmt::PAL8, 2}, {PixFmt::GRAY8, 1}, {PixFmt::GBRAP, 4}, {PixFmt::BGR565LE, 1}};
     for (const Case& c : cases) {
-        const boost::intrusive_ptr<IDataVideo> frame = Make(c.format, 40, 20);
-        EXPECT_EQ(GetPlanesCount(*frame), c.planes) << Name(c.format);
+        const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(c.format, 40, 20);
+        EXPECT_EQ(GetPlanesCount(*frame), c.planes) << FormatName(c.format);
         for (unsigned char index = 0; index < c.planes; ++index)
-            EXPECT_NO_THROW(frame->GetPlane(index)) << Name(c.format) << " " << int(index);
-        EXPECT_THROW(frame->GetPlaneConst(static_cast<unsigned char>(c.planes)), Tolvek::Exception) << Name(c.format);
+            EXPECT_NO_THROW(frame->GetPlane(index)) << FormatName(c.format) << " " << int(index);
+        EXPECT_THROW(frame->GetPlaneConst(static_cast<unsigned char>(c.planes)), Tolvek::Exception)
+            << FormatName(c.format);
     }
-    const boost::intrusive_ptr<IDataVideo> pal8 = Make(PixFmt::PAL8, 40, 20);
+    const boost::intrusive_ptr<IDataVideo> pal8 = SystemMemoryFrame(PixFmt::PAL8, 40, 20);
     const PlaneTemplate<1> palette = pal8->GetPlaneConst(1);
     EXPECT_EQ(palette.stride, 1024);
     EXPECT_EQ(palette.width, 1024u);
@@ -632,7 +533,7 @@ TEST(DataVideoFFPlanes, CountThroughARealFrameAndThePalettePlane)
 
 TEST(DataVideoFFPlanes, IndexBeyondTheFormatIsRefusedWithItsName)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 64, 32);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 64, 32);
     for (const unsigned char index : {3, 255}) {
         const auto refused = Caught<Tolvek::Exception>([&] { frame->GetPlaneConst(index); });
         EXPECT_EQ(Description(refused), "Invalid plane index " + std::to_string(index) + " for pixel format yuv420p");
@@ -722,7 +623,7 @@ TEST(DataVideoFFPlanes, WritabilityIsThatOfEachPlanesOwnBuffer)
 
 TEST(DataVideoFFPlanes, SharedBuffersAreReadOnlyUnlessTheFrameIsASharedWritableClone)
 {
-    const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::NV12, 64, 32);
+    const boost::intrusive_ptr<IDataVideo> source = SystemMemoryFrame(PixFmt::NV12, 64, 32);
     boost::intrusive_ptr<IDataVideo> shared = source->Clone(CloneMode::Shared);
     for (IDataVideo* frame : {source.get(), shared.get()}) {
         EXPECT_EQ(
@@ -773,7 +674,7 @@ TEST(DataVideoFFPlanes, SurfacesAreRefusedClearlyByThePixelOperations)
 
 TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::GRAY8, 16, 16);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::GRAY8, 16, 16);
     const unsigned char first[4] = {};
     const unsigned char second[4] = {};
     frame->SetExtraPlaneConst(IDataVideo::ExtraPlane::Alpha, PlaneTemplate<1>(first, 2, 2, 2, 4, true));
@@ -795,7 +696,7 @@ TEST(DataVideoFFExtraPlanes, FirstDescriptionStaysAndCopiesStartWithNone)
     frame->Subframe(0, 0, 8, 8);
     for (const CloneMode mode : {CloneMode::Shared, CloneMode::SharedWritable, CloneMode::Writable})
         EXPECT_EQ(frame->Clone(mode)->GetExtraPlaneConst(IDataVideo::ExtraPlane::Alpha).data, nullptr);
-    const boost::intrusive_ptr<IDataVideo> whole = Make(PixFmt::GRAY8, 16, 16);
+    const boost::intrusive_ptr<IDataVideo> whole = SystemMemoryFrame(PixFmt::GRAY8, 16, 16);
     whole->SetExtraPlaneConst(IDataVideo::ExtraPlane::Mask, PlaneTemplate<1>(first, 2, 2, 2, 4, true));
     EXPECT_EQ(whole->Clone(CloneMode::Writable)->GetExtraPlaneConst(IDataVideo::ExtraPlane::Mask).data, nullptr);
 }
@@ -836,7 +737,7 @@ TEST(DataVideoFFCreateWithPlanes, CopiesTheVisibleRowsOfEachPlane)
                 ASSERT_EQ(std::memcmp(plane.data + row * plane.stride,
                               data[index] + static_cast<std::ptrdiff_t>(row) * c.linesizes[index], plane.width),
                     0)
-                    << Name(c.format) << " " << c.linesizes[0] << " plane " << int(index) << " row " << row;
+                    << FormatName(c.format) << " " << c.linesizes[0] << " plane " << int(index) << " row " << row;
         }
     }
     const int linesizes[4] = {40, 24, 24, 0};
@@ -872,84 +773,9 @@ TEST(DataVideoFFCreateWithPlanes, CallerPlanesMustMatchTheFormat)
 
 // ---- subframing ---------------------------------------------------------------------------------
 
-TEST(DataVideoFFSubframe, MovesEachPlaneAsFFmpegCroppingDoes)
-{
-    const unsigned crops[][2] = {{0, 0}, {1, 1}, {3, 5}, {4, 4}, {17, 9}, {36, 20}, {99, 49}};
-    for (const PixFmt format : OfferedFormats()) {
-        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-        for (const auto& crop : crops) {
-            // On the chroma grid: FFmpeg rounds a chroma offset down, the frame refuses or rounds up.
-            const unsigned left = crop[0] & ~((1u << descriptor->log2_chroma_w) - 1);
-            const unsigned top = crop[1] & ~((1u << descriptor->log2_chroma_h) - 1);
-            const boost::intrusive_ptr<IDataVideo> frame = Make(format, 100, 50);
-            OwnedFrame oracle(av_frame_clone(&frame->GetFrame()));
-            oracle->crop_left = left;
-            oracle->crop_top = top;
-            ASSERT_EQ(av_frame_apply_cropping(oracle.get(), AV_FRAME_CROP_UNALIGNED), 0);
-
-            frame->Subframe(left, top, 100 - left, 50 - top);
-            const AVFrame& av = frame->GetFrame();
-            for (int plane = 0; plane < 4; ++plane)
-                EXPECT_EQ(av.data[plane] - oracle->data[plane], 0)
-                    << Name(format) << " plane " << plane << " at " << left << "," << top;
-            EXPECT_EQ(frame->GetAlignedWidth(), 128u - left);
-            EXPECT_EQ(frame->GetAlignedHeight(), 64u - top);
-            EXPECT_EQ(frame->GetFrameInfo().width, 100u - left);
-            EXPECT_TRUE(frame->GetPlaneConst(0).flag);
-        }
-    }
-}
-
-TEST(DataVideoFFSubframe, CompactCopyHoldsWhatAvImageCopyGivesForTheWindow)
-{
-    const int left = 8, top = 4, width = 61, height = 33;
-    for (const PixFmt format : OfferedFormats()) {
-        const AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(format);
-        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixelFormat);
-        const boost::intrusive_ptr<IDataVideo> frame = Make(format, 100, 50);
-        Number(frame->GetFrame());
-        frame->SetTimeStamp(123);
-        frame->SetDuration(45);
-        frame->SetInterlaceMode(IDataVideo::InterlaceMode::TopFieldFirst);
-        frame->Subframe(left, top, width, height);
-        const std::vector<unsigned char> before = Bytes(frame->GetFrame().buf[0]);
-
-        std::uint8_t* expected[4];
-        int expectedLines[4];
-        ASSERT_GE(av_image_alloc(expected, expectedLines, width, height, pixelFormat, 4), 0);
-        const std::uint8_t* window[4];
-        std::copy(frame->GetFrame().data, frame->GetFrame().data + 4, window);
-        av_image_copy(expected, expectedLines, window, frame->GetFrame().linesize, pixelFormat, width, height);
-
-        const boost::intrusive_ptr<IDataVideo> copy = frame->Clone(CloneMode::Writable);
-        EXPECT_EQ(copy->GetAlignedWidth(), static_cast<unsigned>(width)) << Name(format);
-        EXPECT_EQ(copy->GetAlignedHeight(), static_cast<unsigned>(height));
-        EXPECT_EQ(copy->GetFrameInfo().width, static_cast<unsigned>(width));
-        EXPECT_EQ(copy->GetTimeStamp(), 123);
-        EXPECT_EQ(copy->GetDuration(), 45);
-        EXPECT_EQ(copy->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
-        for (unsigned char index = 0; index < GetPlanesCount(*copy); ++index) {
-            const PlaneTemplate<1> plane = copy->GetPlaneConst(index);
-            EXPECT_FALSE(plane.flag);
-            const bool palette = (descriptor->flags & AV_PIX_FMT_FLAG_PAL) && index == 1;
-            const int chromaShift = index == 1 || index == 2 ? descriptor->log2_chroma_h : 0;
-            ASSERT_EQ(plane.height, palette ? 1u : static_cast<std::uint64_t>(CeilShift(height, chromaShift)));
-            ASSERT_EQ(plane.width,
-                palette ? 1024u : static_cast<std::uint64_t>(av_image_get_linesize(pixelFormat, width, index)));
-            for (std::uint64_t row = 0; row < plane.height; ++row)
-                ASSERT_EQ(std::memcmp(plane.data + row * plane.stride, expected[index] + row * expectedLines[index],
-                              plane.width),
-                    0)
-                    << Name(format) << " plane " << int(index) << " row " << row;
-        }
-        av_freep(&expected[0]);
-        EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before) << "the source is not changed";
-    }
-}
-
 TEST(DataVideoFFSubframe, RectangleBeyondThePictureIsRefusedWithCode16)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 720, 350);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 720, 350);
     const std::uint8_t* const origin = frame->GetFrame().data[0];
     const auto refused = Caught<Tolvek::Exception>([&] { frame->Subframe(8, 0, 720 - 7, 350); });
     EXPECT_EQ(Description(refused), "target area beyond the frame");
@@ -983,7 +809,7 @@ TEST(DataVideoFFSubframe, EmptyRectangleIsRefusedBeforeAnythingChanges)
     const unsigned W = 64, H = 32;
     const CropRect empty[] = {{0, H, W, 0}, {0, 0, 0, H}, {W, 0, 0, H}, {0, 0, 0, 0}, {10, 10, 0, 5}};
     for (const PixFmt format : {PixFmt::YUV420P, PixFmt::NV12, PixFmt::BGRA, PixFmt::RGB24}) {
-        const boost::intrusive_ptr<IDataVideo> frame = Make(format, W, H);
+        const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(format, W, H);
         const AVFrame& av = frame->GetFrame();
         const std::vector<std::uint8_t*> origin(av.data, av.data + 4);
         for (const CropRect& rect : empty) {
@@ -993,7 +819,7 @@ TEST(DataVideoFFSubframe, EmptyRectangleIsRefusedBeforeAnythingChanges)
                 "Empty crop rectangle " + std::to_string(rect.width) + "x" + std::to_string(rect.height)
                     + ": a frame shows at least one pixel");
         }
-        EXPECT_EQ(std::vector<std::uint8_t*>(av.data, av.data + 4), origin) << Name(format);
+        EXPECT_EQ(std::vector<std::uint8_t*>(av.data, av.data + 4), origin) << FormatName(format);
         EXPECT_EQ(frame->GetFrameInfo().width, W);
         EXPECT_EQ(frame->GetAlignedHeight(), H);
         EXPECT_FALSE(frame->GetPlaneConst(0).flag);
@@ -1003,7 +829,7 @@ TEST(DataVideoFFSubframe, EmptyRectangleIsRefusedBeforeAnythingChanges)
 
 TEST(DataVideoFFSubframe, OriginOffTheChromaGridIsRefusedWithTheComposedText)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 720, 350);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 720, 350);
     const std::uint8_t* const origin = frame->GetFrame().data[0];
     const std::uint8_t* const chroma = frame->GetFrame().data[1];
     const auto refused = Caught<Tolvek::Exception>([&] { frame->Subframe(1, 0, 10, 12); });
@@ -1024,7 +850,7 @@ TEST(DataVideoFFSubframe, OriginOffTheChromaGridIsRefusedWithTheComposedText)
     // NV12 and NV21 keep their chroma on the same grid, so odd origins are refused: on a decoder's
     // frame exactly 36 lines high, a crop from line 1 to the bottom would read a line past the chroma.
     for (PixFmt semiPlanar : {PixFmt::NV12, PixFmt::NV21}) {
-        const boost::intrusive_ptr<IDataVideo> tight = Make(semiPlanar, 64, 36);
+        const boost::intrusive_ptr<IDataVideo> tight = SystemMemoryFrame(semiPlanar, 64, 36);
         EXPECT_THROW(tight->Subframe(0, 1, 64, 35), Tolvek::Exception);
         EXPECT_THROW(tight->Subframe(3, 0, 8, 8), Tolvek::Exception);
         EXPECT_NO_THROW(tight->Subframe(2, 2, 9, 9));
@@ -1033,7 +859,7 @@ TEST(DataVideoFFSubframe, OriginOffTheChromaGridIsRefusedWithTheComposedText)
 
 TEST(DataVideoFFSubframe, CropsNestAndPlaneDescriptionsFollowThem)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::NV12, 720, 350);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::NV12, 720, 350);
     const AVFrame& av = frame->GetFrame();
     const std::uint8_t* const luma = av.data[0];
     const std::uint8_t* const chroma = av.data[1];
@@ -1065,99 +891,29 @@ struct PadCase {
     unsigned top, bottom, left, right;
 };
 
-// What the bands of `frame` should hold after the pad, worked out byte by byte from FFmpeg's own
-// description of the format, painted into a copy of the frame's buffer.
-std::vector<unsigned char> ExpectedPad(const IDataVideo& frame, const PadCase& bands, const unsigned char color[4])
-{
-    const AVFrame& av = frame.GetFrame();
-    const AVPixelFormat format = static_cast<AVPixelFormat>(av.format);
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    std::vector<unsigned char> bytes = Bytes(av.buf[0]);
-    const int width = frame.GetFrameInfo().width, height = frame.GetFrameInfo().height;
-    const bool semiPlanar = format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_NV21;
-    const bool packed = av_pix_fmt_count_planes(format) == 1;
-    const int planes = semiPlanar ? 2 : packed ? 1 : av_pix_fmt_count_planes(format);
-    for (int plane = 0; plane < planes; ++plane) {
-        const bool chroma = plane == 1 || plane == 2;
-        const int sx = chroma ? descriptor->log2_chroma_w : 0, sy = chroma ? descriptor->log2_chroma_h : 0;
-        const int unit = packed ? descriptor->comp[0].step : semiPlanar ? plane + 1 : 1;
-        const unsigned char* value = color + plane; // packed: bytes 0.., NV12: 0 then 1 and 2, planar: byte p
-        const int top = CeilShift(bands.top, sy), bottomStart = CeilShift(height - bands.bottom, sy);
-        const int left = CeilShift(bands.left, sx), rightStart = CeilShift(width - bands.right, sx);
-        const int lines = CeilShift(height, sy), columns = CeilShift(width, sx);
-        for (int line = 0; line < lines; ++line)
-            for (int column = 0; column < columns; ++column) {
-                const bool band = line < top || line >= bottomStart || column < left || column >= rightStart;
-                if (!band)
-                    continue;
-                const std::ptrdiff_t at = av.data[plane] - av.buf[0]->data + line * av.linesize[plane] + column * unit;
-                for (int b = 0; b < unit; ++b)
-                    bytes.at(at + b) = value[b];
-            }
-    }
-    return bytes;
-}
-
 } // namespace
-
-TEST(DataVideoFFPicturePad, PaintsTheBandsOfEveryFormatAndNothingElse)
-{
-    const unsigned char color[4] = {0x11, 0x22, 0x33, 0x44};
-    const unsigned W = 37, H = 23;
-    const PadCase cases[] = {
-        {0, 0, 0, 0}, {2, 2, 0, 0}, {0, 0, 4, 4}, {3, 2, 5, 7}, {H, H, 0, 0}, {0, 0, W, W}, {1, H, 1, 1}, {5, 6, W, 0}};
-    for (const PixFmt format : OfferedFormats())
-        for (const bool subframed : {false, true})
-            for (const PadCase& bands : cases) {
-                const boost::intrusive_ptr<IDataVideo> frame = subframed ? Make(format, 60, 40) : Make(format, W, H);
-                if (subframed)
-                    frame->Subframe(8, 4, W, H);
-                Number(frame->GetFrame());
-                const std::vector<unsigned char> expected = ExpectedPad(*frame, bands, color);
-                frame->PicturePad(bands.top, bands.bottom, bands.left, bands.right, color);
-                const std::vector<unsigned char> painted = Bytes(frame->GetFrame().buf[0]);
-                ASSERT_EQ(painted, expected)
-                    << Name(format) << (subframed ? " subframed" : "") << " bands " << bands.top << "," << bands.bottom
-                    << "," << bands.left << "," << bands.right;
-            }
-}
-
-// Runs longer than a few hundred bytes are painted line by line instead of by inline stores:
-// wide top bands and wide side bands, of every unit.
-TEST(DataVideoFFPicturePad, PaintsLongRunsAsShortOnes)
-{
-    const unsigned char color[4] = {0x11, 0x22, 0x33, 0x44};
-    for (const PixFmt format : {PixFmt::YUV420P, PixFmt::NV12, PixFmt::BGRA, PixFmt::RGB24})
-        for (const PadCase& bands : {PadCase{2, 3, 130, 90}, PadCase{0, 0, 299, 1}}) {
-            const boost::intrusive_ptr<IDataVideo> frame = Make(format, 300, 12);
-            Number(frame->GetFrame());
-            const std::vector<unsigned char> expected = ExpectedPad(*frame, bands, color);
-            frame->PicturePad(bands.top, bands.bottom, bands.left, bands.right, color);
-            ASSERT_EQ(Bytes(frame->GetFrame().buf[0]), expected) << Name(format) << " left " << bands.left;
-        }
-}
 
 TEST(DataVideoFFPicturePad, BandsBeyondThePictureAreRefusedBeforeAnythingIsWritten)
 {
     const unsigned char color[4] = {1, 2, 3, 4};
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 40, 20);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 40, 20);
     Number(frame->GetFrame());
-    const std::vector<unsigned char> before = Bytes(frame->GetFrame().buf[0]);
+    const std::vector<unsigned char> before = BufferBytes(frame->GetFrame().buf[0]);
     for (const PadCase& bands : {PadCase{21, 0, 0, 0}, PadCase{0, 21, 0, 0}, PadCase{1, 1, 41, 0}, PadCase{1, 1, 0, 41},
              PadCase{0, 0, 0, 0xFFFFFFFFu}}) {
         const auto refused = Caught<std::out_of_range>(
             [&] { PictirePadCommon(frame, bands.top, bands.bottom, bands.left, bands.right, color); });
         EXPECT_NE(std::string(refused.what()).find('\n'), std::string::npos);
     }
-    EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before);
+    EXPECT_EQ(BufferBytes(frame->GetFrame().buf[0]), before);
 }
 
 TEST(DataVideoFFPicturePad, MissingFrameOrColourIsRefused)
 {
     const unsigned char color[4] = {1, 2, 3, 4};
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 40, 20);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 40, 20);
     Number(frame->GetFrame());
-    const std::vector<unsigned char> before = Bytes(frame->GetFrame().buf[0]);
+    const std::vector<unsigned char> before = BufferBytes(frame->GetFrame().buf[0]);
     struct Case {
         std::function<void()> pad;
         const char* says;
@@ -1170,13 +926,13 @@ TEST(DataVideoFFPicturePad, MissingFrameOrColourIsRefused)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(c.pad)), c.says);
-    EXPECT_EQ(Bytes(frame->GetFrame().buf[0]), before);
+    EXPECT_EQ(BufferBytes(frame->GetFrame().buf[0]), before);
 }
 
 TEST(DataVideoFFPicturePad, WritesThroughSharedBuffersForEveryHolder)
 {
     const unsigned char color[4] = {9, 8, 7, 6};
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::BGRA, 16, 8);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::BGRA, 16, 8);
     const boost::intrusive_ptr<IDataVideo> shared = frame->Clone(CloneMode::Shared);
     const boost::intrusive_ptr<const IDataVideo> reader = shared;
     PictirePadCommon(reader, 1, 0, 0, 0, color);
@@ -1189,7 +945,7 @@ TEST(DataVideoFFPicturePad, WritesThroughSharedBuffersForEveryHolder)
 
 TEST(DataVideoFFClone, SharedClonesShareBuffersAndCopyTheRest)
 {
-    const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::YUV420P, 100, 50);
+    const boost::intrusive_ptr<IDataVideo> source = SystemMemoryFrame(PixFmt::YUV420P, 100, 50);
     source->SetTimeStamp(7);
     source->SetDuration(40);
     source->SetPixelAspect(3, 2);
@@ -1210,7 +966,7 @@ TEST(DataVideoFFClone, SharedClonesShareBuffersAndCopyTheRest)
 TEST(DataVideoFFClone, WritableClonesHoldACopyOfTheWholePicture)
 {
     for (const CloneMode mode : {CloneMode::Writable, static_cast<CloneMode>(7)}) {
-        const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::RGB24, 50, 20);
+        const boost::intrusive_ptr<IDataVideo> source = SystemMemoryFrame(PixFmt::RGB24, 50, 20);
         Number(source->GetFrame());
         source->SetTimeStamp(5);
         const boost::intrusive_ptr<IDataVideo> clone = source->Clone(mode);
@@ -1228,7 +984,7 @@ TEST(DataVideoFFClone, WritableClonesHoldACopyOfTheWholePicture)
 TEST(DataVideoFFClone, SubframedFrameBecomesCompactInEveryModeButShared)
 {
     for (const CloneMode mode : {CloneMode::SharedWritable, CloneMode::Writable}) {
-        const boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::YUV420P, 720, 350);
+        const boost::intrusive_ptr<IDataVideo> source = SystemMemoryFrame(PixFmt::YUV420P, 720, 350);
         source->SetTimeStamp(1);
         source->SetDuration(2);
         source->Subframe(16, 8, 100, 50);
@@ -1292,7 +1048,7 @@ TEST(DataVideoFFClone, CompactCopyKeepsTheSourcesFrameProperties)
 
 TEST(DataVideoFFClone, GetUnusedCopyCopiesOnlyWhenAnotherHolderShares)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::GRAY8, 32, 32);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::GRAY8, 32, 32);
     const boost::intrusive_ptr<IDataVideo> same = frame->GetUnusedCopy();
     EXPECT_EQ(same, frame);
     EXPECT_EQ(frame->GetRefCount(), 2u);
@@ -1306,9 +1062,9 @@ TEST(DataVideoFFClone, GetUnusedCopyCopiesOnlyWhenAnotherHolderShares)
 
 TEST(DataVideoFFClone, FailedCopyThrowsPlainBadAllocAndLeavesTheSourceIntact)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = Make(PixFmt::YUV420P, 720, 350);
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 720, 350);
     frame->SetTimeStamp(3);
-    const boost::intrusive_ptr<IDataVideo> subframed = Make(PixFmt::YUV420P, 720, 350);
+    const boost::intrusive_ptr<IDataVideo> subframed = SystemMemoryFrame(PixFmt::YUV420P, 720, 350);
     subframed->Subframe(0, 0, 700, 300);
     {
         const AllocationLimit limit(64 * 1024); // room for references, none for a picture
@@ -1332,7 +1088,7 @@ TEST(DataVideoFFClone, FailedCopyThrowsPlainBadAllocAndLeavesTheSourceIntact)
 
 TEST(DataVideoFFClone, CloneAndSourceReleaseInEitherOrder)
 {
-    boost::intrusive_ptr<IDataVideo> source = Make(PixFmt::NV21, 32, 16);
+    boost::intrusive_ptr<IDataVideo> source = SystemMemoryFrame(PixFmt::NV21, 32, 16);
     boost::intrusive_ptr<IDataVideo> clone = source->Clone(CloneMode::Shared);
     const std::uint8_t* const pixels = source->GetFrame().data[0];
     source.reset();

@@ -85,7 +85,7 @@ boost::intrusive_ptr<IDataVideo> Ramp()
         for (std::uint64_t y = 0; y < view.height; ++y)
             for (std::uint64_t x = 0; x < view.width; ++x)
                 view.data[static_cast<std::int64_t>(y) * view.stride + static_cast<std::int64_t>(x)]
-                    = static_cast<std::uint8_t>(16 + x / 8 + y / 8 + plane * 40);
+                    = static_cast<std::uint8_t>(16 + x / 8 + y / 8 + std::uint64_t{plane} * 40);
     }
     return picture;
 }

@@ -2,6 +2,7 @@
 // sanitizer build runs them with UndefinedBehaviorSanitizer, which caught most of them.
 
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "support/VideoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,10 @@ extern "C" {
 #include <climits>
 
 using namespace Tolvek;
-using Proc::DataVideoFF;
 
 namespace {
 
-boost::intrusive_ptr<Proc::IDataVideo> Frame()
-{
-    return DataVideoFF::Create(
-        static_cast<PixFmt>(AV_PIX_FMT_GRAY8), {16, 16, 1, 1}, static_cast<AVBufferRef*>(nullptr));
-}
+boost::intrusive_ptr<Proc::IDataVideo> Frame() { return Testing::SystemMemoryFrame(AV_PIX_FMT_GRAY8, 16, 16); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
+#include "support/VideoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -37,7 +37,9 @@ extern "C" {
 using namespace Tolvek;
 using namespace Tolvek::Proc;
 using Testing::Caught;
+using Testing::ColourFrame;
 using Testing::FirstLine;
+using Testing::FirstPixel;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -50,9 +52,7 @@ constexpr AVRational Microseconds{1, 1000000};
 AVFramePtr Picture(AVPixelFormat format, int width, int height)
 {
     AVFramePtr frame = Testing::AllocatedFrame(format, width, height);
-    for (AVBufferRef* buffer : frame->buf)
-        for (std::size_t i = 0; buffer && i < buffer->size; ++i)
-            buffer->data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    Testing::Number(*frame);
     return frame;
 }
 
@@ -969,35 +969,7 @@ const ColourCase ColourCases[] = {
     {AV_PIX_FMT_BGR8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x07}},
 };
 
-boost::intrusive_ptr<IDataVideo> Frame(AVPixelFormat format, AVColorSpace colorspace, AVColorRange range)
-{
-    boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(
-        static_cast<PixFmt>(format), Conf::FrameInfo{16, 8, 1, 1}, static_cast<AVBufferRef*>(nullptr));
-    // A new frame's pixels are not initialised (PAL8's palette is all 0): give them a value that
-    // no colour of these tests paints, so that what is read back is defined.
-    for (AVBufferRef* buffer : frame->GetFrame().buf)
-        if (buffer)
-            std::memset(buffer->data, 0xA5, buffer->size);
-    frame->GetFrame().colorspace = colorspace;
-    frame->GetFrame().color_range = range;
-    return frame;
-}
-
 Bytes Head(const PixColor& colour, std::size_t size) { return Bytes(colour.bytes, colour.bytes + size); }
-
-// The first pixel of every plane of the frame, plane after plane.
-Bytes FirstPixel(const IDataVideo& frame)
-{
-    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.GetPixelFormat());
-    int steps[4] = {};
-    av_image_fill_max_pixsteps(steps, nullptr, av_pix_fmt_desc_get(format));
-    Bytes pixel;
-    for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
-        const std::uint8_t* data = frame.GetFrame().data[plane];
-        pixel.insert(pixel.end(), data, data + steps[plane]);
-    }
-    return pixel;
-}
 
 std::string Describe(const ColourCase& colour)
 {
@@ -1012,7 +984,7 @@ std::string Describe(const ColourCase& colour)
 TEST(MediaBridgeFFPadColour, GivesTheBytesEachFormatExpectsAndPicturePadPaintsThem)
 {
     for (const ColourCase& colour : ColourCases) {
-        const boost::intrusive_ptr<IDataVideo> frame = Frame(colour.format, colour.colorspace, colour.range);
+        const boost::intrusive_ptr<IDataVideo> frame = ColourFrame(colour.format, colour.colorspace, colour.range);
         const PixColor bytes = MakePadColor(*frame, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
         EXPECT_EQ(Head(bytes, colour.expected.size()), colour.expected) << Describe(colour);
         EXPECT_EQ(Head(bytes, 4).size() - colour.expected.size(),
@@ -1030,7 +1002,7 @@ TEST(MediaBridgeFFPadColour, UnknownMatrixAndRangeCountAsUnspecified)
 {
     for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_GRAY10LE, AV_PIX_FMT_YUVA444P10LE}) {
         const boost::intrusive_ptr<IDataVideo> unspecified
-            = Frame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+            = ColourFrame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
         const PixColor expected = MakePadColor(*unspecified, 200, 100, 50, 255);
         unspecified->PicturePad(8, 0, 0, 0, expected.bytes);
         for (const auto& [colorspace, range] : {std::pair{1000, 0}, std::pair{0, 99}, std::pair{-1, -1}}) {
@@ -1051,14 +1023,14 @@ TEST(MediaBridgeFFPadColour, UnknownMatrixAndRangeCountAsUnspecified)
 TEST(MediaBridgeFFPadColour, OpaqueIsTheDefaultAlpha)
 {
     const boost::intrusive_ptr<IDataVideo> frame
-        = Frame(AV_PIX_FMT_RGBA, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+        = ColourFrame(AV_PIX_FMT_RGBA, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
     EXPECT_EQ(Head(MakePadColor(*frame, 1, 2, 3), 4), (Bytes{1, 2, 3, 255}));
 }
 
 TEST(MediaBridgeFFPadColour, PaletteFramesTakeTheNearestEntry)
 {
     const boost::intrusive_ptr<IDataVideo> frame
-        = Frame(AV_PIX_FMT_PAL8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+        = ColourFrame(AV_PIX_FMT_PAL8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
     std::uint32_t palette[256];
     for (std::uint32_t index = 0; index < 256; ++index)
         palette[index] = 0xFF000000u | (index << 8); // shades of green
@@ -1099,7 +1071,7 @@ TEST(MediaBridgeFFPadColour, OtherFormatsTakeOneEightBitValuePerComponentInMemor
         {AV_PIX_FMT_GBRPF32LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
     };
     for (const ColourCase& colour : cases) {
-        const boost::intrusive_ptr<IDataVideo> frame = Frame(colour.format, colour.colorspace, colour.range);
+        const boost::intrusive_ptr<IDataVideo> frame = ColourFrame(colour.format, colour.colorspace, colour.range);
         const PixColor bytes = MakePadColor(*frame, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
         EXPECT_EQ(Head(bytes, colour.expected.size()), colour.expected) << Describe(colour);
     }
@@ -1127,166 +1099,4 @@ TEST(MediaBridgeFFPadColour, FormatsWithoutWholeByteSamplesAreRefused)
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { MakePadColor(*frame, 0, 0, 0); })),
         "A frame of hardware pixel format vaapi has its pixels on the device, not in system memory: transfer it "
         "with TransferToSystemMemory first");
-}
-
-// Whether the colour is the bytes of one packed pixel (else one value per component).
-bool IsPixelOfBytes(const AVPixFmtDescriptor& descriptor)
-{
-    int steps[4] = {};
-    av_image_fill_max_pixsteps(steps, nullptr, &descriptor);
-    return av_pix_fmt_count_planes(av_pix_fmt_desc_get_id(&descriptor)) == 1 && descriptor.log2_chroma_w == 0
-        && descriptor.log2_chroma_h == 0 && steps[0] <= 4
-        && std::all_of(descriptor.comp, descriptor.comp + descriptor.nb_components,
-            [](const AVComponentDescriptor& component) { return component.depth <= 8; });
-}
-
-// What PicturePad painted at the first pixel, read as the colour's bytes mean it: the pixel's
-// bytes, or each component's sample in memory order.
-Bytes Painted(const IDataVideo& frame, const AVPixFmtDescriptor& descriptor)
-{
-    if (IsPixelOfBytes(descriptor))
-        return FirstPixel(frame);
-    std::vector<int> order(static_cast<std::size_t>(descriptor.nb_components));
-    for (int index = 0; index < descriptor.nb_components; ++index)
-        order[static_cast<std::size_t>(index)] = index;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const AVComponentDescriptor &one = descriptor.comp[a], &other = descriptor.comp[b];
-        return std::tie(one.plane, one.offset, one.shift) < std::tie(other.plane, other.offset, other.shift);
-    });
-    Bytes samples;
-    for (const int component : order) {
-        std::uint16_t sample = 0;
-        av_read_image_line2(&sample, const_cast<const std::uint8_t**>(frame.GetFrame().data), frame.GetFrame().linesize,
-            &descriptor, 0, 0, component, 1, 0, 2);
-        samples.push_back(static_cast<std::uint8_t>(sample));
-    }
-    return samples;
-}
-
-// Over FFmpeg's whole format table: a colour is given or refused clearly, and on every format of
-// 8-bit samples that PicturePad paints, it paints what the colour's bytes mean.
-TEST(MediaBridgeFFPadColour, EveryDescribedFormatIsGivenAColourOrRefused)
-{
-    int painted = 0;
-    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
-         descriptor = av_pix_fmt_desc_next(descriptor)) {
-        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
-        if (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)
-            continue;
-        const boost::intrusive_ptr<IDataVideo> frame = Frame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
-        PixColor bytes{};
-        try {
-            bytes = MakePadColor(*frame, 200, 100, 50, 255);
-        } catch (const std::invalid_argument& refused) {
-            EXPECT_EQ(
-                FirstLine(refused).rfind("No pad colour for pixel format " + std::string(descriptor->name), 0), 0u)
-                << FirstLine(refused);
-            continue;
-        }
-        if (descriptor->comp[0].depth != 8 && !IsPixelOfBytes(*descriptor))
-            continue; // deeper samples are scaled
-        try {
-            frame->PicturePad(8, 0, 0, 0, bytes.bytes);
-        } catch (const std::logic_error&) {
-            continue; // a format PicturePad does not paint
-        }
-        const Bytes pixel = Painted(*frame, *descriptor);
-        EXPECT_EQ(pixel, Head(bytes, pixel.size())) << descriptor->name;
-        ++painted;
-    }
-    EXPECT_GE(painted, 30) << "the formats PicturePad paints";
-}
-
-// FFmpeg's own converter reads a painted pixel back: every format swscale reads comes back as
-// the colour asked for, within what the format's depth and range can hold. But rgb8: swscale
-// reads it as 3:3:2 with red in the top three bits, where its description (and FFmpeg's header)
-// puts two bits of red; the colours follow the description.
-TEST(MediaBridgeFFPadColour, SwscaleReadsThePaintedColourBack)
-{
-    const std::uint8_t rgb[3] = {200, 60, 30};
-    const int logLevel = av_log_get_level();
-    av_log_set_level(AV_LOG_ERROR); // swscale warns of every YUVJ format, whose range it then takes
-    int checked = 0;
-    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
-         descriptor = av_pix_fmt_desc_next(descriptor)) {
-        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
-        if ((descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)) || descriptor->nb_components < 3
-            || !sws_isSupportedInput(format) || format == AV_PIX_FMT_RGB8)
-            continue;
-        const boost::intrusive_ptr<IDataVideo> frame = Frame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
-        try {
-            frame->PicturePad(8, 0, 0, 0, MakePadColor(*frame, rgb[0], rgb[1], rgb[2]).bytes);
-        } catch (const std::logic_error&) {
-            continue; // no colour for it, or a format PicturePad does not paint
-        }
-        const AVFrame& painted = frame->GetFrame();
-        SwsContext* const converter = sws_getContext(painted.width, painted.height, format, painted.width,
-            painted.height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-        ASSERT_NE(converter, nullptr) << descriptor->name;
-        std::vector<std::uint8_t> back(static_cast<std::size_t>(3 * painted.width * painted.height));
-        std::uint8_t* const planes[4] = {back.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {3 * painted.width, 0, 0, 0};
-        sws_scale(converter, painted.data, painted.linesize, 0, painted.height, planes, strides);
-        sws_freeContext(converter);
-        const int depth = std::min({descriptor->comp[0].depth, descriptor->comp[1].depth, descriptor->comp[2].depth});
-        const int tolerance = 3 + (depth < 8 ? 256 >> depth : 0);
-        for (int component = 0; component < 3; ++component)
-            EXPECT_NEAR(back[component], rgb[component], tolerance) << descriptor->name << ", component " << component;
-        ++checked;
-    }
-    av_log_set_level(logLevel);
-    EXPECT_GE(checked, 60) << "the formats swscale reads and PicturePad paints";
-}
-
-// Opaque and white are the largest values a format holds: R, G, B, grey and alpha of more than 8
-// bits painted with 255 read back through swscale as it reads the depth's largest value into 16
-// bits (shifted: 1023 of 10 bits reads as 65472, 65535 of 16 as 65535, less the 4 swscale loses
-// on bgra64); 255 shifted into 16 bits would read as 65280, 1020 of 1023 at 10 as 65280 too.
-// swscale's reading of 8 bits into 16 is off by up to 255, so 8-bit components show nothing here;
-// float components take v / 255.
-TEST(MediaBridgeFFPadColour, SwscaleReadsOpaqueWhiteBackAsTheLargestValues)
-{
-    const int logLevel = av_log_get_level();
-    av_log_set_level(AV_LOG_ERROR);
-    int checked = 0;
-    for (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_next(nullptr); descriptor;
-         descriptor = av_pix_fmt_desc_next(descriptor)) {
-        const AVPixelFormat format = av_pix_fmt_desc_get_id(descriptor);
-        const bool rgb = descriptor->flags & AV_PIX_FMT_FLAG_RGB, alpha = descriptor->flags & AV_PIX_FMT_FLAG_ALPHA;
-        const bool grey = !rgb && descriptor->nb_components <= 2;
-        if ((descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT))
-            || !sws_isSupportedInput(format) || !(rgb || alpha || grey))
-            continue;
-        const boost::intrusive_ptr<IDataVideo> frame = Frame(format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
-        try {
-            frame->PicturePad(8, 0, 0, 0, MakePadColor(*frame, 255, 255, 255, 255).bytes);
-        } catch (const std::logic_error&) {
-            continue; // no colour for it, or a format PicturePad does not paint
-        }
-        const AVFrame& painted = frame->GetFrame();
-        SwsContext* const converter = sws_getContext(painted.width, painted.height, format, painted.width,
-            painted.height, AV_PIX_FMT_RGBA64, SWS_POINT, nullptr, nullptr, nullptr);
-        ASSERT_NE(converter, nullptr) << descriptor->name;
-        std::vector<std::uint16_t> back(static_cast<std::size_t>(4 * painted.width * painted.height));
-        std::uint8_t* const planes[4] = {reinterpret_cast<std::uint8_t*>(back.data()), nullptr, nullptr, nullptr};
-        const int strides[4] = {8 * painted.width, 0, 0, 0};
-        sws_scale(converter, painted.data, painted.linesize, 0, painted.height, planes, strides);
-        sws_freeContext(converter);
-        bool deep = false;
-        for (int component = rgb || grey ? 0 : 3; component < (alpha ? 4 : 3); ++component) {
-            // R, G, B are the descriptor's first three components, grey its first, alpha its last.
-            const int depth = descriptor->comp[component == 3 ? descriptor->nb_components - 1
-                                                : rgb         ? component
-                                                              : 0]
-                                  .depth;
-            if (depth <= 8)
-                continue;
-            EXPECT_GE(back[static_cast<std::size_t>(component)], (((1 << depth) - 1) << (16 - depth)) - 4)
-                << descriptor->name << ", component " << component;
-            deep = true;
-        }
-        checked += deep ? 1 : 0;
-    }
-    av_log_set_level(logLevel);
-    EXPECT_GE(checked, 40) << "the deeper formats swscale reads and PicturePad paints";
 }

@@ -1,4 +1,5 @@
 #include "Proc/Private/MemoryCopy.h"
+#include "support/Patterns.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@ using Tolvek::Proc::MemoryCopy::MoveBytes;
 
 // An arena whose bytes all differ from their neighbours, so a byte copied from a wrong offset or
 // a byte written outside the destination shows.
-std::vector<unsigned char> Pattern(std::size_t size)
-{
-    std::vector<unsigned char> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<unsigned char>(i * 7 + i / 251);
-    return bytes;
-}
+std::vector<unsigned char> Pattern(std::size_t size) { return Tolvek::Testing::PatternBytes(size); }
 
 // Sizes around the bounds of the slow string path and distances inside and outside its window
 // (destination 1 to 63 bytes after the source modulo 4096), both directions.

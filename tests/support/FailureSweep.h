@@ -161,4 +161,41 @@ SweepFigures SweepAllocationFailures(
         name, [] {}, attempt, check, named);
 }
 
+// What a sweep that fails one allocation at a time saw: the requested size of each
+// MemoryException in order, 0 standing for a plain std::bad_alloc, and how many runs completed
+// all the same (the operation absorbed its failed allocation).
+struct EachFailure {
+    std::vector<unsigned long long> sizes;
+    long absorbed = 0;
+};
+
+// Fails allocation 1, 2, ... of `attempt`, only that one, until it completes with nothing
+// injected. A run that fails must raise a MemoryException or a std::bad_alloc; after every run
+// that injected its failure, exactly one allocation failed, `check` looks at the inputs and
+// LeakSanitizer finds nothing.
+template <class Attempt, class Check> EachFailure FailEachAllocation(Attempt attempt, Check check)
+{
+    EachFailure seen;
+    for (long n = 1; n < 1000; ++n) {
+        AllocationFailure failure(n, false);
+        try {
+            attempt();
+            failure.Disarm();
+            if (failure.Injected() == 0)
+                return seen;
+            ++seen.absorbed;
+        } catch (const Core::MemoryException& caught) {
+            seen.sizes.push_back(caught.GetRequestedSize());
+        } catch (const std::bad_alloc&) {
+            seen.sizes.push_back(0);
+        }
+        failure.Disarm();
+        EXPECT_EQ(failure.Injected(), 1) << "allocation " << n;
+        check();
+        EXPECT_FALSE(LeaksFound()) << "allocation " << n;
+    }
+    ADD_FAILURE() << "the operation never ran without an injected failure";
+    return seen;
+}
+
 } // namespace Tolvek::Testing

@@ -1,6 +1,8 @@
 #pragma once
-// What an operation raised, for the suites that check failures: the exception itself, and the
-// throw site (function signature, file, line) that boost keeps in it.
+// What an operation raised, for the suites that check failures: the exception itself, its text,
+// and the throw site (function signature, file, line) that boost keeps in it.
+
+#include "Core/Exceptions.h"
 
 #include <boost/exception/exception.hpp>
 #include <boost/exception/get_error_info.hpp>
@@ -35,6 +37,13 @@ inline std::string FirstLine(const std::exception& exception)
 {
     const std::string what = exception.what();
     return what.substr(0, what.find('\n'));
+}
+
+// The TagDescription of one of the framework's exceptions; "<no description>" when it has none.
+inline std::string Description(const Tolvek::Exception& exception)
+{
+    const std::string* description = boost::get_error_info<TagDescription>(exception);
+    return description ? *description : "<no description>";
 }
 
 // The signature of the function that raised, as the compiler spells it; empty when the

@@ -88,7 +88,7 @@ inline boost::intrusive_ptr<Proc::IDataVideo> PatternedPicture(PixFmt format, un
         for (std::uint64_t y = 0; y < view.height; ++y)
             for (std::uint64_t x = 0; x < view.width; ++x)
                 view.data[static_cast<std::int64_t>(y) * view.stride + static_cast<std::int64_t>(x)]
-                    = static_cast<std::uint8_t>(x * 3 + y * 5 + plane * 101);
+                    = static_cast<std::uint8_t>(x * 3 + y * 5 + std::uint64_t{plane} * 101);
     }
     picture->SetTimeStamp(1'234'567);
     picture->SetDuration(40'000);
