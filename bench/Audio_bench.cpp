@@ -1,7 +1,8 @@
 // Audio cuts against memmove: the middle cut moves the samples after the range, the cuts at the
 // ends move nothing whatever the frame's size. The AVFrame of a frame whose blob does not hold
-// FFmpeg's layout against the copy a user would make into a frame of FFmpeg's own. Re-blocking
-// into an encoder's frame size against FFmpeg's audio FIFO.
+// FFmpeg's layout against the copy a user would make into a frame of FFmpeg's own. The sharing
+// clone against a new reference to an AVFrame of the same samples. Re-blocking into an encoder's
+// frame size against FFmpeg's audio FIFO.
 
 #include "Harness.h"
 
@@ -144,6 +145,62 @@ void AVFrameCopy(benchmark::State& state)
     slots.ReportRatios();
 }
 
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+constexpr int CloneBatch = 16;
+
+// The sharing clone of a 1024-sample fltp stereo frame cut by one at the start (a window of the
+// re-blocking queue), released at once, 16 times: against av_frame_alloc + av_frame_ref of an
+// AVFrame of the same samples from av_frame_get_buffer, then av_frame_free, which takes a buffer
+// reference as the clone takes its blob; and against av_frame_alloc + av_frame_free alone, the
+// part of either that is FFmpeg's.
+void SharingClone(benchmark::State& state)
+{
+    const Conf::SampleInfo stereo
+        = Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, 48000, Conf::ChannelLayout::Stereo);
+    const auto frame = DataAudioFF::CreateBySampleCount(stereo, 1024);
+    frame->FillSilence();
+    frame->CutSamplesFromBegin(1);
+    FramePtr own(av_frame_alloc());
+    own->format = AV_SAMPLE_FMT_FLTP;
+    own->sample_rate = 48000;
+    own->nb_samples = 1024;
+    av_channel_layout_default(&own->ch_layout, 2);
+    if (av_frame_get_buffer(own.get(), 0) < 0)
+        throw std::bad_alloc();
+    Bench::Slots slots(state, {"Clone(false)", "av_frame_alloc+ref+free", "av_frame_alloc+free"}, CloneBatch);
+    for (auto _ : state) {
+        slots.TimeInTurn(
+            [&] {
+                for (int i = 0; i < CloneBatch; ++i)
+                    Bench::Keep(frame->Clone(false));
+            },
+            [&] {
+                for (int i = 0; i < CloneBatch; ++i) {
+                    AVFrame* reference = av_frame_alloc();
+                    if (!reference || av_frame_ref(reference, own.get()) < 0)
+                        throw std::bad_alloc();
+                    Bench::Keep(reference);
+                    av_frame_free(&reference);
+                }
+            },
+            [&] {
+                for (int i = 0; i < CloneBatch; ++i) {
+                    AVFrame* bare = av_frame_alloc();
+                    if (!bare)
+                        throw std::bad_alloc();
+                    Bench::Keep(bare);
+                    av_frame_free(&bare);
+                }
+            });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
 // Ten seconds of 48 kHz stereo fltp in frames of 1000 samples, re-blocked into the AAC encoder's
 // 1024: the queue gives windows or one copy per frame; the FIFO copies every sample in and out,
 // into frames from av_frame_get_buffer. Either each frame is released as it comes, as an encoder
@@ -170,11 +227,6 @@ void ReblockWithQueue(const std::vector<boost::intrusive_ptr<IDataAudio>>& input
     while (auto frame = queue->Drain(false))
         take(std::move(frame));
 }
-
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 FramePtr FifoFrame(AVAudioFifo& fifo, int samples)
 {
@@ -243,6 +295,7 @@ const bool registered = [] {
     Bench::Register("Audio/CutFromCenter/sizes", CenterCutSizes, {{"flat", 1.5}});
     Bench::Register("Sweep/Audio/EndCuts", EndCutSweep, {{"flat", 1.2}});
     Bench::Register("Audio/CreateAVFrame/copy", AVFrameCopy, {{"x av_frame_get_buffer+copy", 1.2}});
+    Bench::Register("Audio/Clone/sharing", SharingClone);
     Bench::Register(
         "Audio/Reblock/1000to1024", [](benchmark::State& state) { Reblock(state, false); }, {{"x AVAudioFifo", 0.5}});
     Bench::Register("Audio/Reblock/1000to1024/held", [](benchmark::State& state) { Reblock(state, true); });
