@@ -308,3 +308,25 @@ TEST_F(DeviceFrames, TheBridgeCarriesADeviceFramesCropBothWays)
     EXPECT_EQ(handed->pts, 40);
     EXPECT_EQ(handed->data[0], decoded->data[0]) << "the same surface";
 }
+
+// A surface's visible picture starts at its crop origin (crop_left, crop_top): the picture
+// described must fit the frame from there, or the frames handed on would reach past the surface.
+TEST_F(DeviceFrames, WrappingRefusesAPictureReachingPastTheSurfaceFromItsCropOrigin)
+{
+    OwnedFrame decoded(av_frame_alloc());
+    ASSERT_EQ(av_hwframe_get_buffer(frames_.get(), decoded.get(), 0), 0);
+    decoded->crop_left = 64;
+    decoded->crop_top = 32;
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
+        DataVideoFF::Create(*decoded, Conf::FrameInfo{640, 360, 1, 1});
+    })),
+        "Frame info 640x360 from the crop origin 64,32 reaches past the frame 640x360");
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
+        DataVideoFF::Create(*decoded, Conf::FrameInfo{576, 329, 1, 1});
+    })),
+        "Frame info 576x329 from the crop origin 64,32 reaches past the frame 640x360");
+    const boost::intrusive_ptr<IDataVideo> video = DataVideoFF::Create(*decoded, Conf::FrameInfo{576, 328, 1, 1});
+    const OwnedFrame handed = CreateAVFrame(*video, Milliseconds);
+    EXPECT_EQ(handed->width, 640);
+    EXPECT_EQ(handed->height, 360);
+}

@@ -602,6 +602,25 @@ TEST(MediaBridgeFFAudio, WrapChecksThePlanesBeforeItAllocates)
     }
 }
 
+// FFmpeg counts a frame's planes by the layout's channel count (nb_channels), which sizes the
+// array of more than eight planes; a mask that names more channels than that is a contradiction,
+// refused before any plane past the count is looked at.
+TEST(MediaBridgeFFAudio, WrapRefusesAMaskOfOtherChannelsThanTheLayoutCounts)
+{
+    AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, Layout(AV_CH_LAYOUT_7POINT1 | AV_CH_BACK_CENTER), 16);
+    ASSERT_NE(decoded->extended_data, decoded->data); // nine planes, in an array of nine
+    decoded->ch_layout.u.mask = AV_CH_LAYOUT_HEXADECAGONAL;
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
+        CreateDataAudio(*decoded, {1, 48000});
+    })),
+        "Channel layout of 9 channels has a mask of 16 channels");
+    decoded->ch_layout.u.mask = AV_CH_LAYOUT_STEREO;
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
+        CreateDataAudio(*decoded, {1, 48000});
+    })),
+        "Channel layout of 9 channels has a mask of 2 channels");
+}
+
 // The AVFrame of an audio frame shares its blob: the samples are not copied, the AVFrame keeps
 // the blob alive after the audio frame is gone, and FFmpeg releases it with the AVFrame.
 TEST(MediaBridgeFFAudio, AVFrameSharesTheBlobAndKeepsItAlive)

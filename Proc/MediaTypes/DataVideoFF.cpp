@@ -177,6 +177,14 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(const AVFrame& frame, const
         TOLVEK_RAISE(
             std::invalid_argument("Frame info " + std::to_string(info.width) + "x" + std::to_string(info.height)
                 + " is larger than the frame " + std::to_string(frame.width) + "x" + std::to_string(frame.height)));
+    // A surface's picture starts at its crop origin, which it keeps (DeviceFrame::VisibleRectangle).
+    if (PixelLayout::IsHardware(static_cast<PixFmt>(frame.format))
+        && (frame.crop_left > static_cast<unsigned>(frame.width) - info.width
+            || frame.crop_top > static_cast<unsigned>(frame.height) - info.height))
+        TOLVEK_RAISE(
+            std::invalid_argument("Frame info " + std::to_string(info.width) + "x" + std::to_string(info.height)
+                + " from the crop origin " + std::to_string(frame.crop_left) + "," + std::to_string(frame.crop_top)
+                + " reaches past the frame " + std::to_string(frame.width) + "x" + std::to_string(frame.height)));
     return new DataVideoFF(frame, info);
 }
 

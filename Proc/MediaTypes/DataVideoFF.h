@@ -41,8 +41,9 @@ public:
     // std::invalid_argument for an empty size, `info` wider or taller than the frame, a format
     // FFmpeg does not know, and, for software formats, a plane the format needs that is missing or
     // in no buffer of the frame, a line stride shorter than the plane's rows, or a last row past
-    // the buffer that holds it. Hardware frames are taken as they are. Raises Tolvek::Exception
-    // "Can't to ref a frame" when FFmpeg cannot ref it.
+    // the buffer that holds it. Hardware frames are taken as they are, their visible part at their
+    // crop origin (crop_left, crop_top): `info` reaching past the frame from there is refused
+    // too. Raises Tolvek::Exception "Can't to ref a frame" when FFmpeg cannot ref it.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(const AVFrame& frame, const Conf::FrameInfo& info);
     // New buffers for `info`'s picture rounded up to multiples of 32, with 64-byte aligned line
     // strides, in system memory or, with a hardware frames context, a surface from its pool (its

@@ -57,6 +57,19 @@ bool HasCrop(const AVFrame& frame)
     return frame.crop_left || frame.crop_right || frame.crop_top || frame.crop_bottom;
 }
 
+// For a surface with a crop origin, a new reference to it at origin 0, else null: a surface's
+// picture starts at its crop origin, so the whole surface is wrapped before ApplyCrop sets it.
+AVFramePtr SurfaceAtOrigin(const AVFrame& frame)
+{
+    if (!PixelLayout::IsHardware(static_cast<PixFmt>(frame.format)) || (!frame.crop_left && !frame.crop_top))
+        return nullptr;
+    AVFramePtr reference = NewFrame();
+    if (av_frame_ref(reference.get(), &frame) < 0)
+        TOLVEK_RAISE(MakeException("Can't to ref a frame"));
+    reference->crop_left = reference->crop_top = 0;
+    return reference;
+}
+
 // Applies a frame's crop fields to the video frame made from it, which then shows the visible
 // picture alone and has no crop left to apply.
 void ApplyCrop(IDataVideo& video, const AVFrame& frame)
@@ -272,7 +285,8 @@ boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRationa
     MediaTime::CheckTimeBase(timeBase);
     const Conf::FrameInfo picture{static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height),
         frame.sample_aspect_ratio.num, frame.sample_aspect_ratio.den};
-    boost::intrusive_ptr<IDataVideo> video = DataVideoFF::Create(frame, picture);
+    const AVFramePtr atOrigin = SurfaceAtOrigin(frame);
+    boost::intrusive_ptr<IDataVideo> video = DataVideoFF::Create(atOrigin ? *atOrigin : frame, picture);
     if (HasCrop(frame))
         ApplyCrop(*video, frame);
     video->GetFrame().key_frame = frame.key_frame;

@@ -88,10 +88,11 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> TransferToDevice(
 // order counts as FFmpeg's default layout for its channel count), the time stamp comes from pts
 // in `timeBase` and the duration from the samples. Raises std::invalid_argument for a sample
 // format the audio frames do not hold, for a layout that is not in channel order or has no
-// default, for an order FFmpeg does not know ("Channel layout of unknown order 77"), for a
-// channel mask that is no standard layout ("Channel mask 0xc is not a standard channel layout",
-// as DataAudioFF's makers refuse it), and for a frame whose planes are missing or shorter than
-// its samples, all before anything is allocated; a frame without samples is refused as
+// default, for a mask of another number of channels than the layout's nb_channels, for an
+// order FFmpeg does not know ("Channel layout of unknown order 77"), for a channel mask that is
+// no standard layout ("Channel mask 0xc is not a standard channel layout", as DataAudioFF's
+// makers refuse it), and for a frame whose planes are missing or shorter than its samples, all
+// before anything is allocated; a frame without samples is refused as
 // DataAudioFF refuses it. The caller's frame is never changed.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase);
 

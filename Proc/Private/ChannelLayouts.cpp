@@ -3,6 +3,10 @@
 #include "Proc/Private/Raise.h"
 #include "Proc/Private/StoredNumber.h"
 
+extern "C" {
+#include <libavutil/common.h>
+}
+
 #include <stdexcept>
 
 namespace Tolvek::Proc::ChannelLayouts {
@@ -26,8 +30,14 @@ std::uint64_t Mask(const AVFrame& frame) { return frame.channel_layout; }
 std::uint64_t MaskOf(const AVChannelLayout& layout)
 {
     const int order = StoredNumber(layout.order);
-    if (order == AV_CHANNEL_ORDER_NATIVE)
+    if (order == AV_CHANNEL_ORDER_NATIVE) {
+        // FFmpeg counts the planes by nb_channels; a mask of another count would be read past them.
+        const int maskChannels = av_popcount64(layout.u.mask);
+        if (maskChannels != layout.nb_channels)
+            TOLVEK_RAISE(std::invalid_argument("Channel layout of " + std::to_string(layout.nb_channels)
+                + " channels has a mask of " + std::to_string(maskChannels) + " channels"));
         return layout.u.mask;
+    }
     if (order == AV_CHANNEL_ORDER_CUSTOM || order == AV_CHANNEL_ORDER_AMBISONIC)
         TOLVEK_RAISE(
             std::invalid_argument("Channel layout of order " + std::to_string(order) + " is not in channel order"));

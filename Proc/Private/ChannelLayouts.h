@@ -27,8 +27,9 @@ std::uint64_t Mask(const AVFrame& frame);
 
 // The mask of a layout in channel order; a layout of unspecified order counts as FFmpeg's
 // default for its channel count, as FFmpeg's own tools take it. Raises std::invalid_argument for
-// another order (one FFmpeg does not know named as such), or an unspecified one without a
-// default. The order is read as the number the caller stored.
+// another order (one FFmpeg does not know named as such), an unspecified one without a default,
+// and a mask whose channels are not nb_channels. The order is read as the number the caller
+// stored.
 std::uint64_t MaskOf(const AVChannelLayout& layout);
 
 // FFmpeg's name of the layout of `mask` ("stereo", "5.1(side)"), for messages; "unspecified
