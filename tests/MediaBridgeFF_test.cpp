@@ -7,6 +7,7 @@
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "support/AllocationLimit.h"
 #include "support/ChildProcess.h"
+#include "support/EncodeDecode.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 #include "support/VideoFrames.h"
@@ -759,14 +760,15 @@ AVFramePtr FFmpegsOwnFrame(const IDataAudio& audio)
 // libmp3lame reads every plane with aligned vector loads up to the samples rounded up to 8.
 std::string Mp3EncoderTakes(const AVFrame& frame)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
-    const Testing::OwnedCodecContext encoder(avcodec_alloc_context3(codec));
-    encoder->sample_fmt = static_cast<AVSampleFormat>(frame.format);
-    encoder->sample_rate = frame.sample_rate;
-    encoder->time_base = {1, frame.sample_rate};
-    if (av_channel_layout_copy(&encoder->ch_layout, &frame.ch_layout) < 0
-        || avcodec_open2(encoder.get(), codec, nullptr) < 0)
-        return "not opened";
+    const Testing::OwnedCodecContext encoder = Testing::OpenEncoder("libmp3lame",
+        [&](AVCodecContext& context) {
+            context.sample_fmt = static_cast<AVSampleFormat>(frame.format);
+            context.sample_rate = frame.sample_rate;
+            context.time_base = {1, frame.sample_rate};
+            if (av_channel_layout_copy(&context.ch_layout, &frame.ch_layout) < 0)
+                throw std::bad_alloc();
+        },
+        {});
     av_log_set_level(AV_LOG_ERROR); // the encoder warns of the frame it still holds when it closes
     const int sent = avcodec_send_frame(encoder.get(), &frame);
     return sent < 0 ? "refused (" + std::to_string(sent) + ")" : "taken";
@@ -813,8 +815,8 @@ TEST(MediaBridgeFFAudio, AVFrameIsLaidOutAsFFmpegLaysOutItsOwnFrames)
 // a child process: a crash is one failed case.
 TEST(MediaBridgeFFAudio, LibMp3LameTakesFramesOfAnySizeAndCut)
 {
-    if (!avcodec_find_encoder_by_name("libmp3lame"))
-        GTEST_SKIP() << "this FFmpeg has no libmp3lame";
+    ASSERT_NE(avcodec_find_encoder_by_name("libmp3lame"), nullptr)
+        << "this FFmpeg has no libmp3lame encoder: Debian's libavcodec59 is built with it";
     for (const int cut : {0, 1, 2, 3, 7}) {
         const AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, Layout(AV_CH_LAYOUT_STEREO), 1105);
         std::memset(decoded->extended_data[0], 0, static_cast<std::size_t>(decoded->linesize[0]));

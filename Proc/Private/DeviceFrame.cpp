@@ -6,7 +6,6 @@
 
 extern "C" {
 #include <libavutil/error.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -40,13 +39,13 @@ void Strand(AVFramePtr picture)
 AVFramePtr WaitBlock(const AVFrame& surface)
 {
     const AVHWFramesContext& context = *FramesContext(surface);
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(context.sw_format);
+    const PixelLayout::Crop& grid = PixelLayout::CropOf(static_cast<PixFmt>(context.sw_format));
     AVFramePtr block(av_frame_alloc());
     if (!block)
         throw std::bad_alloc();
     block->format = context.sw_format;
-    block->width = std::min(1 << descriptor->log2_chroma_w, context.width);
-    block->height = std::min(1 << descriptor->log2_chroma_h, context.height);
+    block->width = std::min(1 << grid.log2ChromaWidth, context.width);
+    block->height = std::min(1 << grid.log2ChromaHeight, context.height);
     if (av_frame_get_buffer(block.get(), 0) < 0)
         throw std::bad_alloc();
     return block;
