@@ -59,7 +59,7 @@ enum class PixFmt : std::int32_t {
 
 // Four colour bytes; their meaning per format is given by PixFmtDescription::MakeColor.
 struct PixColor {
-    std::uint8_t bytes[4];
+    std::uint8_t bytes[4]; // in the order the format's MakeColor reads them
 };
 
 namespace Conf {
@@ -79,6 +79,7 @@ public:
     // The description, or null for a format FFmpeg does not know and for hardware formats.
     static const PixFmtDescription* Find(PixFmt format);
 
+    // FFmpeg's name of the format ("yuv420p"), for messages.
     const std::string& GetName() const noexcept { return name_; }
     // Samples in `plane` of a line of `width` picture pixels (chroma rounded up).
     int GetPlanWidth(int width, unsigned char plane) const noexcept;

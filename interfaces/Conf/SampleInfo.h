@@ -64,9 +64,9 @@ enum class ChannelLayout : std::uint64_t {
 // What a sample format is made of. Records are static; an unknown format has the record of
 // SampleFormats::None (0 bits, packed).
 struct SampleFormatRecord {
-    SampleFormats format;
-    int bitsPerSample;
-    bool planar;
+    SampleFormats format;       // the format described
+    int bitsPerSample;          // bits of one sample of one channel
+    bool planar;                // one plane per channel, else the channels interleaved in one plane
     SampleFormats planarFormat; // the planar form of this format (itself when planar)
 };
 
@@ -74,8 +74,8 @@ struct SampleFormatRecord {
 // names (av_channel_layout_standard); an unknown layout has the record of ChannelLayout::None
 // (0 channels).
 struct ChannelLayoutRecord {
-    ChannelLayout layout;
-    std::uint8_t channels;
+    ChannelLayout layout;  // the layout described
+    std::uint8_t channels; // channels of the layout
 };
 
 // The records of a format and of a layout; the None records for values that name none.
@@ -86,10 +86,12 @@ const ChannelLayoutRecord& FindChannelLayout(ChannelLayout layout) noexcept;
 // reference, so a SampleInfo is cheap to copy. Audio frames take only these tables' own records
 // (as Init gives them) and refuse a SampleInfo built over records of the caller's.
 struct SampleInfo {
-    int sampleRate;
-    const SampleFormatRecord& sampleFormat;
-    const ChannelLayoutRecord& channelLayout;
+    int sampleRate;                           // samples per second per channel
+    const SampleFormatRecord& sampleFormat;   // the table's record of the sample format
+    const ChannelLayoutRecord& channelLayout; // the table's record of the channel layout
 
+    // The description of a stream of `format` at `sampleRate` in `layout`, over the tables' own
+    // records (the None records for values that name none).
     static SampleInfo Init(SampleFormats format, int sampleRate, ChannelLayout layout) noexcept;
 
     // Channel count for planar formats, 1 for packed ones.

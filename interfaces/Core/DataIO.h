@@ -12,16 +12,20 @@ namespace Tolvek::Core {
 class ioPath {
 public:
     ioPath();
+    // The path `path`, as given.
     explicit ioPath(std::string path);
     ~ioPath();
 
+    // The path as text; empty for data in memory.
     const std::string& GetString() const noexcept { return path_; }
+    // True for data in memory, which has no path.
     bool IsEmpty() const noexcept { return path_.empty(); }
 
 private:
     std::string path_;
 };
 
+// A source of bytes read one after the other.
 class IByteDataInput : public virtual IRefCountable {
 public:
     // Copies up to `size` bytes to `data` and returns the count copied; fewer than asked means
@@ -35,10 +39,15 @@ protected:
     ~IByteDataInput() override;
 };
 
+// A byte input of known size with a read position that callers may move. Readers that share it
+// between threads hold its lock (ILockable) across a move and the reads that follow.
 class IDataInput : public virtual IByteDataInput, public virtual IRefCountable, public virtual ILockable {
 public:
+    // Where the bytes come from; an empty path for bytes in memory.
     virtual const ioPath& GetPath() const = 0;
+    // The number of bytes in all.
     virtual unsigned long long GetSize() const = 0;
+    // The offset of the next byte Read gives, from 0 to GetSize().
     virtual unsigned long long GetPosition() const = 0;
     // Moves the read position; a position beyond the end raises IOException with TagSeek.
     virtual void SetPosition(unsigned long long position) = 0;
@@ -48,6 +57,7 @@ protected:
     ~IDataInput() override;
 };
 
+// A destination of bytes written one after the other.
 class IByteDataOutput : public virtual IRefCountable {
 public:
     // Appends `size` bytes from `data`; raises IOException when they cannot be written.
@@ -64,6 +74,7 @@ protected:
 // together (a size and the bytes it counts) holds Lock() across them.
 class IDataOutput : public virtual IRefCountable, public virtual IByteDataOutput, public virtual ILockable {
 public:
+    // Where the bytes go; an empty path for bytes kept in memory.
     virtual const ioPath& GetPath() const = 0;
 
 protected:

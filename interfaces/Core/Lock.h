@@ -10,8 +10,10 @@ public:
     ILockable();
     virtual ~ILockable();
 
+    // Takes the lock, waiting while another thread holds it.
     virtual void Lock() = 0;
     virtual bool TryLock() = 0; // true when the lock was taken
+    // Gives back the lock this thread took.
     virtual void Unlock() = 0;
 };
 
@@ -25,8 +27,11 @@ public:
     LockImpl(const LockImpl&) = delete;
     LockImpl& operator=(const LockImpl&) = delete;
 
+    // Takes the lock, waiting while another thread holds it.
     void Lock_Impl() { mutex_.lock(); }
+    // Takes the lock if no other thread holds it; true when it was taken.
     bool TryLock_Impl() { return mutex_.try_lock(); }
+    // Gives back the lock this thread took.
     void Unlock_Impl() { mutex_.unlock(); }
 
 private:

@@ -22,6 +22,7 @@ public:
     // The bytes written so far, owned by the output; valid until the next Write or Clear, either
     // of which may move them. Callers that read while others write hold the output's lock.
     virtual const unsigned char* GetData() const = 0;
+    // The number of bytes written so far.
     virtual unsigned long long GetSize() const = 0;
     // Forgets the bytes written and keeps the buffer, so later writes reuse memory already touched.
     virtual void Clear() = 0;

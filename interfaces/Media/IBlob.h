@@ -7,6 +7,7 @@
 
 namespace Tolvek {
 
+// An object that writes itself as a record to a byte output.
 class ISerializable {
 protected:
     // Declared first, so that the destructor comes before Serialize in the virtual table.
@@ -24,9 +25,12 @@ protected:
 // record is the size as 8 bytes in host order followed by the bytes.
 class IBlob : public IRefCountable, public ISerializable {
 public:
+    // The first byte, read-only; valid as long as the blob.
     virtual const unsigned char* GetData() const = 0;
-    // Writable access; read-only blobs raise std::logic_error instead.
+    // The first byte, writable, valid as long as the blob; read-only blobs raise std::logic_error
+    // instead. Writes reach every holder of the blob.
     virtual unsigned char* GetData() = 0;
+    // The number of bytes.
     virtual unsigned long long GetSize() const = 0;
     // Size of the memory block behind the data; at least GetSize().
     virtual unsigned long long GetAllocatedSize() const = 0;

@@ -12,6 +12,7 @@
 
 namespace Tolvek::Proc {
 
+// A counted maker of media objects. Objects outlive the factory that made them.
 class IFactoryData : public IRefCountable {
 protected:
     IFactoryData();
@@ -24,8 +25,10 @@ public:
     IFactoryDataVideo();
     ~IFactoryDataVideo() override;
 
-    // The pixel formats to ask for, in order of preference.
+    // The pixel formats to ask for, in order of preference; valid as long as the factory.
     virtual const std::vector<PixFmt>& GetSupportedPixelFormats() const = 0;
+    // A new frame of `format` whose visible picture is `info`'s, with buffers of its own whose
+    // pixels are not initialised; its time stamp and duration are unset.
     virtual boost::intrusive_ptr<IDataVideo> CreateDataVideo(PixFmt format, const Conf::FrameInfo& info) const = 0;
 };
 

@@ -10,9 +10,12 @@ namespace Tolvek::Proc::Details {
 // long as the frame (or caller memory) it describes. All fields zero stands for no plane.
 template <int Constness> struct PlaneTemplate {
     static_assert(Constness == 0 || Constness == 1, "0: writable, 1: read-only");
+    // The pointer type of the view: writable or read-only bytes.
     using Pointer = std::conditional_t<Constness == 0, unsigned char*, const unsigned char*>;
 
+    // The empty view: no plane.
     PlaneTemplate();
+    // A view of the six values, in the order of the fields below.
     PlaneTemplate(
         Pointer data, std::int64_t stride, std::uint64_t width, std::uint64_t height, std::uint64_t size, bool flag);
 

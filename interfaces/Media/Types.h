@@ -38,6 +38,7 @@ enum class TranscodingErrors : std::int32_t {
     SubframeOutOfBounds = 16, // a crop rectangle reaches past the visible picture
 };
 
+// The reason code a media operation attaches to the exception it raises, where it gives one.
 using TagTranscodingErrorCode = boost::error_info<struct TagTranscodingErrorCodeTag, TranscodingErrors>;
 
 } // namespace Proc
