@@ -1,6 +1,7 @@
 # Debian packages of an installation under /usr (the preset `package`, `./dev package`): a runtime
-# package with the shared libraries, named after the library's soname, and a development
-# package with the headers, the library's link name, the CMake package and the pkg-config file.
+# package with the shared libraries, named after the library's soname, a development package
+# with the headers, the library's link name, the CMake package and the pkg-config file, and a
+# documentation package with the API reference and the example programs.
 #
 # No dependency is written by hand. The runtime package's come from dpkg-shlibdeps, which reads
 # the libraries' DT_NEEDED entries and the symbols they use (libavutil, libavcodec, the C++
@@ -25,7 +26,7 @@ string(TOLOWER "lib${PROJECT_NAME}${PROJECT_VERSION_MAJOR}" TOLVEK_RUNTIME_PACKA
 string(TOLOWER "lib${PROJECT_NAME}-dev" TOLVEK_DEVELOPMENT_PACKAGE)
 
 set(CPACK_COMPONENTS_ALL TolvekMediaTypes TolvekPlatform TolvekRuntimeDebian
-    TolvekMediaTypesDevelopment TolvekPlatformDevelopment TolvekDevelopmentDebian)
+    TolvekMediaTypesDevelopment TolvekPlatformDevelopment TolvekDevelopmentDebian TolvekDocumentation)
 foreach(component IN ITEMS TolvekMediaTypes TolvekPlatform)
     string(TOUPPER ${component} name)
     set(CPACK_COMPONENT_${name}_GROUP runtime)
@@ -57,6 +58,30 @@ ${TOLVEK_PACKAGE_ABOUT}
 This package holds the headers, the CMake package (TolvekMediaTypes) and the
 pkg-config module (tolvek-mediatypes).")
 
+# The documentation package, as Debian's libraries ship theirs: the API reference that the
+# target tolvek_docs renders into this build's docs/html (./dev package builds it first), as
+# Doxygen writes it (its jquery.js included, which Debian's Doxygen packaging keeps), registered
+# with doc-base, and the example programs the reference shows and refers to. It holds no
+# compiled file, so one package serves every architecture.
+string(TOLOWER "lib${PROJECT_NAME}-doc" TOLVEK_DOCUMENTATION_PACKAGE)
+set(TOLVEK_DOCUMENTATION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TOLVEK_DOCUMENTATION_PACKAGE})
+set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_NAME ${TOLVEK_DOCUMENTATION_PACKAGE})
+set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_SECTION doc)
+set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DOCUMENTATION_DESCRIPTION "reference-counted media data types over FFmpeg - documentation
+${TOLVEK_PACKAGE_ABOUT}
+
+This package holds the API reference in HTML, with a first program, and the
+example programs.")
+set(CPACK_COMPONENT_TOLVEKDOCUMENTATION_GROUP documentation)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/docs/html DESTINATION ${TOLVEK_DOCUMENTATION_DIR}
+    COMPONENT TolvekDocumentation EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/quickstart.cpp ${PROJECT_SOURCE_DIR}/examples/transcode.cpp
+    ${PROJECT_SOURCE_DIR}/examples/FormatOwners.h DESTINATION ${TOLVEK_DOCUMENTATION_DIR}/examples
+    COMPONENT TolvekDocumentation EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/doc-base DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc-base
+    RENAME ${TOLVEK_DOCUMENTATION_PACKAGE} COMPONENT TolvekDocumentation EXCLUDE_FROM_ALL)
+
 # Every package carries the copyright file and the release history (cmake/debian/changelog, in
 # Debian's format, its latest entry the project's version), each in /usr/share/doc/PACKAGE.
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog TOLVEK_CHANGELOG_HEAD LIMIT_COUNT 1)
@@ -76,6 +101,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TOLVEK_DEVELOPMENT_PACKAGE} COMPONENT TolvekDevelopmentDebian
     EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+    DESTINATION ${TOLVEK_DOCUMENTATION_DIR} COMPONENT TolvekDocumentation EXCLUDE_FROM_ALL)
 set(CPACK_COMPONENT_TOLVEKRUNTIMEDEBIAN_GROUP runtime)
 set(CPACK_COMPONENT_TOLVEKDEVELOPMENTDEBIAN_GROUP development)
 

@@ -3,12 +3,8 @@
 // frames and packets become media objects, and media objects become new FFmpeg references that
 // encoders, filters and muxers take as they are.
 //
-// Times: the media objects keep signed 64-bit microseconds, FFmpeg keeps counts of a time base.
-// Every call here converts with av_rescale_q (rounding to nearest), so a time from a time base
-// coarser than a microsecond comes back unchanged. An unset time stays unset: AV_NOPTS_VALUE on
-// FFmpeg's side, INT64_MIN on the objects' (the same value); a duration of 0, which FFmpeg
-// writes for "unknown", reads as unset, and an unset duration is written as 0. A time base whose
-// numerator or denominator is not positive is refused with std::invalid_argument.
+// Times: the media objects keep signed 64-bit microseconds, FFmpeg keeps counts of a time base;
+// each call that takes a time base states how it converts.
 
 #include "Conf/PixFmt.h"
 #include "Media/IDataAudio.h"
@@ -35,6 +31,11 @@ namespace Tolvek::Proc {
 // less its crop fields, which are applied as Subframe does; the pixel aspect is the frame's,
 // its key-frame flag is kept, and pts and pkt_duration in `timeBase` give the time stamp and
 // duration. Raises what DataVideoFF::Create and Subframe raise for frames they refuse.
+// Times: pts and the duration count `timeBase` and become microseconds as av_rescale_q rounds
+// (to the nearest, halves away from zero); AV_NOPTS_VALUE gives UnsetTime, and so does a duration
+// of 0, which FFmpeg writes for "unknown". A time base whose numerator or denominator is not
+// positive is refused with std::invalid_argument ("Time base 0/1 is not positive") before anything
+// is made.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRational timeBase);
 
 // A new AVFrame over the visible picture of `frame`, for an encoder or a filter to take as it
@@ -45,6 +46,11 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& fr
 // in `timeBase` (also stored as its time_base). While the AVFrame lives the buffers are shared,
 // so the frame's GetPlane refuses them. Raises Tolvek::Exception "Can't to ref a frame" when
 // FFmpeg cannot make the reference, Core::MemoryException when it cannot allocate the AVFrame.
+// Times: the time stamp and the duration become counts of `timeBase` as av_rescale_q rounds (to the nearest, halves
+// away from zero), so a time that came from a time base no finer than a microsecond goes back unchanged; UnsetTime
+// gives AV_NOPTS_VALUE, and an unset duration 0, FFmpeg's "unknown". A time base whose numerator or denominator is not
+// positive is refused with std::invalid_argument
+// ("Time base 0/1 is not positive") before anything is made.
 TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase);
 
 // Frames on a device. A surface (a frame of a hardware pixel format, from a hardware frames
@@ -94,6 +100,10 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> TransferToDevice(
 // makers refuse it), and for a frame whose planes are missing or shorter than its samples, all
 // before anything is allocated; a frame without samples is refused as
 // DataAudioFF refuses it. The caller's frame is never changed.
+// Times: pts counts `timeBase` and becomes microseconds as av_rescale_q rounds (to the nearest,
+// halves away from zero); AV_NOPTS_VALUE gives UnsetTime. A time base whose numerator or
+// denominator is not positive is refused with std::invalid_argument ("Time base 0/1 is not
+// positive") before anything is made.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& frame, AVRational timeBase);
 
 // A new AVFrame of the samples `frame` shows, for an encoder or a filter, laid out at least as
@@ -109,12 +119,22 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& fr
 // holding one copy of the samples and zeroed padding. pts and pkt_duration are in `timeBase`.
 // Raises Core::MemoryException when FFmpeg cannot allocate, std::invalid_argument for a frame
 // whose padded planes pass the size FFmpeg's frames can have.
+// Times: the time stamp and the duration become counts of `timeBase` as av_rescale_q rounds (to the nearest, halves
+// away from zero), so a time that came from a time base no finer than a microsecond goes back unchanged; UnsetTime
+// gives AV_NOPTS_VALUE, and an unset duration 0, FFmpeg's "unknown". A time base whose numerator or denominator is not
+// positive is refused with std::invalid_argument
+// ("Time base 0/1 is not positive") before anything is made.
 TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase);
 
 // A packet object over a new reference to a demuxer's or encoder's packet (the payload is
 // shared, not copied; the caller keeps and unrefs its own packet), with pts, dts and duration
 // in `timeBase` as its time stamp, decoding time stamp and duration. Raises what
 // DataPacketFF::Create raises, and Core::MemoryException when FFmpeg cannot make the reference.
+// Times: pts, dts and the duration count `timeBase` and become microseconds as av_rescale_q rounds
+// (to the nearest, halves away from zero); AV_NOPTS_VALUE gives UnsetTime, and so does a duration
+// of 0, which FFmpeg writes for "unknown". A time base whose numerator or denominator is not
+// positive is refused with std::invalid_argument ("Time base 0/1 is not positive") before anything
+// is made.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> CreateDataPacket(
     const AVPacket& packet, AVRational timeBase, MediaType mediaType);
 
@@ -122,6 +142,11 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> CreateDataPacket(
 // stored as its time_base), for a muxer to take over: av_interleaved_write_frame blanks the
 // AVPacket handed to it, never the packet object. Raises Core::MemoryException when FFmpeg
 // cannot make the reference.
+// Times: the time stamp, the decoding time stamp and the duration become counts of `timeBase` as av_rescale_q rounds
+// (to the nearest, halves away from zero), so a time that came from a time base no finer than a microsecond goes back
+// unchanged; UnsetTime gives AV_NOPTS_VALUE, and an unset duration 0, FFmpeg's "unknown". A time
+// base whose numerator or denominator is not positive is refused with std::invalid_argument
+// ("Time base 0/1 is not positive") before anything is made.
 TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase);
 
 // The four colour bytes PicturePad takes on `frame` for an 8-bit R'G'B'A colour, read from the
