@@ -478,7 +478,7 @@ void PooledFrame(benchmark::State& state)
 // A picture cropped to 4:3 from the middle of a 16:9 frame, as a decoder's frame is cropped.
 boost::intrusive_ptr<IDataVideo> FourByThree(const Size& size)
 {
-    const auto picture = MakeFrame(PixFmt::YUV420P, size);
+    auto picture = MakeFrame(PixFmt::YUV420P, size);
     const unsigned width = size.height * 4 / 3;
     picture->Subframe((size.width - width) / 2, 0, width, size.height);
     picture->SetTimeStamp(40'000);

@@ -1131,7 +1131,7 @@ private:
 boost::intrusive_ptr<IDataVideo> HandMadeCanvas(const IDataVideo& picture, unsigned width, unsigned height,
     unsigned left, unsigned top, const unsigned char color[])
 {
-    const boost::intrusive_ptr<IDataVideo> canvas = SystemMemoryFrame(picture.GetPixelFormat(), width, height);
+    boost::intrusive_ptr<IDataVideo> canvas = SystemMemoryFrame(picture.GetPixelFormat(), width, height);
     canvas->GetFrame().color_range = picture.GetFrame().color_range;
     canvas->PicturePad(height, 0, 0, 0, color);
     const boost::intrusive_ptr<IDataVideo> window = canvas->Clone(CloneMode::SharedWritable);
@@ -1146,7 +1146,7 @@ boost::intrusive_ptr<IDataVideo> HandMadeCanvas(const IDataVideo& picture, unsig
 // rows lie at another stride than the canvas's.
 boost::intrusive_ptr<IDataVideo> CroppedPicture(PixFmt format)
 {
-    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(format, 64, 40);
+    boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(format, 64, 40);
     Number(frame->GetFrame());
     frame->Subframe(4, 2, 34, 22);
     return frame;

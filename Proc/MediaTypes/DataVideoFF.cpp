@@ -530,7 +530,7 @@ boost::intrusive_ptr<IDataVideo> CreateOnCanvas(const IDataVideo& picture, unsig
     const PixFmt format = picture.GetPixelFormat();
     const Conf::FrameInfo& info = picture.GetFrameInfo();
     const Conf::FrameInfo canvasInfo{width, height, info.aspectNum, info.aspectDen};
-    const boost::intrusive_ptr<IDataVideo> canvas = factory
+    boost::intrusive_ptr<IDataVideo> canvas = factory
         ? factory->CreateDataVideo(format, canvasInfo)
         : DataVideoFF::Create(format, canvasInfo, static_cast<AVBufferRef*>(nullptr));
     CheckFactoryCanvas(*canvas, format, width, height);
