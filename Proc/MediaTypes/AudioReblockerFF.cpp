@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <deque>
 #include <stdexcept>
@@ -28,6 +29,18 @@ std::string Describe(Conf::SampleFormats format, int sampleRate, Conf::ChannelLa
     const char* formatName = av_get_sample_fmt_name(SampleFormatFFMPEGFromTolvek(format));
     return std::string(formatName ? formatName : "unknown format") + " at " + std::to_string(sampleRate) + " Hz, "
         + ChannelLayouts::Name(ChannelLayoutFFMPEGFromTolvek(layout));
+}
+
+// The most samples per channel one frame of the format and layout holds: FFmpeg sizes a frame's
+// samples in an int (av_samples_get_buffer_size, packed tight as DataAudioFF lays them out), so
+// channels x samples x bytes per sample stay at most INT_MAX less one byte per channel.
+int MostSamples(Conf::SampleFormats format, Conf::ChannelLayout layout)
+{
+    const int bytes = av_get_bytes_per_sample(SampleFormatFFMPEGFromTolvek(format));
+    const int channels = Conf::FindChannelLayout(layout).channels;
+    if (bytes < 1 || channels < 1)
+        return 0;
+    return (INT_MAX - channels) / bytes / channels;
 }
 
 } // namespace
@@ -133,6 +146,10 @@ void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
     if (started_ && (format != format_ || sampleRate != sampleRate_ || layout != layout_))
         TOLVEK_RAISE(std::invalid_argument("Audio frame of " + Describe(format, sampleRate, layout)
             + " does not match the queued stream of " + Describe(format_, sampleRate_, layout_)));
+    if (!started_ && frameSize_ > MostSamples(format, layout))
+        TOLVEK_RAISE(std::invalid_argument("Audio frame size " + std::to_string(frameSize_) + " is more than the "
+            + std::to_string(MostSamples(format, layout)) + " samples a frame of "
+            + Describe(format, sampleRate, layout) + " can hold"));
     queue_.push_back({frame, count});
     queued_ += count;
     if (started_)
