@@ -31,18 +31,6 @@ std::string Describe(Conf::SampleFormats format, int sampleRate, Conf::ChannelLa
         + ChannelLayouts::Name(ChannelLayoutFFMPEGFromTolvek(layout));
 }
 
-// The most samples per channel one frame of the format and layout holds: FFmpeg sizes a frame's
-// samples in an int (av_samples_get_buffer_size, packed tight as DataAudioFF lays them out), so
-// channels x samples x bytes per sample stay at most INT_MAX less one byte per channel.
-int MostSamples(Conf::SampleFormats format, Conf::ChannelLayout layout)
-{
-    const int bytes = av_get_bytes_per_sample(SampleFormatFFMPEGFromTolvek(format));
-    const int channels = Conf::FindChannelLayout(layout).channels;
-    if (bytes < 1 || channels < 1)
-        return 0;
-    return (INT_MAX - channels) / bytes / channels;
-}
-
 } // namespace
 
 // The queue behind AudioReblockerFF; its operations are AudioReblockerFF's, as the header
@@ -146,9 +134,13 @@ void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
     if (started_ && (format != format_ || sampleRate != sampleRate_ || layout != layout_))
         TOLVEK_RAISE(std::invalid_argument("Audio frame of " + Describe(format, sampleRate, layout)
             + " does not match the queued stream of " + Describe(format_, sampleRate_, layout_)));
-    if (!started_ && frameSize_ > MostSamples(format, layout))
+    // FFmpeg counts a frame's bytes in an int (av_samples_get_buffer_size, packed tight as
+    // DataAudioFF lays them out), to at most INT_MAX less a byte per channel.
+    const long long channels = frame->GetChannelsCount();
+    const long long sampleBytes = channels * av_get_bytes_per_sample(SampleFormatFFMPEGFromTolvek(format));
+    if (!started_ && frameSize_ * sampleBytes > INT_MAX - channels)
         TOLVEK_RAISE(std::invalid_argument("Audio frame size " + std::to_string(frameSize_) + " is more than the "
-            + std::to_string(MostSamples(format, layout)) + " samples a frame of "
+            + std::to_string((INT_MAX - channels) / sampleBytes) + " samples a frame of "
             + Describe(format, sampleRate, layout) + " can hold"));
     queue_.push_back({frame, count});
     queued_ += count;
