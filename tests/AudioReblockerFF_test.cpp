@@ -516,6 +516,8 @@ TEST(AudioReblockerFF, RefusesAtTheFirstPushAFrameSizeNoFrameOfTheStreamCanHold)
         queue->Push(DataAudioFF::CreateBySampleCount(small, 10)); // a stream of another format begins
         EXPECT_EQ(queue->GetQueuedSampleCount(), 10);
     }
+    // One byte a sample: the most is INT_MAX less the byte of the one channel.
+    EXPECT_NO_THROW(AudioReblockerFF::Create(INT_MAX - 1)->Push(DataAudioFF::CreateBySampleCount(small, 1)));
     EXPECT_EQ(FirstLine(Caught<Raised<std::invalid_argument>>(
                   [&] { AudioReblockerFF::Create(INT_MAX)->Push(DataAudioFF::CreateBySampleCount(small, 1)); })),
         "Audio frame size 2147483647 is more than the 2147483646 samples a frame of u8 at 8000 Hz, mono can hold");
