@@ -138,7 +138,7 @@ void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
     // DataAudioFF lays them out), to at most INT_MAX less a byte per channel.
     const long long channels = frame->GetChannelsCount();
     const long long sampleBytes = channels * av_get_bytes_per_sample(SampleFormatFFMPEGFromTolvek(format));
-    if (!started_ && frameSize_ * sampleBytes > INT_MAX - channels)
+    if (frameSize_ * sampleBytes > INT_MAX - channels)
         TOLVEK_RAISE(std::invalid_argument("Audio frame size " + std::to_string(frameSize_) + " is more than the "
             + std::to_string((INT_MAX - channels) / sampleBytes) + " samples a frame of "
             + Describe(format, sampleRate, layout) + " can hold"));
