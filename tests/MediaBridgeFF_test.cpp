@@ -538,6 +538,13 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
                 frame.ch_layout.nb_channels = 2;
             },
             "Channel layout of order 2 is not in channel order"},
+        {"an ambisonic order",
+            [](AVFrame& frame) {
+                av_channel_layout_uninit(&frame.ch_layout);
+                frame.ch_layout.order = AV_CHANNEL_ORDER_AMBISONIC;
+                frame.ch_layout.nb_channels = 4;
+            },
+            "Channel layout of order 3 is not in channel order"},
         {"an order FFmpeg does not know", [](AVFrame& frame) { StoreNumber(frame.ch_layout.order, 4); },
             "Channel layout of unknown order 4"},
         {"a larger unknown order", [](AVFrame& frame) { StoreNumber(frame.ch_layout.order, 77); },
@@ -965,7 +972,7 @@ struct ColourCase {
     Bytes expected; // the pixel's bytes, plane after plane
 };
 
-// BT.601 and BT.709 values of black, white and red, in limited and full range; RGB formats in
+// BT.601, BT.709 and BT.2020 values of black, white and red, in limited and full range; RGB formats in
 // their memory order, bit fields packed as their descriptions place them.
 const ColourCase ColourCases[] = {
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {0, 0, 0, 255}, {16, 128, 128}},
@@ -978,6 +985,7 @@ const ColourCase ColourCases[] = {
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {255, 0, 0, 255}, {76, 85, 255}},
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {0, 0, 0, 255}, {0, 128, 128}},
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, {255, 0, 0, 255}, {54, 99, 255}},
+    {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {74, 97, 240}},
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_RGB, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
     {AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {76, 85, 255}},
     {AV_PIX_FMT_YUVJ444P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, {255, 255, 255, 255}, {255, 128, 128}},
@@ -1088,6 +1096,10 @@ TEST(MediaBridgeFFPadColour, PaletteFramesTakeTheNearestEntry)
     EXPECT_EQ(MakePadColor(*frame, 0, 0, 0).bytes[0], 0);
     EXPECT_EQ(MakePadColor(*frame, 0, 130, 0).bytes[0], 130);
     EXPECT_EQ(MakePadColor(*frame, 0, 0, 255).bytes[0], 255);
+
+    // Entries equally near: the first of them.
+    std::memset(frame->GetFrame().data[1], 0, sizeof palette);
+    EXPECT_EQ(MakePadColor(*frame, 0, 0, 0, 0).bytes[0], 0);
 }
 
 // Beyond packed pixels of 8-bit components, the colour is one 8-bit value per component in memory
