@@ -56,11 +56,12 @@ AVCodecContextPtr NewContext(const AVCodec& codec)
 
 void Open(AVCodecContext& context, const AVDictionary* options)
 {
+    // Read before opening: a failed avcodec_open2 clears the context's codec.
+    const std::string codec = context.codec->name;
     AVDictionaryPtr left = CopyOptions(options);
     AVDictionary* given = left.release();
     const int status = avcodec_open2(&context, context.codec, &given);
     left.reset(given);
-    const std::string codec = context.codec->name;
     TOLVEK_CHECK_FFMPEG(status, "avcodec_open2 for " + codec);
     if (const AVDictionaryEntry* unknown = av_dict_get(left.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX))
         TOLVEK_RAISE(std::invalid_argument("Option '" + std::string(unknown->key) + "' is not one of " + codec + "'s"));
