@@ -24,7 +24,8 @@ namespace Tolvek::Proc {
 
 namespace {
 
-const AVCodec& Checked(const AVCodec* codec, const std::string& missing, int streamIndex)
+// The encoder found, as a pointer: GCC 14 takes a reference returned beside a temporary message for a dangling one.
+const AVCodec* Checked(const AVCodec* codec, const std::string& missing, int streamIndex)
 {
     if (!codec)
         TOLVEK_RAISE(std::invalid_argument(missing));
@@ -32,7 +33,7 @@ const AVCodec& Checked(const AVCodec* codec, const std::string& missing, int str
         TOLVEK_RAISE(std::invalid_argument(std::string(codec->name) + " encodes neither video nor audio"));
     if (streamIndex < 0)
         TOLVEK_RAISE(std::invalid_argument("Stream index " + std::to_string(streamIndex) + " is negative"));
-    return *codec;
+    return codec;
 }
 
 AVPacketPtr NewPacket()
@@ -120,17 +121,17 @@ private:
 boost::intrusive_ptr<EncoderFF> EncoderFF::Create(
     const std::string& codecName, int streamIndex, bool globalHeader, const AVDictionary* options)
 {
-    const AVCodec& codec
+    const AVCodec* codec
         = Checked(avcodec_find_encoder_by_name(codecName.c_str()), "No encoder named " + codecName, streamIndex);
-    return new EncoderFF(codec, streamIndex, globalHeader, options);
+    return new EncoderFF(*codec, streamIndex, globalHeader, options);
 }
 
 boost::intrusive_ptr<EncoderFF> EncoderFF::Create(
     AVCodecID codec, int streamIndex, bool globalHeader, const AVDictionary* options)
 {
-    const AVCodec& encoder = Checked(
+    const AVCodec* encoder = Checked(
         avcodec_find_encoder(codec), "No encoder for codec " + std::string(avcodec_get_name(codec)), streamIndex);
-    return new EncoderFF(encoder, streamIndex, globalHeader, options);
+    return new EncoderFF(*encoder, streamIndex, globalHeader, options);
 }
 
 EncoderFF::EncoderFF(const AVCodec& codec, int streamIndex, bool globalHeader, const AVDictionary* options)

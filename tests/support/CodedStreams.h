@@ -54,9 +54,9 @@ inline OwnedFrame Tone(std::int64_t first, int samples)
     av_channel_layout_default(&sound->ch_layout, 2);
     CheckStatus(av_frame_get_buffer(sound.get(), 0), "av_frame_get_buffer");
     auto* values = reinterpret_cast<std::int16_t*>(sound->data[0]);
-    for (int i = 0; i < samples; ++i)
-        values[2 * i] = values[2 * i + 1]
-            = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000 * static_cast<double>(first + i) / 48000));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(samples); ++i)
+        values[2 * i] = values[2 * i + 1] = static_cast<std::int16_t>(
+            8000 * std::sin(2 * M_PI * 1000 * static_cast<double>(first + static_cast<std::int64_t>(i)) / 48000));
     sound->pts = first;
     return sound;
 }
@@ -93,6 +93,7 @@ inline CodedStream CodedPictures(int count, int width, int height, int streamInd
         },
         {});
     std::vector<OwnedFrame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
     for (int index = first; index < first + count; ++index)
         frames.push_back(Picture(index, width, height));
     CodedStream stream = Code(*encoder, frames, streamIndex);
@@ -113,6 +114,7 @@ inline CodedStream CodedTone(int count, int samples, int streamIndex)
         },
         {});
     std::vector<OwnedFrame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index)
         frames.push_back(Tone(static_cast<std::int64_t>(index) * samples, samples));
     return Code(*encoder, frames, streamIndex);
