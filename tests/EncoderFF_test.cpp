@@ -133,6 +133,20 @@ TEST(EncoderFF, ReblocksAudioForAFixedFrameSize)
     }
     EXPECT_EQ(packets[1]->GetTimeStamp(), 0) << "after the priming";
     EXPECT_EQ(packets[2]->GetTimeStamp(), 21333) << "1024 samples later";
+    // AAC takes a shorter last frame: the rest, 5041 % 1024 = 945 samples, is not filled up.
+    EXPECT_EQ(packets.back()->GetDuration(), 19688);
+}
+
+TEST(EncoderFF, FillsUpTheLastFrameForAnEncoderThatTakesNoShorterOne)
+{
+    // AC-3 takes frames of exactly 1536 samples, the last one too.
+    const auto encoder = EncoderFF::Create("ac3", Stream, false);
+    Packets packets = encoder->Encode(SoundFrame(1000, 0));
+    Append(packets, encoder->Encode(SoundFrame(1000, 20833)));
+    Append(packets, encoder->Flush());
+    EXPECT_EQ(encoder->GetContext().frame_size, 1536);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back()->GetDuration(), 32000) << "1536 samples: 464 of silence after the rest";
 }
 
 TEST(EncoderFF, OpenRefusesByNameAndStaysUnopened)
