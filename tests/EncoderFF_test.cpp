@@ -139,7 +139,7 @@ TEST(EncoderFF, ReblocksAudioForAFixedFrameSize)
 
 TEST(EncoderFF, FillsUpTheLastFrameForAnEncoderThatTakesNoShorterOne)
 {
-    // AC-3 takes frames of exactly 1536 samples, the last one too.
+    // AC-3 takes frames of exactly 1536 samples, the last one too: FFmpeg fills up the rest.
     const auto encoder = EncoderFF::Create("ac3", Stream, false);
     Packets packets = encoder->Encode(SoundFrame(1000, 0));
     Append(packets, encoder->Encode(SoundFrame(1000, 20833)));

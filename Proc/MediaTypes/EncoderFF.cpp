@@ -301,12 +301,10 @@ EncoderState::Packets EncoderState::Flush()
     Packets packets;
     if (finished_)
         return packets;
-    const bool shortLast = (codec_.capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
-    while (blocks_)
-        if (const boost::intrusive_ptr<IDataAudio> block = blocks_->Drain(!shortLast))
-            Send(*block, packets);
-        else
-            break;
+    // The rest goes as a shorter last frame; FFmpeg fills it up with silence for an encoder that
+    // takes none (AC-3).
+    while (const boost::intrusive_ptr<IDataAudio> block = blocks_ ? blocks_->Drain(false) : nullptr)
+        Send(*block, packets);
     finished_ = true;
     SendFrame(nullptr, UnsetTime, packets);
     return packets;

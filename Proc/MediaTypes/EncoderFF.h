@@ -48,8 +48,8 @@ class EncoderState;
 //
 // Durations: a packet whose encoder leaves its duration 0 (libx264 does) gets the duration of the
 // frame of the same time stamp. Audio encoders of a fixed frame size (AAC 1024, MP3 1152) take
-// frames of any size: the encoder re-blocks them (AudioReblockerFF) and its flush sends the rest,
-// as the last shorter frame where the encoder takes one, else filled up with silence.
+// frames of any size: the encoder re-blocks them (AudioReblockerFF) and its flush sends the rest
+// as a shorter last frame, which FFmpeg fills up with silence for an encoder that takes none.
 //
 // Failures of FFmpeg calls raise Tolvek::Exception naming the call with FFmpeg's text and its
 // TagFFmpegStatus ("avcodec_send_frame: Invalid argument"), std::bad_alloc where FFmpeg runs
