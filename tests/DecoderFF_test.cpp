@@ -100,7 +100,7 @@ TEST(DecoderFF, GivesWhatFFmpegDecodesTimedInMicroseconds)
 TEST(DecoderFF, TakesPacketObjectsWithTheirTimesInMicroseconds)
 {
     const CodedStream stream = Testing::CodedPictures(6, 64, 48, Stream);
-    const auto decoder = DecoderOf(stream);
+    const auto decoder = DecoderFF::Create("mpeg4", *stream.parameters, stream.timeBase, Stream); // by its name
     Frames frames;
     for (const Testing::OwnedPacket& packet : stream.packets)
         for (auto& frame : decoder->Decode(*CreateDataPacket(*packet, stream.timeBase, MediaType::Video)))
@@ -200,6 +200,9 @@ TEST(DecoderFF, CreateRefusesWhatItCannotOpen)
         {"No decoder for codec none", [&] { DecoderFF::Create(unknown, stream.timeBase, 0); }},
         {"Option 'no_such_option' is not one of pcm_s16le's",
             [&] { DecoderFF::Create(*stream.parameters, stream.timeBase, 0, options); }},
+        {"No decoder named nonesuch", [&] { DecoderFF::Create("nonesuch", *stream.parameters, stream.timeBase, 0); }},
+        {"mpeg4 decodes mpeg4, not pcm_s16le",
+            [&] { DecoderFF::Create("mpeg4", *stream.parameters, stream.timeBase, 0); }},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Testing::FirstLine(Testing::Caught<std::invalid_argument>(c.create)), c.message);

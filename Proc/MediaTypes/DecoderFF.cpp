@@ -68,17 +68,35 @@ private:
 boost::intrusive_ptr<DecoderFF> DecoderFF::Create(
     const AVCodecParameters& parameters, AVRational timeBase, int streamIndex, const AVDictionary* options)
 {
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    if (!codec)
+        TOLVEK_RAISE(
+            std::invalid_argument("No decoder for codec " + std::string(avcodec_get_name(parameters.codec_id))));
+    return Open(*codec, parameters, timeBase, streamIndex, options);
+}
+
+boost::intrusive_ptr<DecoderFF> DecoderFF::Create(const std::string& decoderName, const AVCodecParameters& parameters,
+    AVRational timeBase, int streamIndex, const AVDictionary* options)
+{
+    const AVCodec* codec = avcodec_find_decoder_by_name(decoderName.c_str());
+    if (!codec)
+        TOLVEK_RAISE(std::invalid_argument("No decoder named " + decoderName));
+    if (codec->id != parameters.codec_id)
+        TOLVEK_RAISE(std::invalid_argument(decoderName + " decodes " + avcodec_get_name(codec->id) + ", not "
+            + avcodec_get_name(parameters.codec_id)));
+    return Open(*codec, parameters, timeBase, streamIndex, options);
+}
+
+boost::intrusive_ptr<DecoderFF> DecoderFF::Open(const AVCodec& codec, const AVCodecParameters& parameters,
+    AVRational timeBase, int streamIndex, const AVDictionary* options)
+{
     MediaTime::CheckTimeBase(timeBase);
     if (streamIndex < 0)
         TOLVEK_RAISE(std::invalid_argument("Stream index " + std::to_string(streamIndex) + " is negative"));
     if (parameters.codec_type != AVMEDIA_TYPE_VIDEO && parameters.codec_type != AVMEDIA_TYPE_AUDIO)
         TOLVEK_RAISE(std::invalid_argument("No frame decoder for a stream of "
             + std::string(avcodec_get_name(parameters.codec_id)) + ": it is neither video nor audio"));
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    if (!codec)
-        TOLVEK_RAISE(
-            std::invalid_argument("No decoder for codec " + std::string(avcodec_get_name(parameters.codec_id))));
-    AVCodecContextPtr context = Codecs::NewContext(*codec);
+    AVCodecContextPtr context = Codecs::NewContext(codec);
     TOLVEK_CHECK_FFMPEG(avcodec_parameters_to_context(context.get(), &parameters), "avcodec_parameters_to_context");
     context->pkt_timebase = timeBase;
     Codecs::Open(*context, options);

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Tolvek::Proc {
@@ -49,6 +50,11 @@ public:
     // option the decoder does not take; an FFmpeg failure as the class raises them.
     static boost::intrusive_ptr<DecoderFF> Create(const AVCodecParameters& parameters, AVRational timeBase,
         int streamIndex, const AVDictionary* options = nullptr);
+    // As the previous form with FFmpeg's decoder `decoderName` ("libdav1d" rather than "av1", say),
+    // which must decode the stream's codec: another is refused with std::invalid_argument ("mpeg4
+    // decodes mpeg4, not pcm_s16le"), as is a name FFmpeg has no decoder of.
+    static boost::intrusive_ptr<DecoderFF> Create(const std::string& decoderName, const AVCodecParameters& parameters,
+        AVRational timeBase, int streamIndex, const AVDictionary* options = nullptr);
 
     // The frames `packet` completes, oldest first (often none, or several). The packet's times are
     // microseconds, as packet objects keep them. A packet of another stream (its GetStreamIndex)
@@ -69,6 +75,8 @@ public:
     const AVCodecContext& GetContext() const;
 
 private:
+    static boost::intrusive_ptr<DecoderFF> Open(const AVCodec& codec, const AVCodecParameters& parameters,
+        AVRational timeBase, int streamIndex, const AVDictionary* options);
     DecoderFF(AVCodecContextPtr context, AVRational timeBase, int streamIndex);
     ~DecoderFF() override;
     DecoderFF(const DecoderFF&) = delete;
