@@ -34,6 +34,23 @@ struct Unref {
     ~Unref() { av_frame_unref(&frame); }
 };
 
+// A context of `codec` opened for the stream, everything the decoder is made of checked first.
+AVCodecContextPtr OpenContext(const AVCodec& codec, const AVCodecParameters& parameters, AVRational timeBase,
+    int streamIndex, const AVDictionary* options)
+{
+    MediaTime::CheckTimeBase(timeBase);
+    if (streamIndex < 0)
+        TOLVEK_RAISE(std::invalid_argument("Stream index " + std::to_string(streamIndex) + " is negative"));
+    if (parameters.codec_type != AVMEDIA_TYPE_VIDEO && parameters.codec_type != AVMEDIA_TYPE_AUDIO)
+        TOLVEK_RAISE(std::invalid_argument("No frame decoder for a stream of "
+            + std::string(avcodec_get_name(parameters.codec_id)) + ": it is neither video nor audio"));
+    AVCodecContextPtr context = Codecs::NewContext(codec);
+    TOLVEK_CHECK_FFMPEG(avcodec_parameters_to_context(context.get(), &parameters), "avcodec_parameters_to_context");
+    context->pkt_timebase = timeBase;
+    Codecs::Open(*context, options);
+    return context;
+}
+
 } // namespace
 
 using Frames = std::vector<boost::intrusive_ptr<IDataMedia>>;
@@ -72,7 +89,7 @@ boost::intrusive_ptr<DecoderFF> DecoderFF::Create(
     if (!codec)
         TOLVEK_RAISE(
             std::invalid_argument("No decoder for codec " + std::string(avcodec_get_name(parameters.codec_id))));
-    return Open(*codec, parameters, timeBase, streamIndex, options);
+    return new DecoderFF(OpenContext(*codec, parameters, timeBase, streamIndex, options), timeBase, streamIndex);
 }
 
 boost::intrusive_ptr<DecoderFF> DecoderFF::Create(const std::string& decoderName, const AVCodecParameters& parameters,
@@ -84,23 +101,7 @@ boost::intrusive_ptr<DecoderFF> DecoderFF::Create(const std::string& decoderName
     if (codec->id != parameters.codec_id)
         TOLVEK_RAISE(std::invalid_argument(decoderName + " decodes " + avcodec_get_name(codec->id) + ", not "
             + avcodec_get_name(parameters.codec_id)));
-    return Open(*codec, parameters, timeBase, streamIndex, options);
-}
-
-boost::intrusive_ptr<DecoderFF> DecoderFF::Open(const AVCodec& codec, const AVCodecParameters& parameters,
-    AVRational timeBase, int streamIndex, const AVDictionary* options)
-{
-    MediaTime::CheckTimeBase(timeBase);
-    if (streamIndex < 0)
-        TOLVEK_RAISE(std::invalid_argument("Stream index " + std::to_string(streamIndex) + " is negative"));
-    if (parameters.codec_type != AVMEDIA_TYPE_VIDEO && parameters.codec_type != AVMEDIA_TYPE_AUDIO)
-        TOLVEK_RAISE(std::invalid_argument("No frame decoder for a stream of "
-            + std::string(avcodec_get_name(parameters.codec_id)) + ": it is neither video nor audio"));
-    AVCodecContextPtr context = Codecs::NewContext(codec);
-    TOLVEK_CHECK_FFMPEG(avcodec_parameters_to_context(context.get(), &parameters), "avcodec_parameters_to_context");
-    context->pkt_timebase = timeBase;
-    Codecs::Open(*context, options);
-    return new DecoderFF(std::move(context), timeBase, streamIndex);
+    return new DecoderFF(OpenContext(*codec, parameters, timeBase, streamIndex, options), timeBase, streamIndex);
 }
 
 DecoderFF::DecoderFF(AVCodecContextPtr context, AVRational timeBase, int streamIndex)

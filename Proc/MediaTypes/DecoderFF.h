@@ -75,8 +75,6 @@ public:
     const AVCodecContext& GetContext() const;
 
 private:
-    static boost::intrusive_ptr<DecoderFF> Open(const AVCodec& codec, const AVCodecParameters& parameters,
-        AVRational timeBase, int streamIndex, const AVDictionary* options);
     DecoderFF(AVCodecContextPtr context, AVRational timeBase, int streamIndex);
     ~DecoderFF() override;
     DecoderFF(const DecoderFF&) = delete;
