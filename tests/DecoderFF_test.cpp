@@ -164,6 +164,22 @@ TEST(DecoderFF, PicturesChangingSizeMidStreamComeOutInTheirSizes)
     }
 }
 
+TEST(DecoderFF, PicturesChangingFormatMidStreamComeOutInTheirFormats)
+{
+    CodedStream stream = Testing::CodedH264(3, AV_PIX_FMT_YUV420P, Stream);
+    CodedStream other = Testing::CodedH264(3, AV_PIX_FMT_YUV444P, Stream, 3);
+    for (Testing::OwnedPacket& packet : other.packets)
+        stream.packets.push_back(std::move(packet));
+    const auto decoder = DecoderOf(stream);
+    const Frames frames = DecodeAll(*decoder, stream);
+    ExpectSameFrames(Testing::DecodedByFFmpeg(stream), frames, stream.timeBase);
+    ASSERT_EQ(frames.size(), 6u);
+    for (std::size_t index = 0; index < frames.size(); ++index)
+        EXPECT_EQ(
+            dynamic_cast<IDataVideo&>(*frames[index]).GetPixelFormat(), index < 3 ? PixFmt::YUV420P : PixFmt::YUV444P)
+            << "frame " << index;
+}
+
 TEST(DecoderFF, APacketFFmpegRefusesIsRaisedWithItsTextAndTheDecoderGoesOn)
 {
     const CodedStream stream = Testing::CodedTone(3, 960, Stream);

@@ -8,9 +8,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,15 +31,17 @@ struct CodedStream {
     std::vector<OwnedPacket> packets; // stream_index set, times in timeBase
 };
 
-// A yuv420p picture of `index` at `width` x `height` whose every sample tells its place and frame.
-inline OwnedFrame Picture(int index, int width, int height)
+// A picture of `index` at `width` x `height` in a planar 8-bit YUV `format` whose every sample tells
+// its place and frame.
+inline OwnedFrame Picture(int index, int width, int height, AVPixelFormat format = AV_PIX_FMT_YUV420P)
 {
-    OwnedFrame picture = AllocatedFrame(AV_PIX_FMT_YUV420P, width, height);
+    OwnedFrame picture = AllocatedFrame(format, width, height);
+    const AVPixFmtDescriptor& described = *av_pix_fmt_desc_get(format);
     for (int plane = 0; plane < 3; ++plane) {
-        const int shift = plane ? 1 : 0;
-        for (int y = 0; y < (height >> shift); ++y)
-            for (int x = 0; x < (width >> shift); ++x)
-                picture->data[plane][y * picture->linesize[plane] + x]
+        const int shiftX = plane ? described.log2_chroma_w : 0, shiftY = plane ? described.log2_chroma_h : 0;
+        for (int y = 0; y < (height >> shiftY); ++y)
+            for (int x = 0; x < (width >> shiftX); ++x)
+                picture->data[plane][static_cast<std::ptrdiff_t>(y) * picture->linesize[plane] + x]
                     = static_cast<std::uint8_t>(x * (plane + 1) + y * 3 + index * 5);
     }
     picture->pts = index;
@@ -118,6 +122,28 @@ inline CodedStream CodedTone(int count, int samples, int streamIndex)
     for (int index = 0; index < count; ++index)
         frames.push_back(Tone(static_cast<std::int64_t>(index) * samples, samples));
     return Code(*encoder, frames, streamIndex);
+}
+
+// `count` pictures from `first` in `format` coded with libx264 at 25 frames a second, its headers
+// in the stream (no global header), so that a stream may change format where another begins.
+inline CodedStream CodedH264(int count, AVPixelFormat format, int streamIndex, int first = 0)
+{
+    const OwnedCodecContext encoder = OpenEncoder("libx264",
+        [&](AVCodecContext& codec) {
+            codec.width = 64;
+            codec.height = 48;
+            codec.pix_fmt = format;
+            codec.time_base = {1, 25};
+        },
+        {{"preset", "ultrafast"}});
+    std::vector<OwnedFrame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
+    for (int index = first; index < first + count; ++index)
+        frames.push_back(Picture(index, 64, 48, format));
+    CodedStream stream = Code(*encoder, frames, streamIndex);
+    for (const OwnedPacket& packet : stream.packets)
+        packet->duration = 1;
+    return stream;
 }
 
 // What FFmpeg's own decoder makes of `stream`: the oracle of the decoder's suite.
