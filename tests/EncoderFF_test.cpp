@@ -137,6 +137,27 @@ TEST(EncoderFF, ReblocksAudioForAFixedFrameSize)
     EXPECT_EQ(packets.back()->GetDuration(), 19688);
 }
 
+TEST(EncoderFF, AnEncoderOfAnyFrameSizeTakesFramesAsTheyCome)
+{
+    const auto encoder = EncoderFF::Create("pcm_f32le", Stream, false);
+    const auto info = Conf::SampleInfo::Init(Conf::SampleFormats::FLT, 48000, Conf::ChannelLayout::Stereo);
+    Packets packets;
+    long long timeStamp = 0;
+    for (const int count : {1000, 10, 3000}) {
+        auto frame = DataAudioFF::CreateBySampleCount(info, count);
+        frame->FillSilence();
+        frame->SetTimeStamp(timeStamp);
+        timeStamp += frame->GetDuration();
+        Append(packets, encoder->Encode(frame));
+    }
+    Append(packets, encoder->Flush());
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0]->GetSize(), 1000 * 8);
+    EXPECT_EQ(packets[1]->GetSize(), 10 * 8);
+    EXPECT_EQ(packets[2]->GetSize(), 3000 * 8);
+    EXPECT_EQ(packets[2]->GetTimeStamp(), 21042) << "1010 samples in";
+}
+
 TEST(EncoderFF, FillsUpTheLastFrameForAnEncoderThatTakesNoShorterOne)
 {
     // AC-3 takes frames of exactly 1536 samples, the last one too: FFmpeg fills up the rest.
