@@ -1,10 +1,12 @@
 // The road from packets to packets through the decoder and encoder objects beside the same road
-// written by hand with libavcodec: decode 720p MPEG-4 Part 2, crop to 960x720, copy the crop into
-// a frame of its own, paint 80-column bands at its sides, encode it again. Both roads do the same
-// work on the same packets with the same codecs, so their ratio is what the objects cost.
+// written by hand with libavcodec: decode 720p MPEG-4 Part 2, crop to 960x720, place the crop on a
+// 1280x720 canvas between 160-column black bands (one copy of the picture, one fill of the
+// bands), encode it again. Both roads do the same work on the same packets with the same codecs,
+// so their ratio is what the objects cost.
 
 #include "Harness.h"
 
+#include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/DecoderFF.h"
 #include "Proc/MediaTypes/EncoderFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
@@ -12,7 +14,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
 }
 
 #include <cstring>
@@ -23,22 +24,20 @@ using namespace Tolvek::Proc;
 
 namespace {
 
-constexpr int Width = 1280, Height = 720, Left = 160, CropWidth = 960, Band = 80, Pictures = 8;
+constexpr int Width = 1280, Height = 720, Left = 160, CropWidth = 960, Pictures = 8;
 
 std::size_t ThroughObjects(const Testing::CodedStream& stream)
 {
     const auto decoder = DecoderFF::Create(*stream.parameters, stream.timeBase, 0);
     const auto encoder = EncoderFF::Create("mpeg4", 0, false);
-    encoder->Open(PixFmt::YUV420P, {CropWidth, Height, 1, 1}, {25, 1});
+    encoder->Open(PixFmt::YUV420P, {Width, Height, 1, 1}, {25, 1});
     std::size_t bytes = 0;
     auto road = [&](const std::vector<boost::intrusive_ptr<IDataMedia>>& frames) {
         for (const auto& frame : frames) {
             auto& picture = static_cast<IDataVideo&>(*frame);
             picture.Subframe(Left, 0, CropWidth, Height);
-            auto own = picture.GetUnusedCopy();
             const unsigned char black[4] = {16, 128, 128, 0};
-            own->PicturePad(0, 0, Band, Band, black);
-            for (const auto& packet : encoder->Encode(own))
+            for (const auto& packet : encoder->Encode(CreateOnCanvas(picture, Width, Height, Left, 0, black)))
                 bytes += static_cast<std::size_t>(packet->GetSize());
         }
     };
@@ -60,7 +59,7 @@ AVCodecContextPtr HandEncoder()
 {
     const AVCodec* codec = avcodec_find_encoder_by_name("mpeg4");
     AVCodecContextPtr encoder(avcodec_alloc_context3(codec));
-    encoder->width = CropWidth;
+    encoder->width = Width;
     encoder->height = Height;
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
     encoder->sample_aspect_ratio = {1, 1};
@@ -70,15 +69,19 @@ AVCodecContextPtr HandEncoder()
     return encoder;
 }
 
-void PaintSides(AVFrame& frame)
+// The crop copied into the middle of the canvas and the bands at its sides filled, line by line.
+void PlaceOnCanvas(AVFrame& canvas, const AVFrame& decoded)
 {
     const unsigned char black[3] = {16, 128, 128};
     for (int plane = 0; plane < 3; ++plane) {
-        const int shift = plane ? 1 : 0, band = Band >> shift, width = CropWidth >> shift;
+        const int shift = plane ? 1 : 0, band = Left >> shift, crop = CropWidth >> shift;
         for (int y = 0; y < (Height >> shift); ++y) {
-            std::uint8_t* line = frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
+            std::uint8_t* line = canvas.data[plane] + static_cast<std::ptrdiff_t>(y) * canvas.linesize[plane];
+            const std::uint8_t* from
+                = decoded.data[plane] + static_cast<std::ptrdiff_t>(y) * decoded.linesize[plane] + band;
             std::memset(line, black[plane], static_cast<std::size_t>(band));
-            std::memset(line + width - band, black[plane], static_cast<std::size_t>(band));
+            std::memcpy(line + band, from, static_cast<std::size_t>(crop));
+            std::memset(line + band + crop, black[plane], static_cast<std::size_t>(band));
         }
     }
 }
@@ -105,13 +108,10 @@ std::size_t ByHand(const Testing::CodedStream& stream)
         while (avcodec_receive_frame(decoder.get(), decoded.get()) == 0) {
             const AVFramePtr own(av_frame_alloc());
             own->format = AV_PIX_FMT_YUV420P;
-            own->width = CropWidth;
+            own->width = Width;
             own->height = Height;
             Check(av_frame_get_buffer(own.get(), 0));
-            const std::uint8_t* from[4]
-                = {decoded->data[0] + Left, decoded->data[1] + Left / 2, decoded->data[2] + Left / 2, nullptr};
-            av_image_copy(own->data, own->linesize, from, decoded->linesize, AV_PIX_FMT_YUV420P, CropWidth, Height);
-            PaintSides(*own);
+            PlaceOnCanvas(*own, *decoded);
             own->pts = decoded->best_effort_timestamp;
             av_frame_unref(decoded.get());
             Check(avcodec_send_frame(encoder.get(), own.get()));

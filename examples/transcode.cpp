@@ -13,6 +13,7 @@
 
 #include "FormatOwners.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/DecoderFF.h"
 #include "Proc/MediaTypes/EncoderFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
@@ -125,17 +126,15 @@ boost::intrusive_ptr<Proc::IDataAudio> Converted(const Road& road, Proc::IDataAu
 }
 
 // [transcode core]
-// A decoded picture (sharing the decoder's buffers, its time in microseconds): cropped in place,
-// copied once into buffers of its own, letterboxed, and handed to the encoder as it is.
+// A decoded picture (sharing the decoder's buffers, its time in microseconds): the part between
+// the bands cropped in place and copied once onto a canvas of the cropped size, painted black.
 boost::intrusive_ptr<Proc::IDataMedia> Picture(Proc::IDataVideo& frame, const Options& options)
 {
     if (frame.GetTimeStamp() < options.start || frame.GetTimeStamp() >= options.end)
         return nullptr;
-    frame.Subframe(options.left, options.top, options.width, options.height);
-    auto own = frame.GetUnusedCopy(); // the decoder shares the buffers: this copies the crop
-    const PixColor black = Proc::MakePadColor(*own, 0, 0, 0);
-    own->PicturePad(options.band, options.band, 0, 0, black.bytes);
-    return own;
+    frame.Subframe(options.left, options.top + options.band, options.width, options.height - 2 * options.band);
+    const PixColor black = Proc::MakePadColor(frame, 0, 0, 0);
+    return Proc::CreateOnCanvas(frame, options.width, options.height, 0, options.band, black.bytes);
 }
 
 // Decoded samples in planar float, cut to the kept span at either end (no copy); the encoder
