@@ -82,3 +82,36 @@ TEST(CodecsFailure, EncoderOpenEncodeAndFlush)
         {badAlloc, frameFailure, referenceFailure, packetFailure, bufferFailure,
             NamedFailure::FFmpegFailure("avcodec_send_frame")});
 }
+
+TEST(CodecsFailure, AudioEncoderReblockingAndFlush)
+{
+    const auto info = Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, 48000, Conf::ChannelLayout::Stereo);
+    std::vector<boost::intrusive_ptr<IDataMedia>> frames;
+    for (int index = 0; index < 3; ++index) {
+        auto frame = DataAudioFF::CreateBySampleCount(info, 1000);
+        frame->FillSilence();
+        frame->SetTimeStamp(index * 20833LL);
+        frames.push_back(frame);
+    }
+    boost::intrusive_ptr<EncoderFF> encoder;
+    SweepAllocationFailures(
+        "EncoderFF::Encode (aac)",
+        [&] {
+            encoder = EncoderFF::Create("aac", 0, false);
+            encoder->Open(info);
+        },
+        [&] {
+            for (const auto& frame : frames)
+                encoder->Encode(frame);
+            encoder->Flush();
+        },
+        [&] {
+            // The queue holds the samples it has not given yet, until the encoder goes.
+            encoder.reset();
+            for (const auto& frame : frames)
+                EXPECT_EQ(frame->GetRefCount(), 1u) << "the encoder keeps no frame of the caller's";
+        },
+        {badAlloc, frameFailure, NamedFailure::MemoryOfAnySize("Unable to allocate memory"),
+            NamedFailure::MemoryOfAnySize("Unable to allocate memory for AVFrame samples"), packetFailure,
+            bufferFailure, NamedFailure::FFmpegFailure("avcodec_send_frame")});
+}
