@@ -26,7 +26,7 @@ class DecoderState;
 // One stream's FFmpeg decoder: packets in, the frames that are ready out, as video frames
 // (IDataVideo) for a video stream and audio frames (IDataAudio) for an audio one, made through
 // the bridge (CreateDataVideo, CreateDataAudio). A video frame shares the decoder's buffers (no
-// pixel is copied; the decoder keeps its own reference, so GetUnusedCopy copies); an audio frame
+// pixel is copied; a decoder keeps its reference pictures, so GetUnusedCopy copies); an audio frame
 // holds one copy of the decoded samples. Times are microseconds: each frame's time stamp is
 // FFmpeg's best-effort time stamp of the frame, its duration the frame's, both converted from the
 // stream's time base.
@@ -46,8 +46,9 @@ public:
     // `parameters` (a demuxer's AVStream::codecpar, copied) and whose time base is `timeBase` (the
     // AVStream's), with a copy of `options` (may be null; codec options such as "threads").
     // Raises std::invalid_argument for a time base that is not positive, a negative stream index,
-    // a stream of neither video nor audio, a codec FFmpeg has no decoder for ("No decoder for codec NAME") and an
-    // option the decoder does not take; an FFmpeg failure as the class raises them.
+    // a stream of neither video nor audio, a codec FFmpeg has no decoder for ("No decoder for
+    // codec NAME") and an option the decoder does not take; an FFmpeg failure as the class raises
+    // them.
     static boost::intrusive_ptr<DecoderFF> Create(const AVCodecParameters& parameters, AVRational timeBase,
         int streamIndex, const AVDictionary* options = nullptr);
     // As the previous form with FFmpeg's decoder `decoderName` ("libdav1d" rather than "av1", say),
