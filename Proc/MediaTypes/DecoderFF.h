@@ -74,9 +74,10 @@ public:
 
     // The stream as the decoder knows it before its first frame, from its codec parameters, for
     // an encoder to open with before frames arrive: the picture format (PixFmt's value of
-    // AV_PIX_FMT_NONE where the parameters do not say), and the visible size and pixel aspect.
-    // Raises std::logic_error for an audio decoder.
+    // AV_PIX_FMT_NONE where the parameters do not say). Raises std::logic_error for an audio
+    // decoder.
     PixFmt GetPixelFormat() const;
+    // The stream's visible size and pixel aspect, as GetPixelFormat gives the format.
     Conf::FrameInfo GetFrameInfo() const;
     // The stream's sample format, rate and channel layout (a layout in unspecified order counts as
     // FFmpeg's default for its channel count). Raises std::logic_error for a video decoder and
