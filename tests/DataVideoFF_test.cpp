@@ -1326,3 +1326,41 @@ TEST(DataVideoFFCanvas, BandsThatWouldSplitAMacroPixelAreRefusedBeforeAnythingIs
     // Ending at the canvas's right edge, it splits nothing.
     EXPECT_NO_THROW(CreateOnCanvas(*frame, 41, 22, 8, 0, canvasColour, factory.get()));
 }
+
+// ---- cutting to a span --------------------------------------------------------------------------
+
+TEST(DataVideoFFSpan, APictureIsKeptOrDroppedWholeByItsTimeStamp)
+{
+    struct Case {
+        long long start, end;
+        bool kept;
+    };
+    // A picture at 40 ms lasting 40 ms.
+    const Case cases[] = {
+        {0, 1'000'000, true},
+        {40'000, 40'001, true},     // the span starts at the picture
+        {0, 40'001, true},          // and ends just after it starts
+        {0, 40'000, false},         // the span ends where the picture starts
+        {40'001, 1'000'000, false}, // the span starts after the picture does, though inside it
+        {40'000, 40'000, false},    // an empty span
+        {INT64_MIN, INT64_MAX, true},
+    };
+    for (const Case& c : cases) {
+        const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 16, 8);
+        frame->SetTimeStamp(40'000);
+        frame->SetDuration(40'000);
+        EXPECT_EQ(CutToSpan(*frame, c.start, c.end), c.kept) << c.start << " " << c.end;
+        EXPECT_EQ(frame->GetTimeStamp(), 40'000);
+        EXPECT_EQ(frame->GetDuration(), 40'000);
+    }
+}
+
+TEST(DataVideoFFSpan, APictureNoSpanCanPlaceIsRefused)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 16, 8);
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CutToSpan(*frame, 0, 1'000'000); })),
+        "A frame without a time stamp can't be cut to a span");
+    frame->SetTimeStamp(40'000);
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CutToSpan(*frame, 1, 0); })),
+        "Span [1, 0) ends before it starts");
+}
