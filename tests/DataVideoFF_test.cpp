@@ -1258,6 +1258,29 @@ TEST(DataVideoFFCanvas, ComesFromTheFactoryGivenAndBackToItsPool)
     EXPECT_NE(VisiblePicture(*canvas), first);
 }
 
+TEST(DataVideoFFCanvas, PicturesChangingFormatAndSizeInAStreamTakeOnePool)
+{
+    const auto pool = CreateFactoryDataVideoPoolFF();
+    const struct {
+        AVPixelFormat format;
+        unsigned width, height, left, top;
+    } stream[]
+        = {{AV_PIX_FMT_YUV420P, 50, 36, 8, 6}, {AV_PIX_FMT_YUV420P, 50, 36, 8, 6}, {AV_PIX_FMT_NV12, 50, 36, 8, 6},
+            {AV_PIX_FMT_NV12, 64, 24, 30, 2}, {AV_PIX_FMT_BGRA, 41, 29, 3, 5}, {AV_PIX_FMT_YUV420P, 50, 36, 8, 6}};
+    std::vector<boost::intrusive_ptr<IDataVideo>> held; // every other canvas held, so that buffers come and go
+    for (std::size_t index = 0; index < std::size(stream); ++index) {
+        const auto& step = stream[index];
+        const boost::intrusive_ptr<IDataVideo> picture = CroppedPicture(static_cast<PixFmt>(step.format));
+        boost::intrusive_ptr<IDataVideo> canvas
+            = CreateOnCanvas(*picture, step.width, step.height, step.left, step.top, canvasColour, pool.get());
+        EXPECT_EQ(VisiblePicture(*canvas),
+            VisiblePicture(*HandMadeCanvas(*picture, step.width, step.height, step.left, step.top, canvasColour)))
+            << index;
+        if (index % 2 == 0)
+            held.push_back(std::move(canvas));
+    }
+}
+
 TEST(DataVideoFFCanvas, AFactoryFrameOfAnotherSizeIsRefused)
 {
     const boost::intrusive_ptr<IDataVideo> picture = CroppedPicture(PixFmt::YUV420P);
