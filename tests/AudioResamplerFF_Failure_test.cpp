@@ -9,12 +9,12 @@
 
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/Private/ResamplerContext.h"
 #include "support/FailureSweep.h"
 
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 }
@@ -67,12 +67,8 @@ std::vector<NamedFailure> Failures(const std::vector<int>& counts, std::size_t f
 {
     std::vector<NamedFailure> failures = {NamedFailure::BadAlloc(),
         NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))};
-    SwrContext* twin = nullptr;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    EXPECT_EQ(
-        swr_alloc_set_opts2(&twin, &stereo, AV_SAMPLE_FMT_FLTP, 48000, &stereo, AV_SAMPLE_FMT_S16, 44100, 0, nullptr),
-        0);
-    EXPECT_EQ(swr_init(twin), 0);
+    const ResamplerContext::Owner owner = ResamplerContext::Open(input, output);
+    SwrContext* const twin = owner.get();
     std::vector<std::int16_t> in(2 * 4096);
     std::vector<float> left(8192);
     std::vector<float> right(8192);
@@ -86,7 +82,6 @@ std::vector<NamedFailure> Failures(const std::vector<int>& counts, std::size_t f
             = {reinterpret_cast<std::uint8_t*>(left.data()), reinterpret_cast<std::uint8_t*>(right.data())};
         EXPECT_GE(swr_convert(twin, to, capacity, counts[index] ? from : nullptr, counts[index]), 0);
     }
-    swr_free(&twin);
     return failures;
 }
 

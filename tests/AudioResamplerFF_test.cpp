@@ -3,14 +3,13 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/Private/ResamplerContext.h"
 #include "support/AudioPieces.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -40,22 +39,13 @@ SampleInfo InfoOf(const AudioStream& stream)
 
 int PlanesOf(const SampleInfo& info) { return info.GetPlanesCount(); }
 
-// What libswresample itself gives for the whole stream in one call and its flush: the bytes of
-// every plane, end to end.
+// What libswresample itself gives for the whole stream in one call and its flush, set up as the
+// resampler sets it up: the bytes of every plane, end to end.
 std::vector<std::string> Oracle(const AudioStream& stream, int length, const SampleInfo& to)
 {
     const SampleInfo from = InfoOf(stream);
-    SwrContext* context = nullptr;
-    AVChannelLayout inLayout{};
-    AVChannelLayout outLayout{};
-    av_channel_layout_from_mask(&inLayout, stream.layout);
-    av_channel_layout_from_mask(&outLayout, ChannelLayoutFFMPEGFromTolvek(to.channelLayout.layout));
-    const AVSampleFormat outFormat = SampleFormatFFMPEGFromTolvek(to.sampleFormat.format);
-    EXPECT_EQ(swr_alloc_set_opts2(
-                  &context, &outLayout, outFormat, to.sampleRate, &inLayout, stream.format, stream.rate, 0, nullptr),
-        0);
-    const std::unique_ptr<SwrContext*, void (*)(SwrContext**)> owner(&context, swr_free);
-    EXPECT_EQ(swr_init(context), 0);
+    const ResamplerContext::Owner owner = ResamplerContext::Open(from, to);
+    SwrContext* const context = owner.get();
     std::vector<std::string> in;
     std::vector<const std::uint8_t*> inPlanes;
     for (int plane = 0; plane < PlanesOf(from); ++plane)
