@@ -126,8 +126,8 @@ TEST_P(AudioResamplerFFTable, GivesWhatLibswresampleGivesTimedFromTheSampleCount
         EXPECT_EQ(frame->GetTimeStamp(), firstTime + FrameSampleCount2Duration(before, c.rate)) << before;
         EXPECT_EQ(frame->GetDuration(), FrameSampleCount2Duration(frame->GetSampleCount(), c.rate));
         before += frame->GetSampleCount();
-        for (std::uint8_t plane = 0; plane < actual.size(); ++plane) {
-            const AudioPlaneConst bytes = frame->GetPlaneConst(plane);
+        for (std::size_t plane = 0; plane < actual.size(); ++plane) {
+            const AudioPlaneConst bytes = frame->GetPlaneConst(static_cast<std::uint8_t>(plane));
             actual[plane].append(reinterpret_cast<const char*>(bytes.data), static_cast<std::size_t>(bytes.size));
         }
     }

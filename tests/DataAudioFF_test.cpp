@@ -719,7 +719,7 @@ const SpanCut spanCuts[] = {
 
 boost::intrusive_ptr<IDataAudio> SpanFrame()
 {
-    const boost::intrusive_ptr<IDataAudio> frame
+    boost::intrusive_ptr<IDataAudio> frame
         = DataAudioFF::CreateBySampleCount(SampleInfo::Init(SampleFormats::S16, 1000, ChannelLayout::Mono), 10);
     std::memcpy(frame->GetPlane(0).data, Testing::PatternBytes(20).data(), 20);
     frame->SetTimeStamp(SpanFrameStart);

@@ -121,11 +121,11 @@ boost::intrusive_ptr<IDataAudio> AudioResamplerState::Run(const IDataAudio* fram
         return nullptr;
     boost::intrusive_ptr<IDataAudio> converted = DataAudioFF::CreateBySampleCount(output_, capacity);
     std::vector<std::uint8_t*> to(output_.GetPlanesCount());
-    for (std::uint8_t plane = 0; plane < to.size(); ++plane)
-        to[plane] = converted->GetPlane(plane).data;
+    for (std::size_t plane = 0; plane < to.size(); ++plane)
+        to[plane] = converted->GetPlane(static_cast<std::uint8_t>(plane)).data;
     std::vector<const std::uint8_t*> from(frame ? stream_->input.GetPlanesCount() : 0);
-    for (std::uint8_t plane = 0; plane < from.size(); ++plane)
-        from[plane] = frame->GetPlaneConst(plane).data;
+    for (std::size_t plane = 0; plane < from.size(); ++plane)
+        from[plane] = frame->GetPlaneConst(static_cast<std::uint8_t>(plane)).data;
     const int count = swr_convert(context, to.data(), capacity, from.empty() ? nullptr : from.data(), inCount);
     if (count < 0) {
         stream_.reset();

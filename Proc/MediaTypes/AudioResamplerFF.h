@@ -45,10 +45,11 @@ public:
     // std::invalid_argument; the resampler stays as it was. When memory runs out before
     // libswresample takes the samples (std::bad_alloc for the first frame's context, and what
     // DataAudioFF::CreateBySampleCount raises for the new frame: Core::MemoryException for its
-    // AVFrame or its samples) the resampler stays as it was and the frame may be given again. A failure inside swr_convert
-    // (std::bad_alloc, or Tolvek::Exception naming swr_convert and FFmpeg's reason, with
-    // TagFFmpegStatus) ends the stream, its held samples lost; the next frame begins a new one.
-    // The first frame's context is refused as swr_init refuses it (Tolvek::Exception).
+    // AVFrame or its samples) the resampler stays as it was and the frame may be given again.
+    // A failure inside swr_convert (std::bad_alloc, or Tolvek::Exception naming swr_convert and
+    // FFmpeg's reason, with TagFFmpegStatus) ends the stream, its held samples lost; the next
+    // frame begins a new one. The first frame's context is refused as swr_init refuses it
+    // (Tolvek::Exception).
     boost::intrusive_ptr<IDataAudio> Convert(const boost::intrusive_ptr<IDataAudio>& frame);
     // Ends the stream: the samples the conversion held back, in one frame timed as the others,
     // or null when it holds none (a stream that needs no conversion holds none). Failures as
