@@ -2,6 +2,7 @@
 
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "support/AllocationLimit.h"
 #include "support/AudioLayouts.h"
 #include "support/Patterns.h"
@@ -88,19 +89,15 @@ std::vector<unsigned char> PlaneBytes(const IDataAudio& frame, std::uint8_t inde
     return {plane.data, plane.data + plane.size};
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-// The three forms of the frame's layout agree with each other and with the expected one.
+// The frame's layout is the expected one, in channel order and of as many channels as its mask
+// names, as FFmpeg reads it.
 void ExpectLayoutInStep(const AVFrame& frame, const SampleInfo& info)
 {
     const auto mask = static_cast<std::uint64_t>(info.channelLayout.layout);
-    EXPECT_EQ(frame.channels, ChannelsOf(info));
-    EXPECT_EQ(frame.channel_layout, mask);
-    EXPECT_EQ(frame.ch_layout.order, AV_CHANNEL_ORDER_NATIVE);
-    EXPECT_EQ(frame.ch_layout.nb_channels, ChannelsOf(info));
-    EXPECT_EQ(frame.ch_layout.u.mask, mask);
+    EXPECT_EQ(ChannelLayouts::Channels(frame), ChannelsOf(info));
+    EXPECT_EQ(ChannelLayouts::Mask(frame), mask);
+    EXPECT_EQ(ChannelLayouts::MaskOf(frame), mask);
 }
-#pragma GCC diagnostic pop
 
 // data[] mirrors the first 8 entries of extended_data, which has an array of its own exactly when
 // FFmpeg needs one (more than 8 planes).
