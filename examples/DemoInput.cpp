@@ -159,7 +159,9 @@ void DecodePicture(AVFormatContext* file, Input& input)
     DecodeUntil(file, decoder.get(), stream, [&](AVFrame* frame) {
         const AVRational timeBase = file->streams[stream]->time_base;
         input.pictureTime = ToMicroseconds(frame->best_effort_timestamp, timeBase);
-        input.pictureDuration = ToMicroseconds(frame->pkt_duration, timeBase);
+        // The bridge reads the duration where the FFmpeg built against keeps it (0: unknown).
+        const long long duration = Proc::CreateDataVideo(*frame, timeBase)->GetDuration();
+        input.pictureDuration = duration == Proc::UnsetTime ? 0 : duration;
         if (frame->format == AV_PIX_FMT_YUV420P) {
             input.picture.reset(av_frame_clone(frame));
         } else {

@@ -7,7 +7,7 @@
 #include "Media/MediaFunctions.h"
 
 extern "C" {
-#include <libavcodec/defs.h>
+#include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }

@@ -12,7 +12,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavcodec/defs.h>
+#include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>

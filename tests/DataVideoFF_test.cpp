@@ -1,6 +1,7 @@
 #include "Core/Exceptions.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/FrameFlags.h"
 #include "support/AllocationLimit.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
@@ -68,7 +69,7 @@ TEST(DataVideoFFCreate, AllocatesTheVisibleSizeRoundedUpTo32)
     EXPECT_EQ(frame->GetFrameInfo().height, 350u);
     EXPECT_EQ(av.sample_aspect_ratio.num, 1);
     EXPECT_EQ(av.sample_aspect_ratio.den, 1);
-    EXPECT_EQ(av.key_frame, 0);
+    EXPECT_FALSE(FrameFlags::IsKeyFrame(av));
     EXPECT_EQ(av.linesize[0] % 64, 0);
     EXPECT_EQ(av.linesize[1] % 64, 0);
     EXPECT_EQ(frame->GetPixelFormat(), PixFmt::YUV420P);
@@ -172,13 +173,13 @@ TEST(DataVideoFFCreate, FromAVFrameSharesBuffersAndKeepsItsOwnAspect)
 {
     OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
     source->sample_aspect_ratio = AVRational{4, 3};
-    source->key_frame = 1;
+    FrameFlags::SetKeyFrame(*source, true);
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{60, 30, 16, 9});
     const AVFrame& av = frame->GetFrame();
     for (int plane = 0; plane < 3; ++plane)
         EXPECT_EQ(av.data[plane], source->data[plane]);
     EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 2);
-    EXPECT_EQ(av.key_frame, 0);
+    EXPECT_FALSE(FrameFlags::IsKeyFrame(av));
     EXPECT_EQ(av.sample_aspect_ratio.num, 4);
     EXPECT_EQ(av.sample_aspect_ratio.den, 3);
     EXPECT_EQ(frame->GetFrameInfo().aspectNum, 16);
@@ -470,13 +471,13 @@ TEST(DataVideoFF, InterlaceModeAndPixelAspect)
     const AVFrame& av = frame->GetFrame();
     frame->SetInterlaceMode(IDataVideo::InterlaceMode::BottomFieldFirst);
     EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::BottomFieldFirst);
-    EXPECT_EQ(av.top_field_first, 0);
+    EXPECT_FALSE(FrameFlags::IsTopFieldFirst(av));
     frame->SetInterlaceMode(IDataVideo::InterlaceMode::TopFieldFirst);
     EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
     frame->SetInterlaceMode(IDataVideo::InterlaceMode::Progressive);
     EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::Progressive);
-    EXPECT_EQ(av.interlaced_frame, 0);
-    EXPECT_EQ(av.top_field_first, 1) << "Progressive leaves the field order";
+    EXPECT_FALSE(FrameFlags::IsInterlaced(av));
+    EXPECT_TRUE(FrameFlags::IsTopFieldFirst(av)) << "Progressive leaves the field order";
 
     frame->SetPixelAspect(2, 4);
     EXPECT_EQ(frame->GetFrameInfo().aspectNum, 2);
@@ -949,7 +950,7 @@ TEST(DataVideoFFClone, SharedClonesShareBuffersAndCopyTheRest)
     source->SetTimeStamp(7);
     source->SetDuration(40);
     source->SetPixelAspect(3, 2);
-    source->GetFrame().key_frame = 1;
+    FrameFlags::SetKeyFrame(source->GetFrame(), true);
     const boost::intrusive_ptr<IDataVideo> clone = source->Clone(CloneMode::Shared);
     EXPECT_NE(clone, source);
     EXPECT_EQ(clone->GetRefCount(), 1u);
@@ -957,7 +958,7 @@ TEST(DataVideoFFClone, SharedClonesShareBuffersAndCopyTheRest)
     EXPECT_EQ(clone->GetTimeStamp(), 7);
     EXPECT_EQ(clone->GetDuration(), 40);
     EXPECT_EQ(clone->GetFrameInfo().aspectNum, 3);
-    EXPECT_EQ(clone->GetFrame().key_frame, 1);
+    EXPECT_TRUE(FrameFlags::IsKeyFrame(clone->GetFrame()));
     for (int plane = 0; plane < 3; ++plane)
         EXPECT_EQ(clone->GetFrame().data[plane], source->GetFrame().data[plane]);
     EXPECT_EQ(av_buffer_get_ref_count(source->GetFrame().buf[0]), 2);
@@ -1023,7 +1024,7 @@ TEST(DataVideoFFClone, CompactCopyKeepsTheSourcesFrameProperties)
         ASSERT_NE(side, nullptr);
         std::memset(side->data, 7, side->size);
         const boost::intrusive_ptr<IDataVideo> source = DataVideoFF::Create(*decoded, Conf::FrameInfo{96, 64, 1, 1});
-        source->GetFrame().key_frame = 1;
+        FrameFlags::SetKeyFrame(source->GetFrame(), true);
         source->Subframe(8, 4, 70, 41);
 
         const boost::intrusive_ptr<IDataVideo> copy = makeCopy(*source);
@@ -1037,7 +1038,7 @@ TEST(DataVideoFFClone, CompactCopyKeepsTheSourcesFrameProperties)
         EXPECT_EQ(av.color_range, AVCOL_RANGE_JPEG) << road;
         EXPECT_EQ(av.chroma_location, AVCHROMA_LOC_TOPLEFT) << road;
         EXPECT_EQ(av.pict_type, AV_PICTURE_TYPE_I) << road;
-        EXPECT_EQ(av.key_frame, 1) << road;
+        EXPECT_TRUE(FrameFlags::IsKeyFrame(av)) << road;
         const AVFrameSideData* copied = av_frame_get_side_data(&av, AV_FRAME_DATA_DISPLAYMATRIX);
         ASSERT_NE(copied, nullptr) << road;
         EXPECT_EQ(

@@ -4,6 +4,7 @@
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/FrameFlags.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 #include "support/VulkanDevice.h"
@@ -72,7 +73,7 @@ void ExpectSameTimesAndProperties(const IDataVideo& expected, const IDataVideo& 
     EXPECT_EQ(actual.GetFrameInfo().aspectNum, expected.GetFrameInfo().aspectNum);
     EXPECT_EQ(actual.GetFrameInfo().aspectDen, expected.GetFrameInfo().aspectDen);
     EXPECT_EQ(actual.GetInterlaceMode(), expected.GetInterlaceMode());
-    EXPECT_EQ(actual.GetFrame().key_frame, expected.GetFrame().key_frame);
+    EXPECT_EQ(FrameFlags::IsKeyFrame(actual.GetFrame()), FrameFlags::IsKeyFrame(expected.GetFrame()));
     EXPECT_EQ(actual.GetFrame().colorspace, expected.GetFrame().colorspace);
     EXPECT_EQ(actual.GetFrame().sample_aspect_ratio.num, expected.GetFrameInfo().aspectNum);
 }

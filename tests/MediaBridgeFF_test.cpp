@@ -5,6 +5,8 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/FrameFlags.h"
+#include "Proc/Private/MediaTime.h"
 #include "support/AllocationLimit.h"
 #include "support/ChildProcess.h"
 #include "support/EncodeDecode.h"
@@ -155,14 +157,14 @@ TEST(MediaBridgeFFTime, VideoTimesComeFromPtsAndDurationAndGoBack)
     for (const TimeCase& time : TimeCases) {
         AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 32, 16);
         decoded->pts = time.time;
-        decoded->pkt_duration = time.duration;
+        MediaTime::SetFrameDuration(*decoded, time.duration);
         const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, time.timeBase);
         EXPECT_EQ(video->GetTimeStamp(), ExpectedTime(time.time, time.timeBase)) << time.name;
         EXPECT_EQ(video->GetDuration(), ExpectedDuration(time.duration, time.timeBase)) << time.name;
 
         const AVFramePtr back = CreateAVFrame(*video, time.timeBase);
         EXPECT_EQ(back->pts, time.time) << time.name;
-        EXPECT_EQ(back->pkt_duration, time.duration) << time.name;
+        EXPECT_EQ(MediaTime::FrameDuration(*back), time.duration) << time.name;
         EXPECT_EQ(av_cmp_q(back->time_base, time.timeBase), 0) << time.name;
     }
 }
@@ -244,7 +246,7 @@ TEST(MediaBridgeFFVideo, WrapSharesTheDecodersBuffersAndKeepsWhatThePictureIs)
 {
     AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 64, 36);
     decoded->sample_aspect_ratio = {4, 3};
-    decoded->key_frame = 1;
+    FrameFlags::SetKeyFrame(*decoded, true);
     decoded->colorspace = AVCOL_SPC_BT709;
     boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, {1, 25});
     const AVFrame& av = video->GetFrame();
@@ -255,7 +257,7 @@ TEST(MediaBridgeFFVideo, WrapSharesTheDecodersBuffersAndKeepsWhatThePictureIs)
     EXPECT_EQ(video->GetFrameInfo().height, 36u);
     EXPECT_EQ(video->GetFrameInfo().aspectNum, 4);
     EXPECT_EQ(video->GetFrameInfo().aspectDen, 3);
-    EXPECT_EQ(av.key_frame, 1);
+    EXPECT_TRUE(FrameFlags::IsKeyFrame(av));
     EXPECT_EQ(av.colorspace, AVCOL_SPC_BT709);
     video.reset();
     EXPECT_EQ(av_buffer_get_ref_count(decoded->buf[0]), 1);
@@ -409,11 +411,11 @@ TEST(MediaBridgeFFVideo, AVFrameLeavesThePictureTypeToTheEncoder)
     for (const AVPictureType type : {AV_PICTURE_TYPE_I, AV_PICTURE_TYPE_P, AV_PICTURE_TYPE_B}) {
         AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 32, 16);
         decoded->pict_type = type;
-        decoded->key_frame = type == AV_PICTURE_TYPE_I;
+        FrameFlags::SetKeyFrame(*decoded, type == AV_PICTURE_TYPE_I);
         const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, {1, 25});
         const AVFramePtr picture = CreateAVFrame(*video, {1, 25});
         EXPECT_EQ(picture->pict_type, AV_PICTURE_TYPE_NONE) << av_get_picture_type_char(type);
-        EXPECT_EQ(picture->key_frame, decoded->key_frame) << av_get_picture_type_char(type);
+        EXPECT_EQ(FrameFlags::IsKeyFrame(*picture), FrameFlags::IsKeyFrame(*decoded)) << av_get_picture_type_char(type);
         EXPECT_EQ(video->GetFrame().pict_type, type) << "the video frame keeps what it was given";
     }
 }
@@ -431,14 +433,14 @@ TEST(MediaBridgeFFVideo, AVFrameKeepsTheFramesBuffersSharedWhileItLives)
 TEST(MediaBridgeFFVideo, CompactCopyGoesToTheEncoderAtItsVisibleSize)
 {
     AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 960, 736);
-    decoded->key_frame = 1;
+    FrameFlags::SetKeyFrame(*decoded, true);
     const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, {1, 25});
     video->Subframe(0, 8, 960, 720);
     const boost::intrusive_ptr<IDataVideo> own = video->GetUnusedCopy();
     const AVFramePtr picture = CreateAVFrame(*own, {1, 25});
     EXPECT_EQ(own->GetFrame().width, 960);
     EXPECT_EQ(own->GetFrame().height, 720);
-    EXPECT_EQ(picture->key_frame, 1);
+    EXPECT_TRUE(FrameFlags::IsKeyFrame(*picture));
     const AVFramePtr encoderSized = Picture(AV_PIX_FMT_YUV420P, 960, 720);
     EXPECT_GE(av_frame_copy(encoderSized.get(), picture.get()), 0);
 }

@@ -73,7 +73,7 @@ TEST(SampleInfo, MasksOfNoStandardLayoutMapToNone)
         AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER,
         AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY,
         AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY_2,
-        AV_CH_LAYOUT_STEREO | AV_CH_LAYOUT_NATIVE,
+        AV_CH_LAYOUT_STEREO | 1ull << 63, // the bit FFmpeg before 7 named AV_CH_LAYOUT_NATIVE
         ~0ull,
     };
     for (const std::uint64_t mask : masks)

@@ -6,6 +6,7 @@
 #include "Media/IDataVideo.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/FrameFlags.h"
 #include "support/FFmpegObjects.h"
 
 #include <dlfcn.h>
@@ -94,7 +95,7 @@ inline boost::intrusive_ptr<Proc::IDataVideo> PatternedPicture(PixFmt format, un
     picture->SetDuration(40'000);
     picture->SetInterlaceMode(Proc::IDataVideo::InterlaceMode::TopFieldFirst);
     AVFrame& frame = picture->GetFrame();
-    frame.key_frame = 1;
+    Proc::FrameFlags::SetKeyFrame(frame, true);
     frame.colorspace = AVCOL_SPC_BT709;
     frame.color_range = AVCOL_RANGE_MPEG;
     return picture;
