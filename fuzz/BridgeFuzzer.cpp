@@ -12,6 +12,8 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/FrameFlags.h"
+#include "Proc/Private/MediaTime.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -24,6 +26,7 @@ extern "C" {
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace Tolvek;
@@ -129,6 +132,12 @@ bool DecoderCrop(const AVFrame& frame)
         && (frame.crop_top & ((1u << descriptor->log2_chroma_h) - 1)) == 0;
 }
 
+// Whether a frame or packet that carries a time base (FFmpeg 4.3's carry none) carries `timeBase`.
+bool SameTimeBase(const std::optional<AVRational>& stored, AVRational timeBase)
+{
+    return !stored || av_cmp_q(*stored, timeBase) == 0;
+}
+
 // The AVFrame CreateAVFrame gives: the visible picture, its planes the frame's own and inside the
 // buffers it references, its times in `timeBase`.
 void CheckOutgoingPicture(const IDataVideo& video, const AVFrame& out, AVRational timeBase)
@@ -138,8 +147,9 @@ void CheckOutgoingPicture(const IDataVideo& video, const AVFrame& out, AVRationa
         "an outgoing AVFrame is not the visible size");
     Require(!out.crop_left && !out.crop_right && !out.crop_top && !out.crop_bottom, "an outgoing AVFrame has crop");
     Require(out.pts == ToFFmpeg(video.GetTimeStamp(), timeBase), "an outgoing AVFrame's pts");
-    Require(out.pkt_duration == DurationToFFmpeg(video.GetDuration(), timeBase), "an outgoing AVFrame's duration");
-    Require(av_cmp_q(out.time_base, timeBase) == 0, "an outgoing AVFrame's time base");
+    Require(MediaTime::FrameDuration(out) == DurationToFFmpeg(video.GetDuration(), timeBase),
+        "an outgoing AVFrame's duration");
+    Require(SameTimeBase(MediaTime::StoredTimeBase(out), timeBase), "an outgoing AVFrame's time base");
     for (unsigned char index = 0; index < GetPlanesCount(video); ++index) {
         Details::PlaneTemplate<1> plane;
         if (!Completes([&] { plane = video.GetPlaneConst(index); }, "GetPlaneConst"))
@@ -213,8 +223,8 @@ void VideoThroughBridge(Input& input)
         caller.Break(input, fault);
     const bool cropInside = input.ConsumeBool() ? SetCrop(input, frame) : true;
     frame.pts = FFmpegTime(input);
-    frame.pkt_duration = FFmpegTime(input);
-    frame.key_frame = input.ConsumeBool();
+    MediaTime::SetFrameDuration(frame, FFmpegTime(input));
+    FrameFlags::SetKeyFrame(frame, input.ConsumeBool());
     frame.sample_aspect_ratio = {input.ConsumeIntegralInRange(0, 40), input.ConsumeIntegralInRange(0, 40)};
     const AVRational timeBase = TimeBase(input);
 
@@ -237,9 +247,10 @@ void VideoThroughBridge(Input& input)
         "a frame is not the visible picture");
     const AVFrame& own = video->GetFrame();
     Require(!own.crop_left && !own.crop_right && !own.crop_top && !own.crop_bottom, "a frame keeps crop fields");
-    Require(own.key_frame == frame.key_frame, "a frame lost its key-frame flag");
+    Require(FrameFlags::IsKeyFrame(own) == FrameFlags::IsKeyFrame(frame), "a frame lost its key-frame flag");
     Require(video->GetTimeStamp() == FromFFmpeg(frame.pts, timeBase), "a frame's time stamp");
-    Require(video->GetDuration() == DurationFromFFmpeg(frame.pkt_duration, timeBase), "a frame's duration");
+    Require(
+        video->GetDuration() == DurationFromFFmpeg(MediaTime::FrameDuration(frame), timeBase), "a frame's duration");
     const std::int64_t pts = frame.pts;
     caller.Release(input.ConsumeBool());
     CheckPlanes(*video);
@@ -444,7 +455,8 @@ void CheckOutgoingSamples(const IDataAudio& audio, AVFrame& out, AVRational time
             && out.ch_layout.nb_channels == audio.GetChannelsCount(),
         "an outgoing frame's channel layout");
     Require(out.pts == ToFFmpeg(audio.GetTimeStamp(), timeBase), "an outgoing frame's pts");
-    Require(out.pkt_duration == DurationToFFmpeg(audio.GetDuration(), timeBase), "an outgoing frame's duration");
+    Require(MediaTime::FrameDuration(out) == DurationToFFmpeg(audio.GetDuration(), timeBase),
+        "an outgoing frame's duration");
     int padded = 0;
     Require(av_samples_get_buffer_size(
                 &padded, audio.GetChannelsCount(), out.nb_samples, static_cast<AVSampleFormat>(out.format), 0)
@@ -559,7 +571,7 @@ void CheckOutgoingPacket(const IDataPacket& packet, const AVPacket& out, AVRatio
     Require(out.pts == ToFFmpeg(packet.GetTimeStamp(), timeBase), "an outgoing packet's pts");
     Require(out.dts == ToFFmpeg(packet.GetDecodeTimeStamp(), timeBase), "an outgoing packet's dts");
     Require(out.duration == DurationToFFmpeg(packet.GetDuration(), timeBase), "an outgoing packet's duration");
-    Require(av_cmp_q(out.time_base, timeBase) == 0, "an outgoing packet's time base");
+    Require(SameTimeBase(MediaTime::StoredTimeBase(out), timeBase), "an outgoing packet's time base");
 }
 
 // The packet goes out as an AVPacket and comes in again with the same payload and times; with

@@ -9,6 +9,7 @@
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "support/AudioPieces.h"
 #include "support/ChildProcess.h"
+#include "support/CodecLayouts.h"
 #include "support/EncodeDecode.h"
 #include "support/FFmpegObjects.h"
 
@@ -117,7 +118,7 @@ std::string EncodeAndDecode(const AudioEncoderCase& test)
             context.sample_fmt = test.format;
             context.sample_rate = test.rate;
             context.time_base = {1, test.rate};
-            Testing::CheckStatus(av_channel_layout_from_mask(&context.ch_layout, test.layout), "channel layout");
+            Testing::SetContextLayout(context, test.layout);
         },
         {});
     const bool anySize

@@ -5,6 +5,7 @@
 #include "Proc/Private/ChannelLayouts.h"
 #include "support/AllocationLimit.h"
 #include "support/AudioLayouts.h"
+#include "support/CodecLayouts.h"
 #include "support/Patterns.h"
 #include "support/Raised.h"
 
@@ -519,19 +520,20 @@ TEST_P(AudioForeignRecords, AreRefusedByBothMakersBeforeAnythingIsMade)
         record.function);
 }
 
-// Every layout FFmpeg names, reached from its mask as a decoder gives it, makes a frame whose
-// layout FFmpeg reads back as its own.
+// Every layout FFmpeg names that has a record (FFmpeg 7.1's newer ones have none, see
+// SampleInfo_test), reached from its mask as a decoder gives it, makes a frame whose layout
+// FFmpeg reads back as its own.
 TEST(DataAudioFF, EveryStandardLayoutFromItsMaskMakesAFrame)
 {
-    void* iterator = nullptr;
     int layouts = 0;
-    while (const AVChannelLayout* standard = av_channel_layout_standard(&iterator)) {
-        SCOPED_TRACE(standard->u.mask);
-        const SampleInfo info
-            = SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayoutTolvekFromFFMPEG(standard->u.mask));
+    for (const std::uint64_t mask : Testing::StandardLayoutMasks()) {
+        SCOPED_TRACE(mask);
+        if (ChannelLayoutTolvekFromFFMPEG(mask) == ChannelLayout::None)
+            continue;
+        const SampleInfo info = SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayoutTolvekFromFFMPEG(mask));
         const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 8);
-        EXPECT_EQ(frame->GetChannelsCount(), standard->nb_channels);
-        EXPECT_EQ(av_channel_layout_compare(&frame->GetFrame().ch_layout, standard), 0);
+        EXPECT_EQ(frame->GetChannelsCount(), av_popcount64(mask));
+        EXPECT_EQ(ChannelLayouts::MaskOf(frame->GetFrame()), mask);
         ExpectLayoutInStep(frame->GetFrame(), info);
         frame->FillSilence();
         ++layouts;
@@ -636,7 +638,7 @@ TEST_P(AudioLayouts, CopyingCloneHoldsExactlyTheShownSamples)
     EXPECT_NE(copy->GetPlaneConst(0).data[0], source->GetPlaneConst(0).data[0]);
 }
 
-// FFmpeg's own copy of a cut frame reads its layout from ch_layout and its samples through
+// FFmpeg's own copy of a cut frame reads its layout and its samples through
 // extended_data and nb_samples; it must find exactly what the frame shows.
 TEST_P(AudioLayouts, FFmpegCopiesACutFrameAsItShowsItself)
 {
@@ -649,7 +651,8 @@ TEST_P(AudioLayouts, FFmpegCopiesACutFrameAsItShowsItself)
     AVFrame* copy = av_frame_clone(&frame->GetFrame());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->nb_samples, 19);
-    EXPECT_EQ(av_channel_layout_compare(&copy->ch_layout, &frame->GetFrame().ch_layout), 0);
+    EXPECT_EQ(ChannelLayouts::Channels(*copy), ChannelLayouts::Channels(frame->GetFrame()));
+    EXPECT_EQ(ChannelLayouts::Mask(*copy), ChannelLayouts::Mask(frame->GetFrame()));
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const std::vector<unsigned char> shown = PlaneBytes(*frame, index);
         EXPECT_EQ(

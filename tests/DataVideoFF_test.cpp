@@ -1206,14 +1206,14 @@ TEST(DataVideoFFCanvas, KeepsTheTimingAspectAndPropertiesOfThePicture)
     decoded->colorspace = AVCOL_SPC_BT709;
     decoded->color_range = AVCOL_RANGE_JPEG;
     decoded->chroma_location = AVCHROMA_LOC_TOPLEFT;
-    decoded->interlaced_frame = 1;
-    decoded->top_field_first = 1;
+    FrameFlags::SetInterlaced(*decoded, true);
+    FrameFlags::SetTopFieldFirst(*decoded, true);
     decoded->crop_left = 8; // taken as it stands by the frame, never by the canvas
     AVFrameSideData* side = av_frame_new_side_data(decoded.get(), AV_FRAME_DATA_DISPLAYMATRIX, 36);
     ASSERT_NE(side, nullptr);
     std::memset(side->data, 7, side->size);
     const boost::intrusive_ptr<IDataVideo> picture = DataVideoFF::Create(*decoded, Conf::FrameInfo{96, 64, 1, 1});
-    picture->GetFrame().key_frame = 1;
+    FrameFlags::SetKeyFrame(picture->GetFrame(), true);
     picture->SetPixelAspect(4, 3);
     picture->SetTimeStamp(1'000'040);
     picture->SetDuration(40'000);
@@ -1232,7 +1232,7 @@ TEST(DataVideoFFCanvas, KeepsTheTimingAspectAndPropertiesOfThePicture)
     EXPECT_EQ(av.colorspace, AVCOL_SPC_BT709);
     EXPECT_EQ(av.color_range, AVCOL_RANGE_JPEG);
     EXPECT_EQ(av.chroma_location, AVCHROMA_LOC_TOPLEFT);
-    EXPECT_EQ(av.key_frame, 1);
+    EXPECT_TRUE(FrameFlags::IsKeyFrame(av));
     EXPECT_EQ(canvas->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
     EXPECT_EQ(av.crop_left, 0u);
     EXPECT_GE(av.width, 128);

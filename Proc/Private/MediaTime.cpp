@@ -118,4 +118,22 @@ void SetTimeBase([[maybe_unused]] AVPacket& packet, [[maybe_unused]] AVRational 
 #endif
 }
 
+std::optional<AVRational> StoredTimeBase([[maybe_unused]] const AVFrame& frame)
+{
+#if LIBAVUTIL_VERSION_MAJOR >= 57
+    return frame.time_base;
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<AVRational> StoredTimeBase([[maybe_unused]] const AVPacket& packet)
+{
+#if LIBAVCODEC_VERSION_MAJOR >= 59
+    return packet.time_base;
+#else
+    return std::nullopt;
+#endif
+}
+
 } // namespace Tolvek::Proc::MediaTime

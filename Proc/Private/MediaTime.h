@@ -67,4 +67,8 @@ void SetFrameDuration(AVFrame& frame, std::int64_t duration);
 void SetTimeBase(AVFrame& frame, AVRational timeBase);
 void SetTimeBase(AVPacket& packet, AVRational timeBase);
 
+// The time base a frame or packet carries, as SetTimeBase stored it; none on FFmpeg 4.3.
+std::optional<AVRational> StoredTimeBase(const AVFrame& frame);
+std::optional<AVRational> StoredTimeBase(const AVPacket& packet);
+
 } // namespace Tolvek::Proc::MediaTime

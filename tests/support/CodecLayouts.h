@@ -1,0 +1,80 @@
+#pragma once
+// Channel layouts where the suites meet them outside the library's frames: the layouts FFmpeg
+// names, FFmpeg's default for a channel count, a codec context's channels, and a decoder's frame
+// whose mask disagrees with its channel count. FFmpeg 5.1 says layouts as AVChannelLayout, 4.3
+// as a count and a mask; this is the suites' one place that knows both (frames the library
+// makes or reads go through Proc/Private/ChannelLayouts).
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
+#include <libavutil/frame.h>
+#include <libavutil/version.h>
+}
+
+#include <cstdint>
+#include <vector>
+
+namespace Tolvek::Testing {
+
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 24, 100)
+
+// The masks of the layouts FFmpeg names in channel order, in its order (FFmpeg 7.1 also names
+// ambisonic ones, which have no mask).
+inline std::vector<std::uint64_t> StandardLayoutMasks()
+{
+    std::vector<std::uint64_t> masks;
+    void* iterator = nullptr;
+    while (const AVChannelLayout* standard = av_channel_layout_standard(&iterator)) {
+        if (standard->order == AV_CHANNEL_ORDER_NATIVE)
+            masks.push_back(standard->u.mask);
+    }
+    return masks;
+}
+
+// FFmpeg's layout for `channels` channels in no stated order; 0 where it has none.
+inline std::uint64_t DefaultLayoutMask(int channels)
+{
+    AVChannelLayout standard{};
+    av_channel_layout_default(&standard, channels);
+    return standard.order == AV_CHANNEL_ORDER_NATIVE ? standard.u.mask : 0;
+}
+
+// Sets an encoder's or decoder's context to the channels of `mask`.
+inline void SetContextLayout(AVCodecContext& context, std::uint64_t mask)
+{
+    av_channel_layout_uninit(&context.ch_layout);
+    av_channel_layout_from_mask(&context.ch_layout, mask);
+}
+
+// Writes `mask` over a frame's layout and keeps its channel count, as a faulty decoder could.
+inline void SetMaskKeepingCount(AVFrame& frame, std::uint64_t mask) { frame.ch_layout.u.mask = mask; }
+
+#else
+
+inline std::vector<std::uint64_t> StandardLayoutMasks()
+{
+    std::vector<std::uint64_t> masks;
+    std::uint64_t mask = 0;
+    for (unsigned index = 0; av_get_standard_channel_layout(index, &mask, nullptr) == 0; ++index)
+        masks.push_back(mask);
+    return masks;
+}
+
+inline std::uint64_t DefaultLayoutMask(int channels)
+{
+    return static_cast<std::uint64_t>(av_get_default_channel_layout(channels));
+}
+
+inline void SetContextLayout(AVCodecContext& context, std::uint64_t mask)
+{
+    context.channel_layout = mask;
+    context.channels = av_popcount64(mask);
+}
+
+inline void SetMaskKeepingCount(AVFrame& frame, std::uint64_t mask) { frame.channel_layout = mask; }
+
+#endif
+
+} // namespace Tolvek::Testing
