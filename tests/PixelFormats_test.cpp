@@ -74,6 +74,10 @@ const AVPixelFormat HardwareFormats[] = {
 #if LIBAVUTIL_VERSION_MAJOR < 58
     AV_PIX_FMT_XVMC,
 #endif
+// FFmpeg 7.1 (libavutil 59.39) has D3D12 surfaces; 5.1 has not.
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(59, 39, 100)
+    AV_PIX_FMT_D3D12,
+#endif
 };
 
 // Software formats with no whole-byte unit on a grid, which Subframe and PicturePad refuse:
