@@ -14,6 +14,8 @@
 
 extern "C" {
 #include <libavutil/hwcontext.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <functional>
@@ -76,6 +78,20 @@ void ExpectSameTimesAndProperties(const IDataVideo& expected, const IDataVideo& 
     EXPECT_EQ(FrameFlags::IsKeyFrame(actual.GetFrame()), FrameFlags::IsKeyFrame(expected.GetFrame()));
     EXPECT_EQ(actual.GetFrame().colorspace, expected.GetFrame().colorspace);
     EXPECT_EQ(actual.GetFrame().sample_aspect_ratio.num, expected.GetFrameInfo().aspectNum);
+}
+
+// The formats FFmpeg offers for a download from `frames`, named as the library's messages name
+// them: FFmpeg 5.1's Vulkan contexts offer nv12, 7.1's nv12 and cuda.
+std::string DownloadFormats(AVBufferRef* frames)
+{
+    AVPixelFormat* formats = nullptr;
+    if (av_hwframe_transfer_get_formats(frames, AV_HWFRAME_TRANSFER_DIRECTION_FROM, &formats, 0) < 0)
+        throw std::runtime_error("av_hwframe_transfer_get_formats");
+    std::string names;
+    for (const AVPixelFormat* format = formats; *format != AV_PIX_FMT_NONE; ++format)
+        names += (names.empty() ? "" : ", ") + std::string(av_get_pix_fmt_name(*format));
+    av_free(formats);
+    return names;
 }
 
 } // namespace
@@ -257,7 +273,8 @@ TEST_F(DeviceFrames, TransfersRefuseWhatTheyCannotMove)
             "Can't transfer a nv12 frame to system memory: it is there already"},
         {[&] { TransferToSystemMemory(*surface, PixFmt::YUV420P); },
             "Can't transfer a frame of a hardware frames context of vulkan surfaces of nv12 640x360 to system memory "
-            "as yuv420p: the context offers nv12"},
+            "as yuv420p: the context offers "
+                + DownloadFormats(frames_.get())},
         {[&] { TransferToDevice(*picture, nullptr); },
             "No hardware frames context to transfer to (hwFramesContext is null)"},
         {[&] { TransferToDevice(*surface, frames_.get()); },
