@@ -1014,7 +1014,10 @@ const ColourCase ColourCases[] = {
     {AV_PIX_FMT_BGR565BE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x00, 0x1F}},
     {AV_PIX_FMT_BGR565BE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 255, 255, 255}, {0xFF, 0xFF}},
     {AV_PIX_FMT_RGB555LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x00, 0x7C}},
-    {AV_PIX_FMT_RGB8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0xC0}},
+    // The colours follow FFmpeg's description of rgb8: two bits of red at the top in FFmpeg 5.1
+    // (0xC0), three in 7.1, which describes it as its header lays it out (0xE0).
+    {AV_PIX_FMT_RGB8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255},
+        {static_cast<unsigned char>(av_pix_fmt_desc_get(AV_PIX_FMT_RGB8)->comp[0].depth == 3 ? 0xE0 : 0xC0)}},
     {AV_PIX_FMT_BGR8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x07}},
 };
 

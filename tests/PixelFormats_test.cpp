@@ -409,10 +409,30 @@ bool FullScale(const AVPixFmtDescriptor* d, int c)
         || (c == 0 && d->nb_components <= 2);
 }
 
+// The value of the positive IEEE half-precision number of `bits` (below 0x7C00: finite).
+double HalfValue(std::uint32_t bits)
+{
+    const int exponent = static_cast<int>(bits >> 10);
+    const double mantissa = static_cast<double>(bits & 1023) / 1024;
+    return exponent ? std::ldexp(1 + mantissa, exponent - 15) : std::ldexp(mantissa, -14);
+}
+
+// The bits of the half-precision number nearest to `fraction`, found by trying every finite one.
+std::uint32_t NearestHalf(double fraction)
+{
+    std::uint32_t nearest = 0;
+    for (std::uint32_t bits = 1; bits < 0x7C00; ++bits) {
+        if (std::abs(HalfValue(bits) - fraction) < std::abs(HalfValue(nearest) - fraction))
+            nearest = bits;
+    }
+    return nearest;
+}
+
 // The first unit of each plane of a frame painted whole with `color`, its components read back
 // through FFmpeg and checked against the colour scaled to their depth: for integers of full
 // range 255 to the depth's largest value, rounded (as swscale scales rgb24 to rgb48), for
-// limited-range luma and chroma a shift left, for floats v / 255. Packed formats of bytes and
+// limited-range luma and chroma a shift left, for floats v / 255 (the nearest half-precision
+// number for 16-bit floats: rgbaf16 from FFmpeg 6 on). Packed formats of bytes and
 // pixels of at most four bytes hold the colour's bytes as they are.
 std::vector<std::vector<unsigned char>> PaintedUnits(AVPixelFormat format, unsigned char value)
 {
@@ -442,6 +462,8 @@ std::vector<std::vector<unsigned char>> PaintedUnits(AVPixelFormat format, unsig
         if (d->flags & AV_PIX_FMT_FLAG_FLOAT) {
             const float scaled = static_cast<float>(value) / 255.0F;
             std::memcpy(&expected, &scaled, sizeof expected);
+            if (depth == 16)
+                expected = NearestHalf(value / 255.0);
         }
         EXPECT_EQ(sample, expected) << FormatName(format) << " component " << c;
     }
@@ -603,8 +625,9 @@ bool PaintedAsGiven(AVPixelFormat format)
 }
 
 // The formats whose painted colour swscale reads back: it reads them and they have three
-// components. But rgb8: swscale reads it as 3:3:2 with red in the top three bits, where its
-// description (and FFmpeg's header) puts two bits of red; the colours follow the description.
+// components. But rgb8: swscale reads it as 3:3:2 with red in the top three bits, where FFmpeg
+// 5.1's description puts two bits of red (7.1's agrees with swscale); the colours follow the
+// description.
 bool ReadBySwscale(AVPixelFormat format)
 {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
