@@ -395,8 +395,9 @@ TEST(DataVideoFFHardware, FramesAreSharedAndCopiedOnlyThroughTheirFramesContext)
         EXPECT_EQ(frame->Clone(mode)->GetFrame().data[3], source->data[3]);
     // A copy goes through system memory and back to the surface's frames context, which this
     // surface does not name (the device suite copies real surfaces).
-    const std::string refusal
-        = "Can't transfer a vaapi frame that names no hardware frames context (hw_frames_ctx is null)";
+    // FFmpeg 4.3 names the format vaapi_vld, later FFmpeg vaapi.
+    const std::string refusal = std::string("Can't transfer a ") + av_get_pix_fmt_name(AV_PIX_FMT_VAAPI)
+        + " frame that names no hardware frames context (hw_frames_ctx is null)";
     for (const auto& copy : std::vector<std::function<void()>>{[&] { frame->Clone(CloneMode::Writable); },
              [&] { frame->Clone(static_cast<CloneMode>(7)); }, [&] { frame->GetUnusedCopy(); }})
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(copy)), refusal);

@@ -23,15 +23,12 @@ constexpr std::size_t ShortRun = 256;
 constexpr std::size_t Chunk = 192;
 static_assert(Chunk % 32 == 0 && Chunk % 3 == 0 && Chunk % 8 == 0 && Chunk <= ShortRun);
 
-// Bytes bytes as one vector, read and written at any alignment.
-template <std::size_t Bytes> struct Vector {
-    typedef unsigned char Type __attribute__((vector_size(Bytes), aligned(1), may_alias));
-};
-
+// Bytes bytes as one vector, read and written at any alignment: a copy of a fixed size, which
+// the compilers make one unaligned vector load and store. (A vector type declared aligned(1) in
+// a template is not: GCC 10 ignores the attribute there and emits aligned moves, which fault.)
 template <std::size_t Bytes> [[gnu::always_inline]] inline void CopyVector(unsigned char* to, const unsigned char* from)
 {
-    using Type = typename Vector<Bytes>::Type;
-    *reinterpret_cast<Type*>(to) = *reinterpret_cast<const Type*>(from);
+    std::memcpy(to, from, Bytes);
 }
 
 struct Pattern {
