@@ -10,6 +10,7 @@
 // lines over its top and bottom. The video must decode to a format FFV1 codes (yuv420p, say); the
 // audio may decode to any sample format, which is converted to the encoder's planar float.
 
+#include "../tests/support/CodecLayouts.h"
 #include "FormatOwners.h"
 #include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
@@ -113,10 +114,7 @@ void OpenAudio(Road& road, AVFormatContext& muxer)
     encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
     encoder->sample_rate = road.decoder->sample_rate;
     // A container may give only the channel count, which the encoder takes as the usual layout.
-    if (road.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&encoder->ch_layout, road.decoder->ch_layout.nb_channels);
-    else
-        Check(av_channel_layout_copy(&encoder->ch_layout, &road.decoder->ch_layout), "channel layout");
+    Tolvek::Testing::SetContextLayout(*encoder, Tolvek::Testing::ContextMask(*road.decoder));
     encoder->time_base = AVRational{1, road.decoder->sample_rate};
     encoder->bit_rate = 128000;
     road.encoder = std::move(encoder);
@@ -125,15 +123,21 @@ void OpenAudio(Road& road, AVFormatContext& muxer)
     if (road.decoder->sample_fmt == AV_SAMPLE_FMT_FLTP)
         return;
     // Only the sample format changes: the channels go through as they are, in the encoder's layout.
-    SwrContext* resampler = nullptr;
-    Check(swr_alloc_set_opts2(&resampler, &road.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, road.encoder->sample_rate,
-              &road.encoder->ch_layout, road.decoder->sample_fmt, road.decoder->sample_rate, 0, nullptr),
-        "converter");
-    road.resampler.reset(resampler);
-    Check(swr_init(resampler), "open converter");
+    // The converter takes its settings from two frames that describe its input and its output.
+    road.resampler.reset(swr_alloc());
     road.converted.reset(av_frame_alloc());
-    if (!road.converted)
+    const Proc::AVFramePtr input(av_frame_alloc());
+    if (!road.resampler || !road.converted || !input)
         throw std::bad_alloc();
+    input->format = road.decoder->sample_fmt;
+    input->sample_rate = road.decoder->sample_rate;
+    Tolvek::Testing::SetFrameLayout(*input, *road.encoder);
+    AVFrame& output = *road.converted;
+    output.format = AV_SAMPLE_FMT_FLTP;
+    output.sample_rate = road.encoder->sample_rate;
+    Tolvek::Testing::SetFrameLayout(output, *road.encoder);
+    Check(swr_config_frame(road.resampler.get(), &output, input.get()), "converter");
+    Check(swr_init(road.resampler.get()), "open converter");
 }
 
 void WritePacket(const Road& road, AVFormatContext& muxer, const AVPacket& encoded, MediaType type);
@@ -158,7 +162,7 @@ const AVFrame& Converted(const Road& road, const AVFrame& decoded)
     converted.format = road.encoder->sample_fmt;
     converted.sample_rate = road.encoder->sample_rate;
     converted.nb_samples = decoded.nb_samples;
-    Check(av_channel_layout_copy(&converted.ch_layout, &road.encoder->ch_layout), "channel layout");
+    Tolvek::Testing::SetFrameLayout(converted, *road.encoder);
     Check(av_frame_get_buffer(&converted, 0), "converted samples");
     Check(swr_convert(road.resampler.get(), converted.extended_data, converted.nb_samples,
               const_cast<const std::uint8_t**>(decoded.extended_data), decoded.nb_samples),

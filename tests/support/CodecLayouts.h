@@ -1,9 +1,10 @@
 #pragma once
-// Channel layouts where the suites meet them outside the library's frames: the layouts FFmpeg
-// names, FFmpeg's default for a channel count, a codec context's channels, and a decoder's frame
-// whose mask disagrees with its channel count. FFmpeg 5.1 says layouts as AVChannelLayout, 4.3
-// as a count and a mask; this is the suites' one place that knows both (frames the library
-// makes or reads go through Proc/Private/ChannelLayouts).
+// Channel layouts where the suites and the examples meet them outside the library's frames: the
+// layouts FFmpeg names, FFmpeg's default for a channel count, a codec context's channels, the
+// frames the examples make for FFmpeg, and a decoder's frame whose mask disagrees with its
+// channel count. FFmpeg 5.1 says layouts as AVChannelLayout, 4.3 as a count and a mask; this is
+// the one place outside the library that knows both (the suites' frames go through
+// Proc/Private/ChannelLayouts, which the examples, built as a user builds them, cannot reach).
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,6 +52,24 @@ inline void SetContextLayout(AVCodecContext& context, std::uint64_t mask)
 // Writes `mask` over a frame's layout and keeps its channel count, as a faulty decoder could.
 inline void SetMaskKeepingCount(AVFrame& frame, std::uint64_t mask) { frame.ch_layout.u.mask = mask; }
 
+// The channel count of a codec context, and the mask of its layout: FFmpeg's default for the
+// count where the layout states no order (a container may give the count alone), 0 where FFmpeg
+// has no default either.
+inline int ContextChannels(const AVCodecContext& context) { return context.ch_layout.nb_channels; }
+
+inline std::uint64_t ContextMask(const AVCodecContext& context)
+{
+    return context.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? context.ch_layout.u.mask
+                                                              : DefaultLayoutMask(context.ch_layout.nb_channels);
+}
+
+// Gives a frame for FFmpeg the layout of a codec context.
+inline void SetFrameLayout(AVFrame& frame, const AVCodecContext& context)
+{
+    av_channel_layout_uninit(&frame.ch_layout);
+    av_channel_layout_from_mask(&frame.ch_layout, ContextMask(context));
+}
+
 #else
 
 inline std::vector<std::uint64_t> StandardLayoutMasks()
@@ -74,6 +93,19 @@ inline void SetContextLayout(AVCodecContext& context, std::uint64_t mask)
 }
 
 inline void SetMaskKeepingCount(AVFrame& frame, std::uint64_t mask) { frame.channel_layout = mask; }
+
+inline int ContextChannels(const AVCodecContext& context) { return context.channels; }
+
+inline std::uint64_t ContextMask(const AVCodecContext& context)
+{
+    return context.channel_layout ? context.channel_layout : DefaultLayoutMask(context.channels);
+}
+
+inline void SetFrameLayout(AVFrame& frame, const AVCodecContext& context)
+{
+    frame.channel_layout = ContextMask(context);
+    frame.channels = context.channels;
+}
 
 #endif
 
