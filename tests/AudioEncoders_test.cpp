@@ -7,9 +7,9 @@
 
 #include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "support/AudioPieces.h"
 #include "support/ChildProcess.h"
-#include "support/CodecLayouts.h"
 #include "support/EncodeDecode.h"
 #include "support/FFmpegObjects.h"
 
@@ -118,7 +118,7 @@ std::string EncodeAndDecode(const AudioEncoderCase& test)
             context.sample_fmt = test.format;
             context.sample_rate = test.rate;
             context.time_base = {1, test.rate};
-            Testing::SetContextLayout(context, test.layout);
+            Proc::ChannelLayouts::SetChannels(context, test.layout);
         },
         {});
     const bool anySize

@@ -689,7 +689,7 @@ TEST(MediaBridgeFFAudio, EncoderTakesTheAVFrameAndTheSamplesComeBackTheSame)
     encoder->sample_fmt = AV_SAMPLE_FMT_S16;
     encoder->sample_rate = 48000;
     encoder->time_base = {1, 48000};
-    Testing::SetContextLayout(*encoder, AV_CH_LAYOUT_STEREO);
+    ChannelLayouts::SetChannels(*encoder, AV_CH_LAYOUT_STEREO);
     ASSERT_EQ(avcodec_open2(encoder.get(), codec, nullptr), 0);
 
     ASSERT_EQ(avcodec_send_frame(encoder.get(), CreateAVFrame(*audio, encoder->time_base).get()), 0);
@@ -786,7 +786,7 @@ std::string Mp3EncoderTakes(const AVFrame& frame)
             context.sample_fmt = static_cast<AVSampleFormat>(frame.format);
             context.sample_rate = frame.sample_rate;
             context.time_base = {1, frame.sample_rate};
-            Testing::SetContextLayout(context, ChannelLayouts::Mask(frame));
+            ChannelLayouts::SetChannels(context, ChannelLayouts::Mask(frame));
         },
         {});
     av_log_set_level(AV_LOG_ERROR); // the encoder warns of the frame it still holds when it closes

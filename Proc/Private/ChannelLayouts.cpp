@@ -47,6 +47,17 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
     (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
 }
 
+void SetChannels(AVCodecContext& context, std::uint64_t mask)
+{
+    av_channel_layout_uninit(&context.ch_layout);
+    (void)av_channel_layout_from_mask(&context.ch_layout, mask);
+}
+
+std::uint64_t Mask(const AVCodecContext& context)
+{
+    return StoredNumber(context.ch_layout.order) == AV_CHANNEL_ORDER_NATIVE ? context.ch_layout.u.mask : 0;
+}
+
 int Channels(const AVFrame& frame) { return frame.ch_layout.nb_channels; }
 
 std::uint64_t Mask(const AVFrame& frame)
@@ -97,6 +108,14 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
 int Channels(const AVFrame& frame) { return frame.channels; }
 
 std::uint64_t Mask(const AVFrame& frame) { return frame.channel_layout; }
+
+void SetChannels(AVCodecContext& context, std::uint64_t mask)
+{
+    context.channels = av_popcount64(mask);
+    context.channel_layout = mask;
+}
+
+std::uint64_t Mask(const AVCodecContext& context) { return context.channel_layout; }
 
 std::uint64_t MaskOf(const AVFrame& frame)
 {

@@ -7,6 +7,7 @@
 // writes and reads the form the FFmpeg built against has, and nothing else of it.
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
@@ -20,6 +21,11 @@ namespace Tolvek::Proc::ChannelLayouts {
 // mask of 0 says the channels are in no stated order (AV_CHANNEL_ORDER_UNSPEC, or a
 // channel_layout of 0 on FFmpeg 4.3).
 void SetChannels(AVFrame& frame, int channels, std::uint64_t mask);
+
+// Sets the channels of an encoder's context to the layout of `mask` before it is opened.
+void SetChannels(AVCodecContext& context, std::uint64_t mask);
+// The mask that SetChannels wrote into a context (0 for channels in no stated order).
+std::uint64_t Mask(const AVCodecContext& context);
 
 // The channel count and mask that SetChannels wrote (a mask of 0 for channels in no stated
 // order).

@@ -1,7 +1,7 @@
 #pragma once
 // Channel layouts where the suites and the examples meet them outside the library's frames: the
-// layouts FFmpeg names, FFmpeg's default for a channel count, a codec context's channels, the
-// frames the examples make for FFmpeg, and a decoder's frame whose mask disagrees with its
+// layouts FFmpeg names, FFmpeg's default for a channel count, a decoder's context's channels,
+// the frames the examples make for FFmpeg, and a decoder's frame whose mask disagrees with its
 // channel count. FFmpeg 5.1 says layouts as AVChannelLayout, 4.3 as a count and a mask; this is
 // the one place outside the library that knows both (the suites' frames go through
 // Proc/Private/ChannelLayouts, which the examples, built as a user builds them, cannot reach).
@@ -42,13 +42,6 @@ inline std::uint64_t DefaultLayoutMask(int channels)
     return standard.order == AV_CHANNEL_ORDER_NATIVE ? standard.u.mask : 0;
 }
 
-// Sets an encoder's or decoder's context to the channels of `mask`.
-inline void SetContextLayout(AVCodecContext& context, std::uint64_t mask)
-{
-    av_channel_layout_uninit(&context.ch_layout);
-    av_channel_layout_from_mask(&context.ch_layout, mask);
-}
-
 // Writes `mask` over a frame's layout and keeps its channel count, as a faulty decoder could.
 inline void SetMaskKeepingCount(AVFrame& frame, std::uint64_t mask) { frame.ch_layout.u.mask = mask; }
 
@@ -63,11 +56,12 @@ inline std::uint64_t ContextMask(const AVCodecContext& context)
                                                               : DefaultLayoutMask(context.ch_layout.nb_channels);
 }
 
-// Gives a frame for FFmpeg the layout of a codec context.
-inline void SetFrameLayout(AVFrame& frame, const AVCodecContext& context)
+// Gives a frame for FFmpeg `channels` channels of `mask` (the examples' frames).
+inline void SetFrameLayout(AVFrame& frame, int channels, std::uint64_t mask)
 {
     av_channel_layout_uninit(&frame.ch_layout);
-    av_channel_layout_from_mask(&frame.ch_layout, ContextMask(context));
+    if (av_channel_layout_from_mask(&frame.ch_layout, mask) < 0)
+        av_channel_layout_default(&frame.ch_layout, channels);
 }
 
 #else
@@ -86,12 +80,6 @@ inline std::uint64_t DefaultLayoutMask(int channels)
     return static_cast<std::uint64_t>(av_get_default_channel_layout(channels));
 }
 
-inline void SetContextLayout(AVCodecContext& context, std::uint64_t mask)
-{
-    context.channel_layout = mask;
-    context.channels = av_popcount64(mask);
-}
-
 inline void SetMaskKeepingCount(AVFrame& frame, std::uint64_t mask) { frame.channel_layout = mask; }
 
 inline int ContextChannels(const AVCodecContext& context) { return context.channels; }
@@ -101,10 +89,10 @@ inline std::uint64_t ContextMask(const AVCodecContext& context)
     return context.channel_layout ? context.channel_layout : DefaultLayoutMask(context.channels);
 }
 
-inline void SetFrameLayout(AVFrame& frame, const AVCodecContext& context)
+inline void SetFrameLayout(AVFrame& frame, int channels, std::uint64_t mask)
 {
-    frame.channel_layout = ContextMask(context);
-    frame.channels = context.channels;
+    frame.channel_layout = mask;
+    frame.channels = channels;
 }
 
 #endif
