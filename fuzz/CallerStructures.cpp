@@ -243,6 +243,24 @@ bool CallerFrame::Paint(Input& input)
     return true;
 }
 
+bool PlaneSizes(AVPixelFormat format, int height, const std::ptrdiff_t strides[4], std::size_t sizes[4])
+{
+    std::fill(sizes, sizes + 4, 0);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL) || height < 0)
+        return false;
+    const bool palette = descriptor->flags & AV_PIX_FMT_FLAG_PAL;
+    for (int plane = 0; plane < (palette ? 1 : av_pix_fmt_count_planes(format)); ++plane) {
+        const int lines = plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(height, descriptor->log2_chroma_h) : height;
+        if (strides[plane] < 0)
+            return false;
+        sizes[plane] = static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(lines);
+    }
+    if (palette)
+        sizes[1] = 1024;
+    return true;
+}
+
 bool CallerFrame::BuildPerPlane(Input& input)
 {
     const auto format = static_cast<AVPixelFormat>(frame_->format);
@@ -252,7 +270,7 @@ bool CallerFrame::BuildPerPlane(Input& input)
     std::ptrdiff_t linesizes[4];
     std::copy(frame_->linesize, frame_->linesize + 4, linesizes);
     std::size_t sizes[4];
-    if (av_image_fill_plane_sizes(sizes, format, frame_->height, linesizes) < 0)
+    if (!PlaneSizes(format, frame_->height, linesizes, sizes))
         return false;
     for (int plane = 0; plane < 4 && sizes[plane] > 0; ++plane) {
         frame_->buf[plane] = av_buffer_alloc(sizes[plane] + input.ConsumeIntegralInRange(0, 64));

@@ -538,7 +538,7 @@ TEST(DataAudioFF, EveryStandardLayoutFromItsMaskMakesAFrame)
         frame->FillSilence();
         ++layouts;
     }
-    EXPECT_GE(layouts, 29);
+    EXPECT_EQ(layouts, LIBAVUTIL_VERSION_MAJOR >= 57 ? 29 : 28); // no 22.2 in FFmpeg 4.3
 }
 
 TEST(DataAudioFF, FailedFrameAllocationIsRaisedByTheGuardInBothConstructors)

@@ -668,16 +668,19 @@ TEST(DataVideoFFPlanes, SurfacesAreRefusedClearlyByThePixelOperations)
     source->data[0] = source->buf[0]->data;
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
 
-    const std::string noPixels = "A frame of hardware pixel format vaapi has its pixels on the device, not in "
-                                 "system memory: transfer it with TransferToSystemMemory first";
+    // FFmpeg 4.3 names the format vaapi_vld, later FFmpeg vaapi.
+    const std::string vaapi = av_get_pix_fmt_name(AV_PIX_FMT_VAAPI);
+    const std::string noPixels = "A frame of hardware pixel format " + vaapi
+        + " has its pixels on the device, not in system memory: transfer it with TransferToSystemMemory first";
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlaneConst(0); })), noPixels);
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlane(0); })), noPixels);
 
     const auto beyond = Caught<Tolvek::Exception>([&] { frame->Subframe(0, 0, 65, 32); });
     EXPECT_NE(boost::get_error_info<TagTranscodingErrorCode>(beyond), nullptr) << "range is tested first";
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Subframe(2, 2, 8, 8); })),
-        "Can't crop a frame of hardware pixel format vaapi that names no hardware frames context: the picture "
-        "format it holds is unknown");
+        "Can't crop a frame of hardware pixel format " + vaapi
+            + " that names no hardware frames context: the picture "
+              "format it holds is unknown");
     EXPECT_EQ(frame->GetFrame().data[0], source->data[0]);
 
     const unsigned char color[4] = {1, 2, 3, 4};

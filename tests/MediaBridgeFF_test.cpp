@@ -1158,6 +1158,6 @@ TEST(MediaBridgeFFPadColour, FormatsWithoutWholeByteSamplesAreRefused)
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*surface, Conf::FrameInfo{16, 8, 1, 1});
     frame->GetFrame().format = AV_PIX_FMT_VAAPI;
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { MakePadColor(*frame, 0, 0, 0); })),
-        "A frame of hardware pixel format vaapi has its pixels on the device, not in system memory: transfer it "
-        "with TransferToSystemMemory first");
+        std::string("A frame of hardware pixel format ") + av_get_pix_fmt_name(AV_PIX_FMT_VAAPI)
+            + " has its pixels on the device, not in system memory: transfer it with TransferToSystemMemory first");
 }
