@@ -41,6 +41,19 @@ bool InBuffers(const AVFrame& frame, std::uintptr_t begin, std::uint64_t size)
         [&](const AVBufferRef* buffer) { return buffer && Within(begin, size, buffer->data, buffer->size); });
 }
 
+// Whether av_image_alloc gives the format a palette in data[1]: PAL8, and before FFmpeg 5 the
+// pseudo-paletted formats (gray8, rgb8 ...). A palette needs an alignment of 4: FFmpeg refuses
+// less, and FFmpeg 4.3 refuses it only after allocating, leaking the block.
+bool HasPalettePlane(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+#if FF_API_PSEUDOPAL
+    if (descriptor->flags & AV_PIX_FMT_FLAG_PSEUDOPAL)
+        return true;
+#endif
+    return descriptor->flags & AV_PIX_FMT_FLAG_PAL;
+}
+
 } // namespace
 
 bool Within(std::uintptr_t begin, std::uint64_t size, const std::uint8_t* block, std::uint64_t blockSize)
@@ -297,8 +310,8 @@ bool CallerFrame::BuildCropped(Input& input)
 bool CallerFrame::BuildPlain(Input& input)
 {
     const auto format = static_cast<AVPixelFormat>(frame_->format);
-    const int size = av_image_alloc(
-        plain_, frame_->linesize, frame_->width, frame_->height, format, input.PickValueInArray({1, 16, 32}));
+    const int align = HasPalettePlane(format) ? input.PickValueInArray({16, 32}) : input.PickValueInArray({1, 16, 32});
+    const int size = av_image_alloc(plain_, frame_->linesize, frame_->width, frame_->height, format, align);
     if (size < 0) {
         // A failed av_image_alloc may leave the pointers at the block it freed.
         std::fill(std::begin(plain_), std::end(plain_), nullptr);
