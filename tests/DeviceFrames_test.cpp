@@ -60,12 +60,12 @@ void ExpectSameTimesAndProperties(const IDataVideo& expected, const IDataVideo& 
     EXPECT_EQ(actual.GetFrame().sample_aspect_ratio.num, expected.GetFrameInfo().aspectNum);
 }
 
-// The formats FFmpeg offers for a download from `frames`, named as the library's messages name
-// them: FFmpeg 5.1's Vulkan contexts offer nv12, 7.1's nv12 and cuda.
-std::string DownloadFormats(AVBufferRef* frames)
+// The formats FFmpeg offers for a transfer to or from `frames`, named as the library's messages
+// name them: FFmpeg 5.1's Vulkan contexts offer nv12 both ways, 7.1's nv12 and cuda.
+std::string TransferFormats(AVBufferRef* frames, AVHWFrameTransferDirection direction)
 {
     AVPixelFormat* formats = nullptr;
-    if (av_hwframe_transfer_get_formats(frames, AV_HWFRAME_TRANSFER_DIRECTION_FROM, &formats, 0) < 0)
+    if (av_hwframe_transfer_get_formats(frames, direction, &formats, 0) < 0)
         throw std::runtime_error("av_hwframe_transfer_get_formats");
     std::string names;
     for (const AVPixelFormat* format = formats; *format != AV_PIX_FMT_NONE; ++format)
@@ -248,29 +248,34 @@ TEST_F(DeviceFrames, TransfersRefuseWhatTheyCannotMove)
         std::function<void()> transfer;
         std::string says;
     };
+    const std::string uploads = TransferFormats(frames_.get(), AV_HWFRAME_TRANSFER_DIRECTION_TO);
     const std::vector<Case> cases = {
         {[&] { TransferToSystemMemory(*picture); },
             "Can't transfer a nv12 frame to system memory: it is there already"},
         {[&] { TransferToSystemMemory(*surface, PixFmt::YUV420P); },
             "Can't transfer a frame of a hardware frames context of vulkan surfaces of nv12 640x360 to system memory "
             "as yuv420p: the context offers "
-                + DownloadFormats(frames_.get())},
+                + TransferFormats(frames_.get(), AV_HWFRAME_TRANSFER_DIRECTION_FROM)},
         {[&] { TransferToDevice(*picture, nullptr); },
             "No hardware frames context to transfer to (hwFramesContext is null)"},
         {[&] { TransferToDevice(*surface, frames_.get()); },
             "Can't transfer a vulkan frame to a device: it is a surface already; transfer it to system memory first"},
         {[&] { TransferToDevice(*PatternedPicture(PixFmt::YUV420P, 64, 32), frames_.get()); },
             "Can't transfer a yuv420p picture of 64x32 to a hardware frames context of vulkan surfaces of nv12 "
-            "640x360, which takes nv12 pictures up to its size"},
+            "640x360, which takes "
+                + uploads + " pictures up to its size"},
         {[&] { TransferToDevice(*picture, other.get()); },
             "Can't transfer a nv12 picture of 640x360 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes nv12 pictures up to its size"},
+            "320x180, which takes "
+                + uploads + " pictures up to its size"},
         {[&] { TransferToDevice(*PatternedPicture(PixFmt::NV12, 322, 180), other.get()); },
             "Can't transfer a nv12 picture of 322x180 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes nv12 pictures up to its size"},
+            "320x180, which takes "
+                + uploads + " pictures up to its size"},
         {[&] { TransferToDevice(*PatternedPicture(PixFmt::NV12, 320, 182), other.get()); },
             "Can't transfer a nv12 picture of 320x182 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes nv12 pictures up to its size"},
+            "320x180, which takes "
+                + uploads + " pictures up to its size"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(c.transfer)), c.says);
