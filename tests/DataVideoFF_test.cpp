@@ -236,7 +236,10 @@ TEST(DataVideoFFCreate, CallerFramesThatContradictThemselvesAreRefusedAndLeftAlo
             "Plane 3 of the yuva420p frame is missing"},
         {"plane in no buffer", AV_PIX_FMT_YUV420P, [&](AVFrame& f) { f.data[2] = foreign.data(); },
             "Plane 2 of the yuv420p frame lies in no buffer of the frame"},
-        {"rows past the buffer", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.data[0] += 8 * f.linesize[0]; },
+        // The last row starts at the buffer's end, however much padding FFmpeg allocated (9.0 allocates
+        // more than 8 rows of it).
+        {"rows past the buffer", AV_PIX_FMT_GRAY8,
+            [](AVFrame& f) { f.data[0] = f.buf[0]->data + f.buf[0]->size - (f.height - 1) * f.linesize[0]; },
             "Plane 0 of the gray frame: its 64 rows reach past the buffer that holds it"},
         {"stride longer than the buffer allows", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] *= 2; },
             "rows reach past the buffer"},
