@@ -84,23 +84,19 @@ Road OpenRoad(AVFormatContext& demuxer, AVFormatContext& muxer, AVMediaType type
 
 void OpenVideo(Road& road, AVFormatContext& demuxer, const Options& options)
 {
-    const AVCodecContext& decoded = road.decoder->GetContext();
-    road.encoder->Open(static_cast<PixFmt>(decoded.pix_fmt),
-        {options.width, options.height, decoded.sample_aspect_ratio.num, decoded.sample_aspect_ratio.den},
+    const Conf::FrameInfo decoded = road.decoder->GetFrameInfo();
+    road.encoder->Open(road.decoder->GetPixelFormat(),
+        {options.width, options.height, decoded.aspectNum, decoded.aspectDen},
         av_guess_frame_rate(&demuxer, demuxer.streams[road.decoder->GetStreamIndex()], nullptr));
 }
 
 // AAC takes planar float: the decoder's samples are converted where they come in another format.
 void OpenAudio(Road& road)
 {
-    const AVCodecContext& decoded = road.decoder->GetContext();
-    // The usual layout of the decoder's channels (a container may give their count alone).
-    const int channels = Tolvek::Testing::ContextChannels(decoded);
-    const std::uint64_t mask = Tolvek::Testing::DefaultLayoutMask(channels);
-    const auto fltp = Conf::SampleInfo::Init(
-        Conf::SampleFormats::FLTP, decoded.sample_rate, static_cast<Conf::ChannelLayout>(mask));
-    road.encoder->Open(fltp);
-    if (decoded.sample_fmt == AV_SAMPLE_FMT_FLTP)
+    const Conf::SampleInfo decoded = road.decoder->GetSampleInfo();
+    road.encoder->Open(
+        Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, decoded.sampleRate, decoded.channelLayout.layout));
+    if (decoded.sampleFormat.format == Conf::SampleFormats::FLTP)
         return;
     // The converter takes its settings from two frames that describe its input and its output.
     road.resampler.reset(swr_alloc());
@@ -108,11 +104,12 @@ void OpenAudio(Road& road)
     const Proc::AVFramePtr output(av_frame_alloc());
     if (!road.resampler || !input || !output)
         throw std::bad_alloc();
-    input->format = decoded.sample_fmt;
+    input->format = static_cast<AVSampleFormat>(decoded.sampleFormat.format);
     output->format = AV_SAMPLE_FMT_FLTP;
-    input->sample_rate = output->sample_rate = decoded.sample_rate;
-    Tolvek::Testing::SetFrameLayout(*input, channels, mask);
-    Tolvek::Testing::SetFrameLayout(*output, channels, mask);
+    input->sample_rate = output->sample_rate = decoded.sampleRate;
+    const auto mask = static_cast<std::uint64_t>(decoded.channelLayout.layout);
+    Tolvek::Testing::SetFrameLayout(*input, decoded.channelLayout.channels, mask);
+    Tolvek::Testing::SetFrameLayout(*output, decoded.channelLayout.channels, mask);
     Check(swr_config_frame(road.resampler.get(), output.get(), input.get()), "converter");
     Check(swr_init(road.resampler.get()), "open converter");
 }

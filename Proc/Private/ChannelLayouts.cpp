@@ -65,9 +65,10 @@ std::uint64_t Mask(const AVFrame& frame)
     return StoredNumber(frame.ch_layout.order) == AV_CHANNEL_ORDER_NATIVE ? frame.ch_layout.u.mask : 0;
 }
 
-std::uint64_t MaskOf(const AVFrame& frame)
+namespace {
+
+std::uint64_t MaskOfLayout(const AVChannelLayout& layout)
 {
-    const AVChannelLayout& layout = frame.ch_layout;
     const int order = StoredNumber(layout.order);
     if (order == AV_CHANNEL_ORDER_NATIVE)
         return CheckedMask(layout.nb_channels, layout.u.mask);
@@ -82,6 +83,12 @@ std::uint64_t MaskOf(const AVFrame& frame)
         RaiseNoDefault(layout.nb_channels);
     return standard.u.mask;
 }
+
+} // namespace
+
+std::uint64_t MaskOf(const AVFrame& frame) { return MaskOfLayout(frame.ch_layout); }
+
+std::uint64_t MaskOf(const AVCodecContext& context) { return MaskOfLayout(context.ch_layout); }
 
 std::string Name(std::uint64_t mask)
 {
@@ -117,15 +124,23 @@ void SetChannels(AVCodecContext& context, std::uint64_t mask)
 
 std::uint64_t Mask(const AVCodecContext& context) { return context.channel_layout; }
 
-std::uint64_t MaskOf(const AVFrame& frame)
+namespace {
+
+std::uint64_t MaskOfCount(int channels, std::uint64_t mask)
 {
-    if (frame.channel_layout != 0)
-        return CheckedMask(frame.channels, frame.channel_layout);
-    const std::int64_t standard = av_get_default_channel_layout(frame.channels);
+    if (mask != 0)
+        return CheckedMask(channels, mask);
+    const std::int64_t standard = av_get_default_channel_layout(channels);
     if (standard == 0)
-        RaiseNoDefault(frame.channels);
+        RaiseNoDefault(channels);
     return static_cast<std::uint64_t>(standard);
 }
+
+} // namespace
+
+std::uint64_t MaskOf(const AVFrame& frame) { return MaskOfCount(frame.channels, frame.channel_layout); }
+
+std::uint64_t MaskOf(const AVCodecContext& context) { return MaskOfCount(context.channels, context.channel_layout); }
 
 std::string Name(std::uint64_t mask)
 {

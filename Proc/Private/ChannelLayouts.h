@@ -38,6 +38,8 @@ std::uint64_t Mask(const AVFrame& frame);
 // an unspecified one without a default, and a mask whose channels are not the frame's channel
 // count. The order is read as the number the caller stored.
 std::uint64_t MaskOf(const AVFrame& frame);
+// The mask of a decoder's context's layout, as the previous form gives it.
+std::uint64_t MaskOf(const AVCodecContext& context);
 
 // FFmpeg's name of the layout of `mask` ("stereo", "5.1(side)"), for messages; "unspecified
 // layout" for a mask FFmpeg makes no layout of.
