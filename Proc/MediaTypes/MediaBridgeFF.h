@@ -37,27 +37,26 @@ using TagFFmpegStatus = boost::error_info<struct TagFFmpegStatusTag, int>;
 // A video frame over a new reference to the buffers of a decoder's or filter's frame (no pixel
 // is copied; the caller keeps and unrefs its own frame). The visible picture is the frame's size
 // less its crop fields, which are applied as Subframe does; the pixel aspect is the frame's,
-// its key-frame flag is kept, and pts and pkt_duration in `timeBase` give the time stamp and
-// duration. Raises what DataVideoFF::Create and Subframe raise for frames they refuse.
-// Times: pts and the duration count `timeBase` and become microseconds as av_rescale_q rounds
-// (to the nearest, halves away from zero); AV_NOPTS_VALUE gives UnsetTime, and so does a duration
-// of 0, which FFmpeg writes for "unknown". A time base whose numerator or denominator is not
-// positive is refused with std::invalid_argument ("Time base 0/1 is not positive") before anything
-// is made.
+// its key-frame flag is kept, and pts and the frame's duration in `timeBase` give the time
+// stamp and duration. Raises what DataVideoFF::Create and Subframe raise for frames they refuse.
+// Times: pts and the duration count `timeBase` and become microseconds as av_rescale_q rounds (to
+// the nearest, halves away from zero); AV_NOPTS_VALUE gives UnsetTime, and so does a duration of 0,
+// which FFmpeg writes for "unknown". A time base whose numerator or denominator is not positive is
+// refused with std::invalid_argument ("Time base 0/1 is not positive") before anything is made.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRational timeBase);
 
 // A new AVFrame over the visible picture of `frame`, for an encoder or a filter to take as it
 // is: a new reference to the frame's buffers (no pixel copied) whose data pointers are the
 // visible picture's, width and height the visible size, no crop, the pixel aspect of the frame
 // info, the frame's colour description, side data and key-frame flag, pict_type
-// AV_PICTURE_TYPE_NONE (a decoder's frame type would bind the encoder), and pts and pkt_duration
-// in `timeBase` (also stored as its time_base). While the AVFrame lives the buffers are shared,
+// AV_PICTURE_TYPE_NONE (a decoder's frame type would bind the encoder), and pts and duration in
+// `timeBase` (also stored as its time_base, from FFmpeg 5 on). While the AVFrame lives the buffers are shared,
 // so the frame's GetPlane refuses them. Raises Tolvek::Exception "Can't to ref a frame" when
 // FFmpeg cannot make the reference, Core::MemoryException when it cannot allocate the AVFrame.
-// Times: the time stamp and the duration become counts of `timeBase` as av_rescale_q rounds (to the nearest, halves
-// away from zero), so a time that came from a time base no finer than a microsecond goes back unchanged; UnsetTime
-// gives AV_NOPTS_VALUE, and an unset duration 0, FFmpeg's "unknown". A time base whose numerator or denominator is not
-// positive is refused with std::invalid_argument
+// Times: the time stamp and the duration become counts of `timeBase` as av_rescale_q rounds (to the
+// nearest, halves away from zero), so a time that came from a time base no finer than a microsecond
+// goes back unchanged; UnsetTime gives AV_NOPTS_VALUE, and an unset duration 0, FFmpeg's "unknown".
+// A time base whose numerator or denominator is not positive is refused with std::invalid_argument
 // ("Time base 0/1 is not positive") before anything is made.
 TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase);
 
@@ -124,13 +123,13 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& fr
 // frame if need be), marked read-only, since the blob is shared with the frame and its clones:
 // FFmpeg copies before it writes; its plane pointers are the frame's. Any other frame (most cuts
 // at the start, other sample counts) gets writable buffers of its own from av_frame_get_buffer,
-// holding one copy of the samples and zeroed padding. pts and pkt_duration are in `timeBase`.
+// holding one copy of the samples and zeroed padding. pts and duration are in `timeBase`.
 // Raises Core::MemoryException when FFmpeg cannot allocate, std::invalid_argument for a frame
 // whose padded planes pass the size FFmpeg's frames can have.
-// Times: the time stamp and the duration become counts of `timeBase` as av_rescale_q rounds (to the nearest, halves
-// away from zero), so a time that came from a time base no finer than a microsecond goes back unchanged; UnsetTime
-// gives AV_NOPTS_VALUE, and an unset duration 0, FFmpeg's "unknown". A time base whose numerator or denominator is not
-// positive is refused with std::invalid_argument
+// Times: the time stamp and the duration become counts of `timeBase` as av_rescale_q rounds (to the
+// nearest, halves away from zero), so a time that came from a time base no finer than a microsecond
+// goes back unchanged; UnsetTime gives AV_NOPTS_VALUE, and an unset duration 0, FFmpeg's "unknown".
+// A time base whose numerator or denominator is not positive is refused with std::invalid_argument
 // ("Time base 0/1 is not positive") before anything is made.
 TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase);
 
@@ -147,14 +146,14 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> CreateDataPacket(
     const AVPacket& packet, AVRational timeBase, MediaType mediaType);
 
 // A new reference to the packet's AVPacket with pts, dts and duration in `timeBase` (also
-// stored as its time_base), for a muxer to take over: av_interleaved_write_frame blanks the
+// stored as its time_base, from FFmpeg 5 on), for a muxer to take over: av_interleaved_write_frame blanks the
 // AVPacket handed to it, never the packet object. Raises Core::MemoryException when FFmpeg
 // cannot make the reference.
-// Times: the time stamp, the decoding time stamp and the duration become counts of `timeBase` as av_rescale_q rounds
-// (to the nearest, halves away from zero), so a time that came from a time base no finer than a microsecond goes back
-// unchanged; UnsetTime gives AV_NOPTS_VALUE, and an unset duration 0, FFmpeg's "unknown". A time
-// base whose numerator or denominator is not positive is refused with std::invalid_argument
-// ("Time base 0/1 is not positive") before anything is made.
+// Times: the time stamp, the decoding time stamp and the duration become counts of `timeBase` as
+// av_rescale_q rounds (to the nearest, halves away from zero), so a time that came from a time base
+// no finer than a microsecond goes back unchanged; UnsetTime gives AV_NOPTS_VALUE, and an unset
+// duration 0, FFmpeg's "unknown". A time base whose numerator or denominator is not positive is
+// refused with std::invalid_argument ("Time base 0/1 is not positive") before anything is made.
 TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase);
 
 // The four colour bytes PicturePad takes on `frame` for an 8-bit R'G'B'A colour, read from the
