@@ -4,6 +4,7 @@
 // value for its units (through BandFill). Private to the library.
 
 #include "Conf/PixFmt.h"
+#include "Proc/Private/BandFill.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -23,9 +24,21 @@ struct Bands {
     int width;
 };
 
+// Raises std::invalid_argument for side bands of a macro-pixel format that start or end between
+// a macro-pixel's two pixels; the bands of every other format pass. For callers that must refuse
+// the bands before they allocate what they paint.
+void CheckBands(PixFmt format, const Bands& bands);
+
 // Paints the bands of `frame`, whose format has a layout (PixelLayout) and whose picture holds
-// the bands, with `colour` as the format's description makes it. Raises std::invalid_argument
-// for side bands of a macro-pixel format that start or end between a macro-pixel's two pixels.
+// the bands, with `colour` as the format's description makes it. Refuses the bands CheckBands
+// refuses, before writing.
 void Paint(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour);
+
+// Paint, with the picture between the bands copied from `picture` (each pixel plane's first
+// visible pixel and line stride, in plane order) as the bands are painted: every line of the
+// frame is written once (BandFill::PadPlaneAround). The picture holds the lines and columns
+// between the bands and overlaps no byte of the frame.
+void PaintAround(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour,
+    const BandFill::Middle (&picture)[4]);
 
 } // namespace Tolvek::Proc::BandPaint
