@@ -50,7 +50,8 @@ public:
     // AVFrame has the context's size, as av_hwframe_get_buffer sets it). The pixels are not
     // initialised; a PAL8 palette starts with every entry 0. Raises std::invalid_argument for a
     // hardware format without a context and, with one, for a format other than the context's or
-    // a picture wider or taller than its surfaces (naming both); std::bad_alloc (plain) when
+    // a picture wider or taller than its surfaces (naming both); std::bad_alloc (plain) for an
+    // empty picture, in system memory and on a device alike (a surface is not taken), and when
     // FFmpeg refuses the format or the size or the pool is empty.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext);
@@ -151,7 +152,8 @@ private:
     template <class Plane> Plane GetPlaneT(unsigned char index) const;
     // New compact buffers holding a copy of the visible area of this subframed frame.
     boost::intrusive_ptr<IDataVideo> CloneSubframed() const;
-    // Subframe of a surface: records the rectangle in the AVFrame's crop fields.
+    // Subframe of a surface, once Subframe has checked the rectangle: records it in the AVFrame's
+    // crop fields.
     void CropSurface(unsigned left, unsigned top, unsigned width, unsigned height);
 
     long long timeStamp_ = UnsetTime;

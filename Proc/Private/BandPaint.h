@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <string>
+
 namespace Tolvek::Proc::BandPaint {
 
 // The bands as picture lines and columns: lines [0, top) and [bottomStart, height), and on the
@@ -23,9 +25,13 @@ struct Bands {
     int width;
 };
 
-// Paints the bands of `frame`, whose format has a layout (PixelLayout) and whose picture holds
-// the bands, with `colour` as the format's description makes it. Raises std::invalid_argument
-// for side bands of a macro-pixel format that start or end between a macro-pixel's two pixels.
+// Why the bands cannot be painted on a picture of `format` (one with a layout), or empty: side
+// bands of a macro-pixel format that start or end between a macro-pixel's two pixels.
+std::string HalfMacroPixelFault(PixFmt format, const Bands& bands);
+
+// Paints the bands of `frame`, whose format has a layout (PixelLayout), whose picture holds the
+// bands and of which HalfMacroPixelFault finds none, with `colour` as the format's description
+// makes it.
 void Paint(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour);
 
 } // namespace Tolvek::Proc::BandPaint

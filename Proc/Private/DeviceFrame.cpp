@@ -85,15 +85,15 @@ void RecordRectangle(AVFrame& surface, const Rectangle& rectangle)
     surface.height = static_cast<int>(rectangle.top + rectangle.height);
 }
 
-void CheckSurfaceRequest(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context)
+std::string SurfaceRequestFault(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context)
 {
     const auto& frames = *reinterpret_cast<const AVHWFramesContext*>(context.data);
-    if (static_cast<int>(format) != frames.format || info.width > static_cast<unsigned>(frames.width)
-        || info.height > static_cast<unsigned>(frames.height))
-        TOLVEK_RAISE(std::invalid_argument("Can't make a " + FormatName(static_cast<int>(format)) + " frame of "
-            + std::to_string(info.width) + "x" + std::to_string(info.height) + " from a hardware frames context of "
-            + FormatName(frames.format) + " surfaces of " + FormatName(frames.sw_format) + " "
-            + Size(frames.width, frames.height)));
+    if (static_cast<int>(format) == frames.format && info.width <= static_cast<unsigned>(frames.width)
+        && info.height <= static_cast<unsigned>(frames.height))
+        return {};
+    return "Can't make a " + FormatName(static_cast<int>(format)) + " frame of " + std::to_string(info.width) + "x"
+        + std::to_string(info.height) + " from a hardware frames context of " + FormatName(frames.format)
+        + " surfaces of " + FormatName(frames.sw_format) + " " + Size(frames.width, frames.height);
 }
 
 void Transfer(AVFrame& to, const AVFrame& from)

@@ -43,9 +43,9 @@ Rectangle VisibleRectangle(const AVFrame& surface, const Conf::FrameInfo& info);
 // Records `rectangle` in the surface's AVFrame as VisibleRectangle reads it.
 void RecordRectangle(AVFrame& surface, const Rectangle& rectangle);
 
-// Refuses (std::invalid_argument, naming both) a surface of `format` and `info`'s size that
-// `context` cannot give: another hardware format, or a picture wider or taller than its surfaces.
-void CheckSurfaceRequest(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context);
+// Why `context` cannot give a surface of `format` and `info`'s size, naming both, or empty:
+// another hardware format, or a picture wider or taller than its surfaces.
+std::string SurfaceRequestFault(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context);
 
 // Transfers `picture` (in system memory) to `surface` and returns once the device has read it,
 // so that the caller may free the picture: a device may copy from system memory after
