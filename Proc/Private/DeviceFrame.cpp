@@ -1,15 +1,11 @@
 #include "Proc/Private/DeviceFrame.h"
 
+#include "Proc/Private/FFmpegStatus.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -99,14 +95,10 @@ std::string SurfaceRequestFault(PixFmt format, const Conf::FrameInfo& info, cons
 void Transfer(AVFrame& to, const AVFrame& from)
 {
     const int result = av_hwframe_transfer_data(&to, &from, 0);
-    if (result == AVERROR(ENOMEM))
-        throw std::bad_alloc();
-    if (result < 0) {
-        char reason[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(result, reason, sizeof reason);
-        TOLVEK_RAISE(MakeException("Can't transfer a " + FormatName(from.format) + " picture of "
-            + Size(from.width, from.height) + " to " + FormatName(to.format) + ": " + reason));
-    }
+    if (result < 0)
+        TOLVEK_RAISE_FFMPEG("Can't transfer a " + FormatName(from.format) + " picture of "
+                + Size(from.width, from.height) + " to " + FormatName(to.format),
+            result);
 }
 
 void Upload(AVFrame& surface, AVFramePtr picture)
