@@ -142,7 +142,7 @@ Seen FirstMatching(const Row& row)
         return Observe([&] { row.operation([](const std::function<void()>& call) { call(); }); });
     bool unharmed = false;
     for (long n = 1; !unharmed && n < 1000; ++n) {
-        const Seen seen = Observe([&] {
+        Seen seen = Observe([&] {
             row.operation([&](const std::function<void()>& call) {
                 AllocationFailure failure(n, false);
                 call();
@@ -402,6 +402,14 @@ std::vector<Row> ThrowSites::SurfaceRows() const
             "Can't crop a frame of hardware pixel format vulkan that names no hardware frames context: the picture "
             "format it holds is unknown",
             "DataVideoFF::Subframe(", Video},
+        {"a copy of a surface that names no frames context", Call([=] {
+             const auto clone = surface->Clone(CloneMode::Shared);
+             av_buffer_unref(&clone->GetFrame().hw_frames_ctx);
+             clone->Clone(CloneMode::Writable);
+         }),
+            Thrown::InvalidArgument,
+            "Can't transfer a vulkan frame that names no hardware frames context (hw_frames_ctx is null)",
+            "DataVideoFF::Clone(", Video},
         {"a pad of a surface", Call([=] { surface->PicturePad(1, 1, 1, 1, Black); }), Thrown::LogicError, noPixels,
             "PictirePadCommon(", Video},
         {"a device factory without a frames context", Call([] { CreateFactoryDataVideoDeviceFF(nullptr); }),

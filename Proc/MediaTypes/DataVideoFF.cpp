@@ -1,7 +1,6 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 
 #include "Media/MediaFunctions.h"
-#include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/BandPaint.h"
 #include "Proc/Private/DeviceFrame.h"
 #include "Proc/Private/FrameCheck.h"
@@ -53,14 +52,6 @@ void MoveToOrigin(AVFrame& frame, const PixelLayout::Crop& crop, unsigned left, 
 }
 
 bool IsPalette(PixFmt format, int plane) { return plane == 1 && PixelLayout::HasPalette(format); }
-
-// A new surface of the same frames context holding the visible picture of `surface`, through
-// system memory: FFmpeg's hwcontext API offers no copy on the device (Vulkan, VAAPI). The copy is
-// compact, its picture at the surface's origin.
-boost::intrusive_ptr<IDataVideo> CopySurface(const IDataVideo& surface)
-{
-    return TransferToDevice(*TransferToSystemMemory(surface), surface.GetFrame().hw_frames_ctx);
-}
 
 // Every format with subsampled chroma keeps it on a grid: an odd origin would start a chroma
 // plane a line or a sample past the luma rows it belongs to (and a crop reaching the bottom or
@@ -374,8 +365,11 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 {
     if (mode == CloneMode::Shared)
         return new DataVideoFF(*this);
-    if (PixelLayout::IsHardware(GetPixelFormat()) && (subframed_ || mode != CloneMode::SharedWritable))
-        return CopySurface(*this);
+    if (PixelLayout::IsHardware(GetPixelFormat()) && (subframed_ || mode != CloneMode::SharedWritable)) {
+        if (!frame_.frame->hw_frames_ctx)
+            TOLVEK_RAISE(std::invalid_argument(DeviceFrame::NoFramesContext(frame_.frame->format)));
+        return CopySurface();
+    }
     if (subframed_)
         return CloneSubframed();
     boost::intrusive_ptr<DataVideoFF> clone(new DataVideoFF(*this));
@@ -406,6 +400,19 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::CloneSubframed() const
     const std::uint8_t planes = GetPlanesCount(*this);
     for (unsigned char plane = 0; plane < planes; ++plane)
         CopyVisible(GetPlaneConst(plane), copy->GetPlane(plane));
+    return copy;
+}
+
+// A new surface of the same frames context holding the visible picture, at its origin, through
+// system memory: FFmpeg's hwcontext API offers no copy on the device (Vulkan, VAAPI).
+boost::intrusive_ptr<IDataVideo> DataVideoFF::CopySurface() const
+{
+    boost::intrusive_ptr<DataVideoFF> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, frame_.frame->hw_frames_ctx));
+    AVFrame& surface = *copy->frame_.frame;
+    DeviceFrame::Copy(surface, *frame_.frame, DeviceFrame::VisibleRectangle(*frame_.frame, frameInfo_));
+    surface.sample_aspect_ratio = AVRational{frameInfo_.aspectNum, frameInfo_.aspectDen};
+    copy->SetTimeStamp(timeStamp_);
+    copy->SetDuration(duration_);
     return copy;
 }
 
