@@ -32,6 +32,7 @@ struct Size {
 };
 
 constexpr Size P360{"360p", 640, 360};
+constexpr Size P720{"720p", 1280, 720};
 constexpr Size P1080{"1080p", 1920, 1080};
 constexpr Size P2160{"4K", 3840, 2160};
 
@@ -474,6 +475,98 @@ void PooledFrame(benchmark::State& state)
     slots.ReportRatios();
 }
 
+// A picture cropped to 4:3 from the middle of a 16:9 frame, as a decoder's frame is cropped.
+boost::intrusive_ptr<IDataVideo> FourByThree(const Size& size)
+{
+    auto picture = MakeFrame(PixFmt::YUV420P, size);
+    const unsigned width = size.height * 4 / 3;
+    picture->Subframe((size.width - width) / 2, 0, width, size.height);
+    picture->SetTimeStamp(40'000);
+    picture->SetDuration(40'000);
+    return picture;
+}
+
+// The canvas as a user makes it by hand: a new frame, a SharedWritable window on it at the
+// picture's place, the planes copied with CopyPlane, the bands painted with PicturePad (which
+// paints only inside a frame's visible picture, so on the whole canvas) and the properties
+// copied one by one.
+boost::intrusive_ptr<IDataVideo> HandMadeCanvas(
+    const IDataVideo& picture, const IFactoryDataVideo& factory, const Size& size, const unsigned char color[])
+{
+    const Conf::FrameInfo& info = picture.GetFrameInfo();
+    const unsigned left = (size.width - info.width) / 2;
+    auto canvas = factory.CreateDataVideo(picture.GetPixelFormat(), Conf::FrameInfo{size.width, size.height, 1, 1});
+    const auto window = canvas->Clone(CloneMode::SharedWritable);
+    window->Subframe(left, 0, info.width, info.height);
+    for (unsigned char plane = 0; plane < GetPlanesCount(picture); ++plane)
+        CopyPlane(picture.GetPlaneConst(plane), window->GetPlane(plane));
+    canvas->PicturePad(0, 0, left, size.width - left - info.width, color);
+    av_frame_copy_props(&canvas->GetFrame(), &picture.GetFrame());
+    canvas->SetTimeStamp(picture.GetTimeStamp());
+    canvas->SetDuration(picture.GetDuration());
+    return canvas;
+}
+
+// The least a writer of the canvas line by line does (one-byte values): memset, memcpy, memset
+// on every line of every plane, into a frame allocated once.
+void PerLineCanvas(const IDataVideo& picture, IDataVideo& canvas, unsigned left, unsigned char value)
+{
+    for (unsigned char plane = 0; plane < GetPlanesCount(picture); ++plane) {
+        const auto from = picture.GetPlaneConst(plane);
+        const auto to = canvas.GetPlane(plane);
+        const std::size_t band = plane == 0 ? left : left / 2;
+        for (std::uint64_t line = 0; line < from.height; ++line) {
+            unsigned char* const start = to.data + line * to.stride;
+            std::memset(start, value, band);
+            std::memcpy(start + band, from.data + line * from.stride, from.width);
+            std::memset(start + band + from.width, value, to.width - band - from.width);
+        }
+    }
+    Bench::Keep(canvas.GetFrame().data[0]);
+}
+
+// A 4:3 picture pillarboxed to its frame's 16:9: CreateOnCanvas from the pooled factory, against
+// the same by hand from the same kind of factory, CreateOnCanvas into new buffers, the least a
+// line-by-line writer does (PerLineCanvas), and the floor: one memcpy of the picture's bytes and
+// one memset of the bands' bytes, into blocks allocated once. Each line of a canvas is a call of
+// memcpy for the picture's part of it; the floor's one memcpy of a megabyte is out of any line
+// writer's reach (the per-line writer takes about 1.3 times as long at 720p, 1.15 at 1080p).
+void Canvas(benchmark::State& state, const Size& size)
+{
+    const auto picture = FourByThree(size);
+    const unsigned left = (size.width - picture->GetFrameInfo().width) / 2;
+    const unsigned char black[4] = {16, 128, 128, 255};
+    const auto pool = CreateFactoryDataVideoPoolFF();
+    const auto handPool = CreateFactoryDataVideoPoolFF();
+    const std::size_t pictureBytes = VisibleBytes(Planes(*picture));
+    const auto canvasBytes = VisibleBytes(Planes(*CreateOnCanvas(*picture, size.width, size.height, left, 0, black)));
+    Bench::Block pictureCopy(pictureBytes);
+    Bench::Block bands(canvasBytes - pictureBytes);
+    const unsigned char* const from = picture->GetFrame().buf[0]->data;
+    const auto library
+        = [&] { Bench::Keep(CreateOnCanvas(*picture, size.width, size.height, left, 0, black, pool.get())); };
+    const auto handMade = [&] { Bench::Keep(HandMadeCanvas(*picture, *handPool, size, black)); };
+    const auto newBuffers = [&] { Bench::Keep(CreateOnCanvas(*picture, size.width, size.height, left, 0, black)); };
+    const auto floor = [&] {
+        std::memcpy(pictureCopy.data, from, pictureCopy.size);
+        std::memset(bands.data, black[0], bands.size);
+        Bench::Keep(pictureCopy.data);
+        Bench::Keep(bands.data);
+    };
+    const auto perLineCanvas = CreateOnCanvas(*picture, size.width, size.height, left, 0, black);
+    const auto perLine = [&] { PerLineCanvas(*picture, *perLineCanvas, left, black[0]); };
+    Bench::Slots slots(
+        state, {"CreateOnCanvas pooled", "by hand pooled", "CreateOnCanvas new buffers", "per line", "floor"});
+    for (int i = 0; i < WarmUpCopies; ++i)
+        slots.TimeInTurn(library, handMade, newBuffers, perLine, floor);
+    slots.Discard();
+    for (auto _ : state) {
+        slots.TimeInTurn(library, handMade, newBuffers, perLine, floor);
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
 const Size sweep[] = {P360, P1080, P2160};
 
 std::vector<std::string> SweepNames()
@@ -564,6 +657,10 @@ const bool registered = [] {
     }
     Bench::Register("Video/PicturePad/1080p/yuv420p10le/16",
         [](benchmark::State& state) { PicturePad(state, PixFmt::YUV420P10LE, P1080, 16); }, {{"x memset", 3.0}});
+    for (const Size& size : {P720, P1080})
+        Bench::Register(std::string("Video/Canvas/") + size.label + "/yuv420p",
+            [size](benchmark::State& state) { Canvas(state, size); },
+            {{"x floor", 1.2}, {"x by hand pooled", 1.0}, {"x per line", 1.1}});
     Bench::Register("Video/FactoryCreate/1080p", FactoryCreate);
     Bench::Register("Video/PooledFrame/4K", PooledFrame, {{"x memset", 1.1}});
     Bench::Register("Sweep/Video/SharedClone", SharedCloneSweep, {{"flat", 1.2}});

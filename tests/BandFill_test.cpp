@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
 
+using Tolvek::Proc::BandFill::Middle;
 using Tolvek::Proc::BandFill::PadPlane;
 using Tolvek::Proc::BandFill::PadPlane16;
+using Tolvek::Proc::BandFill::PadPlaneAround;
+using Tolvek::Proc::BandFill::PadPlaneAround16;
 using Tolvek::Proc::BandFill::PadTarget;
 
 namespace {
@@ -87,6 +91,7 @@ public:
         for (int byte = 0; byte < unit; ++byte)
             Plane()[line * stride_ + column * unit + byte] = value[byte];
     }
+    void Set(int line, int byteInLine, unsigned char byte) { Plane()[line * stride_ + byteInLine] = byte; }
     const std::vector<unsigned char>& Bytes() const { return bytes_; }
 
 private:
@@ -113,6 +118,36 @@ TEST(BandFill, PaintsEachBandWithWholeValuesAndNothingOutsideIt)
             fill(PadTarget{actual.Plane(), c.stride, value, c.unit}, c.top, c.bottomStart, c.height, c.left,
                 c.rightStart, c.width);
             EXPECT_EQ(actual.Bytes(), expected.Bytes()) << (fill == PadPlane16 ? "16-byte stores" : "PadPlane");
+        }
+    }
+}
+
+// The picture between the side bands: lines and columns of bytes that tell where they lie, at a
+// stride of its own that is no multiple of anything.
+TEST(BandFill, AroundAPictureCopiesItBetweenTheBandsAndNothingOutsideThem)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int middleBytes = std::max(0, c.rightStart - c.left) * c.unit;
+        const std::ptrdiff_t middleStride = middleBytes + 7;
+        std::vector<unsigned char> picture(static_cast<std::size_t>(c.height * middleStride) + 1);
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            picture[i] = static_cast<unsigned char>(i * 7 + 3);
+        Arena expected(c);
+        for (int line = 0; line < c.height; ++line)
+            for (int column = 0; column < c.width; ++column)
+                if (InBand(c, line, column))
+                    expected.Paint(line, column, c.unit);
+        for (int line = c.top; line < c.bottomStart; ++line)
+            for (int byte = 0; byte < middleBytes; ++byte)
+                expected.Set(line, c.left * c.unit + byte, picture[(line - c.top) * middleStride + byte]);
+
+        for (const auto fill : {PadPlaneAround, PadPlaneAround16}) {
+            Arena actual(c);
+            fill(PadTarget{actual.Plane(), c.stride, value, c.unit}, Middle{picture.data(), middleStride}, c.top,
+                c.bottomStart, c.height, c.left, c.rightStart, c.width);
+            EXPECT_EQ(actual.Bytes(), expected.Bytes())
+                << (fill == PadPlaneAround16 ? "16-byte stores" : "PadPlaneAround");
         }
     }
 }

@@ -1,12 +1,14 @@
 // Every allocation of the video frame's five Create forms, of Clone in each mode (the compact copy
-// of a subframed frame included) and of GetUnusedCopy failed in turn. Buffer failures end in a
+// of a subframed frame included), of GetUnusedCopy and of CreateOnCanvas failed in turn. Buffer failures end in a
 // plain std::bad_alloc, reference failures in "Can't to ref a frame", the object's own memory in
 // std::bad_alloc, its AVFrame structure in the guard's MemoryException; the source frame or the
 // caller's memory stays as it was, and nothing leaks.
 
 #include "Conf/PixFmt.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
 #include "support/FailureSweep.h"
+#include "support/VideoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ using namespace Tolvek::Proc;
 using Testing::AllocationFailure;
 using Testing::NamedFailure;
 using Testing::SweepAllocationFailures;
+using Testing::VisiblePicture;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -43,20 +46,6 @@ const std::vector<NamedFailure> cloneFailures
 std::string Name(const char* operation, PixFmt format)
 {
     return std::string(operation) + " " + av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
-}
-
-// The visible bytes of every plane, row after row.
-Bytes Picture(const IDataVideo& frame)
-{
-    Bytes bytes;
-    for (unsigned char index = 0; index < 4 && frame.GetFrame().buf[0]; ++index) {
-        if (!frame.GetFrame().data[index])
-            break;
-        const auto plane = frame.GetPlaneConst(index);
-        for (std::uint64_t row = 0; row < plane.height; ++row)
-            bytes.insert(bytes.end(), plane.data + row * plane.stride, plane.data + row * plane.stride + plane.width);
-    }
-    return bytes;
 }
 
 // A frame of `format` whose visible bytes tell where they are.
@@ -79,7 +68,7 @@ boost::intrusive_ptr<IDataVideo> Painted(PixFmt format)
 struct SourceState {
     explicit SourceState(const IDataVideo& frame)
         : frame(frame)
-        , picture(Picture(frame))
+        , picture(VisiblePicture(frame))
         , references(av_buffer_get_ref_count(frame.GetFrame().buf[0]))
         , data0(frame.GetFrame().data[0])
         , info(frame.GetFrameInfo())
@@ -88,7 +77,7 @@ struct SourceState {
 
     void Check() const
     {
-        EXPECT_EQ(Picture(frame), picture);
+        EXPECT_EQ(VisiblePicture(frame), picture);
         EXPECT_EQ(av_buffer_get_ref_count(frame.GetFrame().buf[0]), references);
         EXPECT_EQ(frame.GetFrame().data[0], data0);
         EXPECT_EQ(frame.GetFrameInfo().width, info.width);
@@ -204,6 +193,25 @@ TEST_P(DataVideoFFFailure, GetUnusedCopyOfASharedFrame)
     const auto figures = SweepAllocationFailures(
         Name("DataVideoFF::GetUnusedCopy of a shared frame", GetParam()).c_str(), [&] { source->GetUnusedCopy(); },
         [&] { state.Check(); }, cloneFailures);
+    EXPECT_GE(figures.sites, 3);
+}
+
+TEST_P(DataVideoFFFailure, CreateOnCanvasLeavesThePicture)
+{
+    const auto source = Painted(GetParam());
+    source->Subframe(4, 2, 40, 20);
+    ASSERT_NE(av_frame_new_side_data(&source->GetFrame(), AV_FRAME_DATA_A53_CC, 16), nullptr); // copied too
+    const SourceState state(*source);
+    const unsigned char colour[4] = {16, 128, 128, 255};
+    auto figures = SweepAllocationFailures(
+        Name("CreateOnCanvas", GetParam()).c_str(), [&] { CreateOnCanvas(*source, 64, 48, 8, 4, colour); },
+        [&] { state.Check(); }, bufferFailures);
+    EXPECT_GE(figures.sites, 3); // the object, FFmpeg's buffer and its references
+    // A pool's factory: its pool, the buffer it hands out and the frame's reference to it.
+    const auto pool = CreateFactoryDataVideoPoolFF();
+    figures = SweepAllocationFailures(
+        Name("CreateOnCanvas from a pool", GetParam()).c_str(),
+        [&] { CreateOnCanvas(*source, 64, 48, 8, 4, colour, pool.get()); }, [&] { state.Check(); }, cloneFailures);
     EXPECT_GE(figures.sites, 3);
 }
 

@@ -1,6 +1,8 @@
 #include "Core/Exceptions.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
 #include "support/AllocationLimit.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
@@ -42,6 +44,7 @@ using Testing::Raised;
 using Testing::SystemMemoryFrame;
 using Testing::ThrowFile;
 using Testing::ThrowFunction;
+using Testing::VisiblePicture;
 
 using Testing::AllocatedFrame;
 using Testing::OwnedFrame;
@@ -1094,4 +1097,232 @@ TEST(DataVideoFFClone, CloneAndSourceReleaseInEitherOrder)
     source.reset();
     EXPECT_EQ(clone->GetPlane(0).data, pixels);
     clone->GetPlane(0).data[0] = 1;
+}
+
+// ---- canvas -------------------------------------------------------------------------------------
+
+namespace {
+
+// A factory that counts the frames asked of it and gives them from another factory, or, with a
+// size of its own, frames of that size whatever was asked.
+class CountingFactory final : public RefCounted<IFactoryDataVideo> {
+public:
+    explicit CountingFactory(boost::intrusive_ptr<IFactoryDataVideo> inner, Conf::FrameInfo forced = {0, 0, 1, 1})
+        : inner_(std::move(inner))
+        , forced_(forced)
+    {
+    }
+    const std::vector<PixFmt>& GetSupportedPixelFormats() const override { return inner_->GetSupportedPixelFormats(); }
+    boost::intrusive_ptr<IDataVideo> CreateDataVideo(PixFmt format, const Conf::FrameInfo& info) const override
+    {
+        ++calls;
+        return inner_->CreateDataVideo(format, forced_.width ? forced_ : info);
+    }
+    mutable int calls = 0;
+
+private:
+    const boost::intrusive_ptr<IFactoryDataVideo> inner_;
+    const Conf::FrameInfo forced_;
+};
+
+// The canvas made the way a user makes it by hand: a new frame painted whole (every line a top
+// band), a SharedWritable window on it at the origin and the picture's planes copied into it with
+// the media interfaces' CopyPlane, the colour range first, so that the paint reads it.
+boost::intrusive_ptr<IDataVideo> HandMadeCanvas(const IDataVideo& picture, unsigned width, unsigned height,
+    unsigned left, unsigned top, const unsigned char color[])
+{
+    boost::intrusive_ptr<IDataVideo> canvas = SystemMemoryFrame(picture.GetPixelFormat(), width, height);
+    canvas->GetFrame().color_range = picture.GetFrame().color_range;
+    canvas->PicturePad(height, 0, 0, 0, color);
+    const boost::intrusive_ptr<IDataVideo> window = canvas->Clone(CloneMode::SharedWritable);
+    const Conf::FrameInfo& info = picture.GetFrameInfo();
+    window->Subframe(left, top, info.width, info.height);
+    for (unsigned char plane = 0; plane < GetPlanesCount(picture); ++plane)
+        CopyPlane(picture.GetPlaneConst(plane), window->GetPlane(plane));
+    return canvas;
+}
+
+// A 64 x 40 frame whose bytes tell where they lie, cropped to 34 x 22 at 4, 2: a picture whose
+// rows lie at another stride than the canvas's.
+boost::intrusive_ptr<IDataVideo> CroppedPicture(PixFmt format)
+{
+    boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(format, 64, 40);
+    Number(frame->GetFrame());
+    frame->Subframe(4, 2, 34, 22);
+    return frame;
+}
+
+const unsigned char canvasColour[4] = {200, 60, 90, 255};
+
+} // namespace
+
+TEST(DataVideoFFCanvas, HoldsOneCopyOfThePictureAtItsOriginAndTheBandsAroundIt)
+{
+    struct Case {
+        AVPixelFormat format;
+        unsigned width, height, left, top;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 50, 36, 8, 6},     // bands on all four sides
+        {AV_PIX_FMT_YUV420P, 34, 40, 0, 18},    // letterbox: the bottom band only
+        {AV_PIX_FMT_YUV420P, 49, 22, 14, 0},    // pillarbox, odd canvas width
+        {AV_PIX_FMT_YUV420P, 34, 22, 0, 0},     // the picture's own size: no band at all
+        {AV_PIX_FMT_NV12, 50, 36, 8, 6},        // chroma pairs
+        {AV_PIX_FMT_YUV422P, 50, 37, 8, 7},     // no vertical subsampling: any top
+        {AV_PIX_FMT_YUV444P, 41, 29, 3, 5},     // no subsampling: any origin
+        {AV_PIX_FMT_YUV420P10LE, 50, 36, 8, 6}, // 16-bit samples, full range (below)
+        {AV_PIX_FMT_P010LE, 50, 36, 8, 6}, {AV_PIX_FMT_BGRA, 41, 29, 3, 5}, {AV_PIX_FMT_RGB24, 41, 29, 3, 5},
+        {AV_PIX_FMT_YUYV422, 50, 29, 8, 5}, // whole macro-pixels
+        {AV_PIX_FMT_UYVY422, 34, 29, 0, 5}, {AV_PIX_FMT_GRAY8, 41, 29, 3, 5},
+        {AV_PIX_FMT_PAL8, 41, 29, 3, 5}, // the palette comes along
+    };
+    for (const Case& c : cases) {
+        const PixFmt format = static_cast<PixFmt>(c.format);
+        const boost::intrusive_ptr<IDataVideo> picture = CroppedPicture(format);
+        picture->GetFrame().color_range = AVCOL_RANGE_JPEG;
+        const std::vector<unsigned char> before = BufferBytes(picture->GetFrame().buf[0]);
+        const boost::intrusive_ptr<IDataVideo> canvas
+            = CreateOnCanvas(*picture, c.width, c.height, c.left, c.top, canvasColour);
+        const std::string name = FormatName(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(canvas->GetPixelFormat(), format) << name;
+        EXPECT_EQ(canvas->GetFrameInfo().width, c.width) << name;
+        EXPECT_EQ(canvas->GetFrameInfo().height, c.height) << name;
+        EXPECT_EQ(VisiblePicture(*canvas),
+            VisiblePicture(*HandMadeCanvas(*picture, c.width, c.height, c.left, c.top, canvasColour)))
+            << name;
+        EXPECT_EQ(BufferBytes(picture->GetFrame().buf[0]), before) << name;
+        EXPECT_NE(canvas->GetFrame().buf[0], picture->GetFrame().buf[0]) << name;
+        EXPECT_EQ(picture->GetRefCount(), 1u) << name;
+        EXPECT_EQ(av_buffer_get_ref_count(picture->GetFrame().buf[0]), 1) << name;
+    }
+}
+
+TEST(DataVideoFFCanvas, KeepsTheTimingAspectAndPropertiesOfThePicture)
+{
+    const OwnedFrame decoded = AllocatedFrame(AV_PIX_FMT_YUV420P, 96, 64);
+    decoded->color_primaries = AVCOL_PRI_BT709;
+    decoded->color_trc = AVCOL_TRC_BT709;
+    decoded->colorspace = AVCOL_SPC_BT709;
+    decoded->color_range = AVCOL_RANGE_JPEG;
+    decoded->chroma_location = AVCHROMA_LOC_TOPLEFT;
+    decoded->interlaced_frame = 1;
+    decoded->top_field_first = 1;
+    decoded->crop_left = 8; // taken as it stands by the frame, never by the canvas
+    AVFrameSideData* side = av_frame_new_side_data(decoded.get(), AV_FRAME_DATA_DISPLAYMATRIX, 36);
+    ASSERT_NE(side, nullptr);
+    std::memset(side->data, 7, side->size);
+    const boost::intrusive_ptr<IDataVideo> picture = DataVideoFF::Create(*decoded, Conf::FrameInfo{96, 64, 1, 1});
+    picture->GetFrame().key_frame = 1;
+    picture->SetPixelAspect(4, 3);
+    picture->SetTimeStamp(1'000'040);
+    picture->SetDuration(40'000);
+    picture->Subframe(8, 4, 70, 41);
+
+    const boost::intrusive_ptr<IDataVideo> canvas = CreateOnCanvas(*picture, 128, 64, 28, 10, canvasColour);
+    const AVFrame& av = canvas->GetFrame();
+    EXPECT_EQ(canvas->GetTimeStamp(), 1'000'040);
+    EXPECT_EQ(canvas->GetDuration(), 40'000);
+    EXPECT_EQ(canvas->GetFrameInfo().aspectNum, 4);
+    EXPECT_EQ(canvas->GetFrameInfo().aspectDen, 3);
+    EXPECT_EQ(av.sample_aspect_ratio.num, 4);
+    EXPECT_EQ(av.sample_aspect_ratio.den, 3);
+    EXPECT_EQ(av.color_primaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(av.color_trc, AVCOL_TRC_BT709);
+    EXPECT_EQ(av.colorspace, AVCOL_SPC_BT709);
+    EXPECT_EQ(av.color_range, AVCOL_RANGE_JPEG);
+    EXPECT_EQ(av.chroma_location, AVCHROMA_LOC_TOPLEFT);
+    EXPECT_EQ(av.key_frame, 1);
+    EXPECT_EQ(canvas->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
+    EXPECT_EQ(av.crop_left, 0u);
+    EXPECT_GE(av.width, 128);
+    const AVFrameSideData* copied = av_frame_get_side_data(&av, AV_FRAME_DATA_DISPLAYMATRIX);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(copied->data, copied->data + copied->size), std::vector<unsigned char>(36, 7));
+}
+
+TEST(DataVideoFFCanvas, ComesFromTheFactoryGivenAndBackToItsPool)
+{
+    const boost::intrusive_ptr<IDataVideo> picture = CroppedPicture(PixFmt::YUV420P);
+    const boost::intrusive_ptr<CountingFactory> pool(new CountingFactory(CreateFactoryDataVideoPoolFF()));
+    boost::intrusive_ptr<IDataVideo> canvas = CreateOnCanvas(*picture, 50, 36, 8, 6, canvasColour, pool.get());
+    EXPECT_EQ(pool->calls, 1);
+    const std::vector<unsigned char> first = VisiblePicture(*canvas);
+    const unsigned char* const buffer = canvas->GetFrame().data[0];
+    canvas.reset();
+    // The buffer went back to the pool, holding the last canvas: the next one is painted afresh.
+    const unsigned char other[4] = {1, 2, 3, 4};
+    canvas = CreateOnCanvas(*picture, 50, 36, 8, 6, other, pool.get());
+    EXPECT_EQ(pool->calls, 2);
+    EXPECT_EQ(canvas->GetFrame().data[0], buffer);
+    EXPECT_EQ(VisiblePicture(*canvas), VisiblePicture(*HandMadeCanvas(*picture, 50, 36, 8, 6, other)));
+    EXPECT_NE(VisiblePicture(*canvas), first);
+}
+
+TEST(DataVideoFFCanvas, AFactoryFrameOfAnotherSizeIsRefused)
+{
+    const boost::intrusive_ptr<IDataVideo> picture = CroppedPicture(PixFmt::YUV420P);
+    const boost::intrusive_ptr<CountingFactory> smaller(
+        new CountingFactory(CreateFactoryDataVideoFF(), Conf::FrameInfo{34, 22, 1, 1}));
+    const auto refused
+        = Caught<std::logic_error>([&] { CreateOnCanvas(*picture, 50, 36, 8, 6, canvasColour, smaller.get()); });
+    EXPECT_NE(FirstLine(refused).find("34x22 for a canvas of"), std::string::npos) << refused.what();
+}
+
+TEST(DataVideoFFCanvas, BadRequestsAreRefusedBeforeAnythingIsMade)
+{
+    struct Case {
+        AVPixelFormat format;
+        unsigned width, height, left, top;
+        bool nullColour;
+        const char* says;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 50, 36, 8, 6, true, "No colour to paint the canvas with (color is null)"},
+        {AV_PIX_FMT_YUV420P, 33, 36, 0, 0, false, "Canvas 33x36 can't hold the picture 34x22 at 0,0"},
+        {AV_PIX_FMT_YUV420P, 34, 21, 0, 0, false, "Canvas 34x21 can't hold the picture 34x22 at 0,0"},
+        {AV_PIX_FMT_YUV420P, 50, 36, 18, 0, false, "Canvas 50x36 can't hold the picture 34x22 at 18,0"},
+        {AV_PIX_FMT_YUV420P, 50, 36, 0, 16, false, "Canvas 50x36 can't hold the picture 34x22 at 0,16"},
+        {AV_PIX_FMT_YUV420P, 50, 36, 0xFFFFFFF0u, 0, false, "can't hold the picture 34x22 at 4294967280,0"},
+        {AV_PIX_FMT_YUV420P, 50, 36, 7, 6, false,
+            "Canvas origin 7,6 is off the chroma grid of yuv420p: left a multiple of 2, top a multiple of 2"},
+        {AV_PIX_FMT_YUV420P, 50, 36, 8, 5, false, "Canvas origin 8,5 is off the chroma grid of yuv420p"},
+        {AV_PIX_FMT_NV12, 50, 36, 8, 5, false, "Canvas origin 8,5 is off the chroma grid of nv12"},
+        {AV_PIX_FMT_YUV422P, 50, 36, 9, 5, false,
+            "Canvas origin 9,5 is off the chroma grid of yuv422p: left a multiple of 2, top a multiple of 1"},
+        {AV_PIX_FMT_YUYV422, 50, 36, 9, 0, false, "Canvas origin 9,0 is off the chroma grid of yuyv422"},
+        {AV_PIX_FMT_YUV420P, 1u << 20, 1u << 20, 0, 0, false,
+            "Canvas 1048576x1048576 is larger than FFmpeg's frames of yuv420p can be"},
+        {AV_PIX_FMT_BGRA, 0x7FFFFFF0u, 22, 0, 0, false, "Canvas 2147483632x22 is larger than FFmpeg's frames"},
+        {AV_PIX_FMT_MONOWHITE, 50, 36, 8, 6, false,
+            "Can't place a picture of pixel format monow on a canvas: its samples are not whole bytes"},
+        {AV_PIX_FMT_BAYER_RGGB8, 50, 36, 8, 6, false, "Can't place a picture of pixel format bayer_rggb8"},
+    };
+    for (const Case& c : cases) {
+        const PixFmt format = static_cast<PixFmt>(c.format);
+        const boost::intrusive_ptr<IDataVideo> picture = SystemMemoryFrame(format, 34, 22);
+        Number(picture->GetFrame());
+        const std::vector<unsigned char> before = BufferBytes(picture->GetFrame().buf[0]);
+        const boost::intrusive_ptr<CountingFactory> factory(new CountingFactory(CreateFactoryDataVideoFF()));
+        const auto refused = Caught<std::invalid_argument>([&] {
+            CreateOnCanvas(
+                *picture, c.width, c.height, c.left, c.top, c.nullColour ? nullptr : canvasColour, factory.get());
+        });
+        EXPECT_NE(FirstLine(refused).find(c.says), std::string::npos) << refused.what();
+        EXPECT_EQ(factory->calls, 0) << c.says;
+        EXPECT_EQ(BufferBytes(picture->GetFrame().buf[0]), before) << c.says;
+    }
+}
+
+TEST(DataVideoFFCanvas, BandsThatWouldSplitAMacroPixelAreRefusedBeforeAnythingIsMade)
+{
+    // A picture of odd width on a wider canvas ends inside a macro-pixel whose other half is band.
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUYV422, 64, 40);
+    frame->Subframe(4, 2, 33, 22);
+    const boost::intrusive_ptr<CountingFactory> factory(new CountingFactory(CreateFactoryDataVideoFF()));
+    const auto refused
+        = Caught<std::invalid_argument>([&] { CreateOnCanvas(*frame, 50, 22, 8, 0, canvasColour, factory.get()); });
+    EXPECT_NE(FirstLine(refused).find("by half macro-pixels"), std::string::npos) << refused.what();
+    EXPECT_EQ(factory->calls, 0);
+    // Ending at the canvas's right edge, it splits nothing.
+    EXPECT_NO_THROW(CreateOnCanvas(*frame, 41, 22, 8, 0, canvasColour, factory.get()));
 }

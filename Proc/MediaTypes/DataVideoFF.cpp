@@ -53,6 +53,21 @@ void MoveToOrigin(AVFrame& frame, const PixelLayout::Crop& crop, unsigned left, 
 
 bool IsPalette(PixFmt format, int plane) { return plane == 1 && PixelLayout::HasPalette(format); }
 
+// What a copy of a picture in buffers of its own keeps of it: the time stamp, the duration, the
+// pixel aspect and the properties av_frame_copy_props carries (colour description, side data,
+// key-frame and interlace flags, ...), with no crop left to apply.
+void CopyPictureProperties(const IDataVideo& from, IDataVideo& to)
+{
+    AVFrame& copy = to.GetFrame();
+    if (av_frame_copy_props(&copy, &from.GetFrame()) < 0)
+        throw std::bad_alloc();
+    copy.crop_left = copy.crop_right = copy.crop_top = copy.crop_bottom = 0;
+    const Conf::FrameInfo& info = from.GetFrameInfo();
+    to.SetPixelAspect(info.aspectNum, info.aspectDen);
+    to.SetTimeStamp(from.GetTimeStamp());
+    to.SetDuration(from.GetDuration());
+}
+
 // Every format with subsampled chroma keeps it on a grid: an odd origin would start a chroma
 // plane a line or a sample past the luma rows it belongs to (and a crop reaching the bottom or
 // right edge would then read past it), or a macro-pixel between its two pixels.
@@ -85,6 +100,66 @@ std::string SurfaceCropFault(const AVFrame& surface, unsigned left, unsigned top
     if (grid.layout != PixelLayout::Layout::None && OffGrid(grid, left, top))
         return OffGridFault(picture, left, top, width, height, visible);
     return {};
+}
+
+// The canvas of CreateOnCanvas, checked before anything is made: the picture inside it at its
+// origin on the chroma grid, a size FFmpeg's frames can have (rounded up as DataVideoFF's own
+// allocations are), and bands that split no macro-pixel.
+BandPaint::Bands CheckCanvas(const IDataVideo& picture, unsigned width, unsigned height, unsigned left, unsigned top)
+{
+    const PixFmt format = picture.GetPixelFormat();
+    if (PixelLayout::IsHardware(format))
+        TOLVEK_RAISE(std::logic_error(DeviceFrame::NoPixelsInSystemMemory(format)));
+    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
+    if (crop.layout == PixelLayout::Layout::None)
+        TOLVEK_RAISE(std::invalid_argument(std::string("Can't place a picture of pixel format ")
+            + (PixelLayout::Name(format) ? PixelLayout::Name(format) : std::to_string(static_cast<int>(format)))
+            + " on a canvas: its samples are not whole bytes (bitstream, Bayer, UYYVYY411) or it is unknown"));
+    const Conf::FrameInfo& info = picture.GetFrameInfo();
+    if (std::uint64_t{left} + info.width > width || std::uint64_t{top} + info.height > height)
+        TOLVEK_RAISE(std::invalid_argument("Canvas " + std::to_string(width) + "x" + std::to_string(height)
+            + " can't hold the picture " + std::to_string(info.width) + "x" + std::to_string(info.height) + " at "
+            + std::to_string(left) + "," + std::to_string(top)));
+    const unsigned horizontalMask = (1u << crop.log2ChromaWidth) - 1;
+    const unsigned verticalMask = (1u << crop.log2ChromaHeight) - 1;
+    if ((left & horizontalMask) || (top & verticalMask))
+        TOLVEK_RAISE(std::invalid_argument("Canvas origin " + std::to_string(left) + "," + std::to_string(top)
+            + " is off the chroma grid of " + PixelLayout::Name(format) + ": left a multiple of "
+            + std::to_string(horizontalMask + 1) + ", top a multiple of " + std::to_string(verticalMask + 1)));
+    if (!PixelLayout::HoldsPicture(format, AlignUp32(width), AlignUp32(height)))
+        TOLVEK_RAISE(std::invalid_argument("Canvas " + std::to_string(width) + "x" + std::to_string(height)
+            + " is larger than FFmpeg's frames of " + PixelLayout::Name(format) + " can be"));
+    const BandPaint::Bands bands{static_cast<int>(top), static_cast<int>(top + info.height), static_cast<int>(height),
+        static_cast<int>(left), static_cast<int>(left + info.width), static_cast<int>(width)};
+    if (const std::string fault = BandPaint::HalfMacroPixelFault(format, bands); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
+    return bands;
+}
+
+// The frame a factory gave for a canvas, refused when it could not hold what is written into it.
+void CheckFactoryCanvas(const IDataVideo& canvas, PixFmt format, unsigned width, unsigned height)
+{
+    const Conf::FrameInfo& info = canvas.GetFrameInfo();
+    if (canvas.GetPixelFormat() != format || info.width != width || info.height != height)
+        TOLVEK_RAISE(std::logic_error("The factory gave a frame of pixel format "
+            + std::to_string(static_cast<int>(canvas.GetPixelFormat())) + ", " + std::to_string(info.width) + "x"
+            + std::to_string(info.height) + " for a canvas of " + std::to_string(static_cast<int>(format)) + ", "
+            + std::to_string(width) + "x" + std::to_string(height)));
+}
+
+// The picture's planes as the canvas's band paint takes them, each at its first visible pixel.
+// Asking the canvas for its planes refuses a factory's frame whose buffers another holder
+// shares; a PAL8 palette is copied here, whole.
+void PreparePlanes(const IDataVideo& picture, IDataVideo& canvas, BandFill::Middle (&planes)[4])
+{
+    for (unsigned char plane = 0; plane < GetPlanesCount(picture); ++plane) {
+        const PlaneTemplate<1> from = picture.GetPlaneConst(plane);
+        const PlaneTemplate<0> to = canvas.GetPlane(plane);
+        if (IsPalette(picture.GetPixelFormat(), plane))
+            MemoryCopy::CopyBytes(to.data, from.data, PixelLayout::PaletteBytes);
+        else
+            planes[plane] = BandFill::Middle{from.data, static_cast<std::ptrdiff_t>(from.stride)};
+    }
 }
 
 // The widest picture whose plane-0 line fits the caller's first line stride. Widened first, so
@@ -386,17 +461,10 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 boost::intrusive_ptr<IDataVideo> DataVideoFF::CloneSubframed() const
 {
     boost::intrusive_ptr<DataVideoFF> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, nullptr));
-    // The copy is the picture itself: the source's properties (colour description, side data,
-    // key-frame and interlace flags, ...) at the visible size, with no crop left to apply.
-    AVFrame& picture = *copy->frame_.frame;
-    if (av_frame_copy_props(&picture, frame_.frame) < 0)
-        throw std::bad_alloc();
-    picture.width = static_cast<int>(frameInfo_.width);
-    picture.height = static_cast<int>(frameInfo_.height);
-    picture.crop_left = picture.crop_right = picture.crop_top = picture.crop_bottom = 0;
-    picture.sample_aspect_ratio = AVRational{frameInfo_.aspectNum, frameInfo_.aspectDen};
-    copy->SetDuration(duration_);
-    copy->SetTimeStamp(timeStamp_);
+    // The copy is the picture itself, at the visible size.
+    CopyPictureProperties(*this, *copy);
+    copy->frame_.frame->width = static_cast<int>(frameInfo_.width);
+    copy->frame_.frame->height = static_cast<int>(frameInfo_.height);
     const std::uint8_t planes = GetPlanesCount(*this);
     for (unsigned char plane = 0; plane < planes; ++plane)
         CopyVisible(GetPlaneConst(plane), copy->GetPlane(plane));
@@ -489,6 +557,29 @@ void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsig
     if (const std::string fault = BandPaint::HalfMacroPixelFault(format, bands); !fault.empty())
         TOLVEK_RAISE(std::invalid_argument(fault));
     BandPaint::Paint(picture, format, bands, PixColor{{color[0], color[1], color[2], color[3]}});
+}
+
+// One copy of the picture, written with the bands line by line (BandPaint::PaintAround).
+boost::intrusive_ptr<IDataVideo> CreateOnCanvas(const IDataVideo& picture, unsigned width, unsigned height,
+    unsigned left, unsigned top, const unsigned char color[], const IFactoryDataVideo* factory)
+{
+    if (!color)
+        TOLVEK_RAISE(std::invalid_argument("No colour to paint the canvas with (color is null)"));
+    const BandPaint::Bands bands = CheckCanvas(picture, width, height, left, top);
+    const PixFmt format = picture.GetPixelFormat();
+    const Conf::FrameInfo& info = picture.GetFrameInfo();
+    const Conf::FrameInfo canvasInfo{width, height, info.aspectNum, info.aspectDen};
+    boost::intrusive_ptr<IDataVideo> canvas = factory
+        ? factory->CreateDataVideo(format, canvasInfo)
+        : DataVideoFF::Create(format, canvasInfo, static_cast<AVBufferRef*>(nullptr));
+    CheckFactoryCanvas(*canvas, format, width, height);
+    BandFill::Middle planes[4] = {};
+    PreparePlanes(picture, *canvas, planes);
+    // The properties first: the bands' colour follows the colour range they bring.
+    CopyPictureProperties(picture, *canvas);
+    BandPaint::PaintAround(
+        canvas->GetFrame(), format, bands, PixColor{{color[0], color[1], color[2], color[3]}}, planes);
+    return canvas;
 }
 
 } // namespace Tolvek::Proc

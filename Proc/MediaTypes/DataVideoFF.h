@@ -3,6 +3,7 @@
 #include "Conf/FrameInfo.h"
 #include "Conf/PixFmt.h"
 #include "Media/IDataVideo.h"
+#include "Media/IFactoryData.h"
 #include "Media/PlaneTemplate.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
@@ -186,5 +187,25 @@ private:
 // surface on a device.
 TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom,
     unsigned left, unsigned right, const unsigned char color[]);
+
+// A new frame of `width` x `height` (the canvas) holding the visible picture of `picture` at
+// (`left`, `top`) and `color` (PicturePad's four bytes, MakePadColor in MediaBridgeFF.h) around it:
+// letterboxing and pillarboxing to a larger size. The picture is copied once, row by row; the
+// bands are painted once, as PictirePadCommon paints them, and nothing else is written. The
+// frame comes from `factory` when one is given (pooled factories included), else from new
+// buffers as DataVideoFF::Create(format, info, nullptr) makes them; it has the picture's format
+// and pixel aspect, time stamp and duration, and the properties av_frame_copy_props carries
+// (colour description and range, side data, key-frame and interlace flags), without crop. The
+// picture and its buffers are unchanged.
+// Everything is checked before the frame is made: raises std::invalid_argument for a null
+// `color`, a canvas that does not hold the picture at that origin, an origin off the format's
+// chroma grid, a right band edge that splits a macro-pixel (packed 4:2:2), a canvas FFmpeg's
+// frames cannot have and a format of no class (bitstream, Bayer, UYYVYY411), std::logic_error
+// naming the transfer for a surface on a device. Raises what the factory raises (std::bad_alloc
+// from the library's own when memory runs out), std::logic_error when it gives a frame of another
+// format or size, and std::bad_alloc when the properties cannot be copied.
+TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateOnCanvas(const IDataVideo& picture, unsigned width,
+    unsigned height, unsigned left, unsigned top, const unsigned char color[],
+    const IFactoryDataVideo* factory = nullptr);
 
 } // namespace Tolvek::Proc

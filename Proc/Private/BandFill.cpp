@@ -1,5 +1,7 @@
 #include "Proc/Private/BandFill.h"
 
+#include "Proc/Private/MemoryCopy.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -154,21 +156,47 @@ template <std::size_t Width>
     }
 }
 
+// The lines [firstLine, endLine) whole, in order: the left band, the line of `middle`, the right
+// band, with rightStart >= left.
 template <std::size_t Width>
-[[gnu::always_inline]] inline void PaintBands(
-    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+[[gnu::always_inline]] inline void PaintAround(
+    const PadTarget& target, const Middle& middle, int firstLine, int endLine, int left, int rightStart, int width)
+{
+    const auto unit = static_cast<std::size_t>(target.unit);
+    const std::size_t leftBytes = static_cast<std::size_t>(left) * unit;
+    const std::size_t middleBytes = static_cast<std::size_t>(rightStart - left) * unit;
+    const std::size_t rightBytes = static_cast<std::size_t>(width - rightStart) * unit;
+    const Pattern pattern = MakePattern(target);
+    unsigned char* line = target.data + firstLine * target.stride;
+    const unsigned char* from = middle.data;
+    for (int index = firstLine; index < endLine; ++index, line += target.stride, from += middle.stride) {
+        if (leftBytes > 0)
+            CopyRun<Width>(line, pattern.bytes, leftBytes);
+        MemoryCopy::CopyBytes(line + leftBytes, from, middleBytes);
+        if (rightBytes > 0)
+            CopyRun<Width>(line + leftBytes + middleBytes, pattern.bytes, rightBytes);
+    }
+}
+
+// The bands, and with a middle the picture between the side bands.
+template <std::size_t Width>
+[[gnu::always_inline]] inline void PaintBands(const PadTarget& target, const Middle* middle, int top, int bottomStart,
+    int height, int left, int rightStart, int width)
 {
     PaintBlock<Width>(target, 0, top, 0, width);
-    PaintSides<Width>(target, top, bottomStart, left, std::max(left, rightStart), width);
+    if (middle)
+        PaintAround<Width>(target, *middle, top, bottomStart, left, std::max(left, rightStart), width);
+    else
+        PaintSides<Width>(target, top, bottomStart, left, std::max(left, rightStart), width);
     PaintBlock<Width>(target, std::max(top, bottomStart), height, 0, width);
 }
 
 #if defined(__x86_64__)
 
-__attribute__((target("avx2"))) void PaintBandsAvx2(
-    const PadTarget& target, int top, int bottomStart, int height, int left, int rightStart, int width)
+__attribute__((target("avx2"))) void PaintBandsAvx2(const PadTarget& target, const Middle* middle, int top,
+    int bottomStart, int height, int left, int rightStart, int width)
 {
-    PaintBands<32>(target, top, bottomStart, height, left, rightStart, width);
+    PaintBands<32>(target, middle, top, bottomStart, height, left, rightStart, width);
 }
 
 bool HasAvx2()
@@ -185,7 +213,7 @@ void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, 
 {
 #if defined(__x86_64__)
     if (HasAvx2()) {
-        PaintBandsAvx2(target, top, bottomStart, height, left, rightStart, width);
+        PaintBandsAvx2(target, nullptr, top, bottomStart, height, left, rightStart, width);
         return;
     }
 #endif
@@ -194,7 +222,25 @@ void PadPlane(PadTarget target, int top, int bottomStart, int height, int left, 
 
 void PadPlane16(PadTarget target, int top, int bottomStart, int height, int left, int rightStart, int width)
 {
-    PaintBands<16>(target, top, bottomStart, height, left, rightStart, width);
+    PaintBands<16>(target, nullptr, top, bottomStart, height, left, rightStart, width);
+}
+
+void PadPlaneAround(
+    PadTarget target, Middle middle, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        PaintBandsAvx2(target, &middle, top, bottomStart, height, left, rightStart, width);
+        return;
+    }
+#endif
+    PadPlaneAround16(target, middle, top, bottomStart, height, left, rightStart, width);
+}
+
+void PadPlaneAround16(
+    PadTarget target, Middle middle, int top, int bottomStart, int height, int left, int rightStart, int width)
+{
+    PaintBands<16>(target, &middle, top, bottomStart, height, left, rightStart, width);
 }
 
 } // namespace Tolvek::Proc::BandFill

@@ -15,17 +15,32 @@ using BandFill::PadTarget;
 using Conf::PixFmtDescription;
 
 // Paints the bands of every pixel plane, each plane in its own units with the colour's value
-// for them.
+// for them, and copies the picture's plane between them where one is given.
 void PadPlanes(const AVFrame& frame, const PixFmtDescription& description, const PixelLayout::PlaneValues& values,
-    const Bands& bands)
+    const Bands& bands, const BandFill::Middle* picture)
 {
     for (unsigned char plane = 0; plane < values.planes; ++plane) {
         const PadTarget target{frame.data[plane], frame.linesize[plane], values.bytes[plane], values.unit[plane]};
-        PadPlane(target, description.GetPlanHeight(bands.top, plane),
-            description.GetPlanHeight(bands.bottomStart, plane), description.GetPlanHeight(bands.height, plane),
-            description.GetPlanWidth(bands.left, plane), description.GetPlanWidth(bands.rightStart, plane),
-            description.GetPlanWidth(bands.width, plane));
+        const int top = description.GetPlanHeight(bands.top, plane);
+        const int bottomStart = description.GetPlanHeight(bands.bottomStart, plane);
+        const int height = description.GetPlanHeight(bands.height, plane);
+        const int left = description.GetPlanWidth(bands.left, plane);
+        const int rightStart = description.GetPlanWidth(bands.rightStart, plane);
+        const int width = description.GetPlanWidth(bands.width, plane);
+        if (picture)
+            BandFill::PadPlaneAround(target, picture[plane], top, bottomStart, height, left, rightStart, width);
+        else
+            PadPlane(target, top, bottomStart, height, left, rightStart, width);
     }
+}
+
+// The colour's values for the frame's planes.
+PixelLayout::PlaneValues Values(const AVFrame& frame, PixFmt format, const PixColor& colour)
+{
+    const PixColor converted = PixFmtDescription::Find(format)->MakeColor(colour);
+    const bool fullRangeLuma
+        = PixelLayout::FullRangeLuma(PixelLayout::ColourFormatOf(format), StoredNumber(frame.color_range));
+    return PixelLayout::ColourValues(format, converted, fullRangeLuma);
 }
 
 } // namespace
@@ -47,11 +62,13 @@ std::string HalfMacroPixelFault(PixFmt format, const Bands& bands)
 
 void Paint(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour)
 {
-    const PixFmtDescription& description = *PixFmtDescription::Find(format);
-    const PixColor converted = description.MakeColor(colour);
-    const bool fullRangeLuma
-        = PixelLayout::FullRangeLuma(PixelLayout::ColourFormatOf(format), StoredNumber(frame.color_range));
-    PadPlanes(frame, description, PixelLayout::ColourValues(format, converted, fullRangeLuma), bands);
+    PadPlanes(frame, *PixFmtDescription::Find(format), Values(frame, format, colour), bands, nullptr);
+}
+
+void PaintAround(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour,
+    const BandFill::Middle (&picture)[4])
+{
+    PadPlanes(frame, *PixFmtDescription::Find(format), Values(frame, format, colour), bands, picture);
 }
 
 } // namespace Tolvek::Proc::BandPaint

@@ -217,6 +217,14 @@ int LineBytes(PixFmt format, int width, int plane)
     return av_image_get_linesize(static_cast<AVPixelFormat>(format), width, plane);
 }
 
+// av_image_check_size's bound, which FFmpeg's allocations of frames apply; asked here without the
+// call itself, which logs what it refuses.
+bool HoldsPicture(PixFmt format, unsigned width, unsigned height)
+{
+    const bool counted = width > 0 && height > 0 && (width + 128ull) * (height + 128ull) < INT_MAX / 8;
+    return counted && LineBytes(format, static_cast<int>(width), 0) >= 0;
+}
+
 // A line of w pixels takes at most w times one pixel's line, so that many fit unless FFmpeg's own
 // arithmetic would overflow for them (strides near INT_MAX); wider ones are found by doubling
 // steps, then halving them (the line size grows with the width). Most formats need one test

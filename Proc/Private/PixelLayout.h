@@ -37,6 +37,10 @@ int PlaneLines(PixFmt format, int plane, int height);
 // negative when FFmpeg cannot (a hardware format, a width too large for its arithmetic).
 int LineBytes(PixFmt format, int width, int plane);
 
+// Whether FFmpeg's frames of `format` can be `width` x `height` pixels: a size whose planes' bytes
+// FFmpeg's arithmetic cannot count is refused by every allocation of a frame.
+bool HoldsPicture(PixFmt format, unsigned width, unsigned height);
+
 // The widest picture whose plane-0 line takes at most `bytes` bytes, measured by FFmpeg's line
 // size, so that formats packing several pixels into one unit (two per YUYV macro-pixel, eight per
 // monochrome byte) count pixels, not units; for a format whose one-pixel line FFmpeg measures.

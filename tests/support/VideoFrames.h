@@ -2,6 +2,7 @@
 // Video frames as the suites make and read them: a frame of the library's in system memory, the
 // format's name, buffers whose every byte tells where it lies, and what a frame's first pixel holds.
 
+#include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "support/Patterns.h"
 
@@ -45,6 +46,20 @@ inline void Number(const AVFrame& frame)
 inline std::vector<unsigned char> BufferBytes(const AVBufferRef* buffer)
 {
     return {buffer->data, buffer->data + buffer->size};
+}
+
+// The visible bytes of every plane of a frame in system memory, row after row and plane after
+// plane (a PAL8 palette as its one line of 1024 bytes), for comparing two pictures whatever their
+// strides.
+inline std::vector<unsigned char> VisiblePicture(const Proc::IDataVideo& frame)
+{
+    std::vector<unsigned char> bytes;
+    for (unsigned char index = 0; index < Proc::GetPlanesCount(frame); ++index) {
+        const auto plane = frame.GetPlaneConst(index);
+        for (std::uint64_t row = 0; row < plane.height; ++row)
+            bytes.insert(bytes.end(), plane.data + row * plane.stride, plane.data + row * plane.stride + plane.width);
+    }
+    return bytes;
 }
 
 // A length divided by 2^shift, rounded up: the lines or columns of a subsampled plane.
