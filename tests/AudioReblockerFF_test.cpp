@@ -1,11 +1,16 @@
 #include "Proc/MediaTypes/AudioReblockerFF.h"
 
+#include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "support/AudioLayouts.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
 
 #include <climits>
 #include <cstdint>
@@ -221,11 +226,12 @@ TEST(AudioReblockerFF, FramesAcrossAJoinAreOneCopy)
 }
 
 // What a holder of the first frame given across a join keeps of it when the second is made.
-enum class Holding { Nothing, TheFrame, ItsBlob, NothingButCutFirst };
+enum class Holding { Nothing, TheFrame, ItsBlob, NothingButCutFirst, NothingButChangedItsRate };
 
 TEST(AudioReblockerFF, AFrameAcrossAJoinIsCopiedIntoAgainOnlyOnceNobodyHoldsIt)
 {
-    for (const Holding holding : {Holding::Nothing, Holding::TheFrame, Holding::ItsBlob, Holding::NothingButCutFirst}) {
+    for (const Holding holding : {Holding::Nothing, Holding::TheFrame, Holding::ItsBlob, Holding::NothingButCutFirst,
+             Holding::NothingButChangedItsRate}) {
         Stream stream(fltp);
         const auto queue = AudioReblockerFF::Create(1024);
         for (int index = 0; index < 3; ++index)
@@ -239,12 +245,15 @@ TEST(AudioReblockerFF, AFrameAcrossAJoinIsCopiedIntoAgainOnlyOnceNobodyHoldsIt)
             blob.reset();
         if (holding == Holding::NothingButCutFirst)
             first->CutSamplesFromBegin(1);
+        if (holding == Holding::NothingButChangedItsRate)
+            first->SetSampleRate(44100);
         if (holding != Holding::TheFrame)
             first.reset();
 
         const Frame second = queue->Pop();
         ASSERT_TRUE(second);
         ASSERT_EQ(second->GetSampleCount(), 1024);
+        EXPECT_EQ(second->GetSampleRate(), 48000);
         EXPECT_EQ(second->GetTimeStamp(), Start + FrameSampleCount2Duration(1024, 48000));
         EXPECT_EQ(Shown(*second, 0), Bytes(stream.Plane(0).begin() + 4096, stream.Plane(0).begin() + 8192));
         EXPECT_EQ(second->GetPlaneConst(0).data == firstData, holding == Holding::Nothing)
@@ -285,6 +294,25 @@ TEST(AudioReblockerFF, DrainGivesTheShortRestOrAWholeFrameEndingInSilence)
             }
         }
     }
+}
+
+// The rest is a frame of its own size: the spare frame, of the frame size, would show a sample of
+// the frame it gave before after the rest.
+TEST(AudioReblockerFF, ADrainedRestAcrossAJoinIsNeverTheSpareFrame)
+{
+    Stream stream(fltp);
+    const auto queue = AudioReblockerFF::Create(4);
+    queue->Push(stream.Next(3, Start));
+    queue->Push(stream.Next(3));
+    ASSERT_TRUE(queue->Pop()); // released at once: the spare is free
+    queue->Push(stream.Next(1));
+    const Frame rest = queue->Drain(false);
+    ASSERT_TRUE(rest);
+    ASSERT_EQ(rest->GetSampleCount(), 3);
+    EXPECT_EQ(rest->GetDuration(), FrameSampleCount2Duration(3, 48000));
+    for (std::uint8_t plane = 0; plane < 2; ++plane)
+        EXPECT_EQ(Shown(*rest, plane), Bytes(stream.Plane(plane).end() - 3 * 4, stream.Plane(plane).end()))
+            << "plane " << static_cast<int>(plane);
 }
 
 TEST(AudioReblockerFF, ARestInsideOneFrameIsAWindowToo)
@@ -344,6 +372,47 @@ TEST(AudioReblockerFF, ADrainedQueueStartsANewStreamWithTheNextFrame)
     EXPECT_EQ(frame->GetTimeStamp(), 77);
     EXPECT_EQ(frame->GetSampleRate(), 44100);
     EXPECT_EQ(Shown(*frame, 0), Bytes(next.Plane(0).begin(), next.Plane(0).begin() + 2048));
+}
+
+TEST(AudioReblockerFF, ADrainThatGivesTheLastSampleEndsTheStream)
+{
+    const SampleInfo slower = SampleInfo::Init(SampleFormats::FLTP, 44100, ChannelLayout::Stereo);
+    for (const bool wholeFrames : {false, true}) {
+        Stream stream(fltp);
+        const auto queue = AudioReblockerFF::Create(1);
+        queue->Push(stream.Next(1, Start));
+        ASSERT_TRUE(queue->Drain(wholeFrames));
+        Stream next(slower);
+        queue->Push(next.Next(1, 77));
+        const Frame frame = queue->Pop();
+        ASSERT_TRUE(frame) << "whole frames " << wholeFrames;
+        EXPECT_EQ(frame->GetSampleRate(), 44100);
+        EXPECT_EQ(frame->GetTimeStamp(), 77);
+    }
+}
+
+// The spare frame of the stream that ended has its format: the new stream's frames across a join
+// are frames of their own format, even at the same rate and frame size.
+TEST(AudioReblockerFF, ANewStreamGetsFramesOfItsOwnFormatNotTheEndedStreamsSpare)
+{
+    Stream stream(fltp);
+    const auto queue = AudioReblockerFF::Create(1024);
+    queue->Push(stream.Next(1000, Start));
+    queue->Push(stream.Next(1000));
+    ASSERT_TRUE(queue->Pop()); // across the join, released at once: the spare is free
+    while (queue->Drain(false)) {
+    }
+
+    const SampleInfo mono = SampleInfo::Init(SampleFormats::S16, 48000, ChannelLayout::Mono);
+    Stream next(mono);
+    queue->Push(next.Next(1000, 77));
+    queue->Push(next.Next(1000));
+    const Frame frame = queue->Pop();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->GetSampleFormat(), SampleFormats::S16);
+    EXPECT_EQ(frame->GetChannelLayout(), ChannelLayout::Mono);
+    EXPECT_EQ(Shown(*frame, 0), Bytes(next.Plane(0).begin(), next.Plane(0).begin() + 1024 * 2));
+    EXPECT_EQ(frame->GetTimeStamp(), 77);
 }
 
 TEST(AudioReblockerFF, AQueueEmptiedByPopKeepsItsStream)
@@ -407,6 +476,51 @@ TEST(AudioReblockerFF, RefusesANullFrameAndAFrameSizeBelowOne)
         EXPECT_EQ(FirstLine(Caught<Raised<std::invalid_argument>>([&] { AudioReblockerFF::Create(size); })),
             "Audio frame size " + std::to_string(size) + " is not positive");
     EXPECT_EQ(AudioReblockerFF::Create(1152)->GetFrameSize(), 1152);
+}
+
+// FFmpeg's count of a frame's bytes, tightly packed, as DataAudioFF allocates them: positive for
+// a frame it can lay out.
+int FrameBytes(const SampleInfo& info, int samples)
+{
+    return av_samples_get_buffer_size(
+        nullptr, info.channelLayout.channels, samples, SampleFormatFFMPEGFromTolvek(info.sampleFormat.format), 1);
+}
+
+// A frame size is checked against the stream's format at its first frame, before any frame of it
+// is allocated; a refused first frame starts no stream.
+TEST(AudioReblockerFF, RefusesAtTheFirstPushAFrameSizeNoFrameOfTheStreamCanHold)
+{
+    const struct {
+        SampleInfo info;
+        int most; // samples per channel, as FFmpeg counts them
+        const char* stream;
+    } cases[] = {
+        {fltp, 268435455, "fltp at 48000 Hz, stereo"},
+        {SampleInfo::Init(SampleFormats::DBL, 44100, ChannelLayout::Quad), 67108863, "dbl at 44100 Hz, quad"},
+        {SampleInfo::Init(SampleFormats::S16, 48000, ChannelLayout::FivePointOne), 178956970,
+            "s16 at 48000 Hz, 5.1(side)"},
+    };
+    const SampleInfo small = SampleInfo::Init(SampleFormats::U8, 8000, ChannelLayout::Mono);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stream);
+        ASSERT_GT(FrameBytes(c.info, c.most), 0);
+        ASSERT_LT(FrameBytes(c.info, c.most + 1), 0);
+        EXPECT_NO_THROW(AudioReblockerFF::Create(c.most)->Push(DataAudioFF::CreateBySampleCount(c.info, 10)));
+        const auto queue = AudioReblockerFF::Create(c.most + 1);
+        const auto refused
+            = Caught<Raised<std::invalid_argument>>([&] { queue->Push(DataAudioFF::CreateBySampleCount(c.info, 10)); });
+        EXPECT_EQ(FirstLine(refused),
+            "Audio frame size " + std::to_string(c.most + 1) + " is more than the " + std::to_string(c.most)
+                + " samples a frame of " + c.stream + " can hold");
+        EXPECT_EQ(queue->GetQueuedSampleCount(), 0);
+        queue->Push(DataAudioFF::CreateBySampleCount(small, 10)); // a stream of another format begins
+        EXPECT_EQ(queue->GetQueuedSampleCount(), 10);
+    }
+    // One byte a sample: the most is INT_MAX less the byte of the one channel.
+    EXPECT_NO_THROW(AudioReblockerFF::Create(INT_MAX - 1)->Push(DataAudioFF::CreateBySampleCount(small, 1)));
+    EXPECT_EQ(FirstLine(Caught<Raised<std::invalid_argument>>(
+                  [&] { AudioReblockerFF::Create(INT_MAX)->Push(DataAudioFF::CreateBySampleCount(small, 1)); })),
+        "Audio frame size 2147483647 is more than the 2147483646 samples a frame of u8 at 8000 Hz, mono can hold");
 }
 
 TEST(AudioReblockerFF, AFrameCutWhileQueuedIsRefusedWhenItsSamplesAreGiven)

@@ -243,6 +243,15 @@ TEST(DataVideoFFCreate, CallerFramesThatContradictThemselvesAreRefusedAndLeftAlo
             "Plane 0 of the yuv420p frame: its 64 rows reach past the buffer"},
         {"stride of INT_MIN", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] = INT_MIN; },
             "rows reach past the buffer"},
+        {"bottom-up rows whose first row runs past the buffer", AV_PIX_FMT_GRAY8,
+            [](AVFrame& f) {
+                av_buffer_unref(&f.buf[0]);
+                f.buf[0] = av_buffer_alloc(4);
+                f.data[0] = f.buf[0]->data + 3; // rows at bytes 3 and 1, of 2 bytes each
+                f.linesize[0] = -2;
+                f.width = f.height = 2;
+            },
+            "Plane 0 of the gray frame: its 2 rows reach past the buffer that holds it"},
         {"palette missing", AV_PIX_FMT_PAL8, [](AVFrame& f) { f.data[1] = nullptr; },
             "Plane 1 of the pal8 frame is missing"},
         {"palette cut short", AV_PIX_FMT_PAL8, [](AVFrame& f) { f.data[1] = f.buf[0]->data + f.buf[0]->size - 512; },

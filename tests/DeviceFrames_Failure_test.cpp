@@ -93,6 +93,11 @@ TEST_F(DeviceFramesFailure, Upload)
     picture->Subframe(36, 20, 300, 150);
     const auto expected = VisibleBytes(*picture);
     const Unchanged unchanged(*picture);
+    // A run that fails once the device has the picture keeps a reference to its pixels, which
+    // the device may still read; no run gives one up.
+    const AVBufferRef* const pixels = picture->GetFrame().buf[0];
+    int references = av_buffer_get_ref_count(pixels);
+    int kept = 0;
     SweepAllocationFailures(
         "TransferToDevice",
         [&] {
@@ -103,8 +108,13 @@ TEST_F(DeviceFramesFailure, Upload)
         [&] {
             unchanged.Check();
             EXPECT_EQ(VisibleBytes(*picture), expected);
+            const int now = av_buffer_get_ref_count(pixels);
+            EXPECT_GE(now, references);
+            kept += now - references;
+            references = now;
         },
         uploadFailures);
+    EXPECT_GT(kept, 0) << "no upload failed after the device had the picture";
     EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*TransferToDevice(*picture, frames_.get()))), expected);
 }
 

@@ -151,7 +151,8 @@ TEST_F(DeviceFrames, CropsOnTheDeviceAddUpAndMatchCropsInSystemMemory)
         unsigned left, top, width, height;
     };
     const std::vector<std::vector<Crop>> chains = {{{0, 0, 640, 360}}, {{2, 2, 11, 7}}, {{36, 20, 600, 340}},
-        {{100, 50, 300, 200}, {10, 20, 101, 51}}, {{0, 0, 639, 359}, {4, 2, 635, 357}, {2, 2, 1, 1}}};
+        {{36, 20, 300, 150}}, {{0, 2, 640, 358}}, {{2, 0, 638, 360}}, {{100, 50, 300, 200}, {10, 20, 101, 51}},
+        {{0, 0, 639, 359}, {4, 2, 635, 357}, {2, 2, 1, 1}}};
     for (const auto& chain : chains) {
         const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
         const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
@@ -174,8 +175,14 @@ TEST_F(DeviceFrames, CropsOnTheDeviceAddUpAndMatchCropsInSystemMemory)
         EXPECT_EQ(frame.height, static_cast<int>(top + last.height)) << "the bottom edge";
         const boost::intrusive_ptr<IDataVideo> back = TransferToSystemMemory(*surface);
         EXPECT_EQ(back->GetFrameInfo().width, last.width);
+        EXPECT_EQ(back->GetFrameInfo().height, last.height);
         EXPECT_EQ(VisibleBytes(*back), VisibleBytes(*picture));
         ExpectSameTimesAndProperties(*picture, *back);
+        // The download's AVFrame says no crop: its planes start at the picture already.
+        const boost::intrusive_ptr<IDataVideo> wrapped = CreateDataVideo(back->GetFrame(), Milliseconds);
+        EXPECT_EQ(wrapped->GetFrameInfo().width, last.width);
+        EXPECT_EQ(wrapped->GetFrameInfo().height, last.height);
+        EXPECT_EQ(VisibleBytes(*wrapped), VisibleBytes(*picture));
     }
 }
 
@@ -262,6 +269,12 @@ TEST_F(DeviceFrames, TransfersRefuseWhatTheyCannotMove)
         {[&] { TransferToDevice(*picture, other.get()); },
             "Can't transfer a nv12 picture of 640x360 to a hardware frames context of vulkan surfaces of nv12 "
             "320x180, which takes nv12 pictures up to its size"},
+        {[&] { TransferToDevice(*PatternedPicture(PixFmt::NV12, 322, 180), other.get()); },
+            "Can't transfer a nv12 picture of 322x180 to a hardware frames context of vulkan surfaces of nv12 "
+            "320x180, which takes nv12 pictures up to its size"},
+        {[&] { TransferToDevice(*PatternedPicture(PixFmt::NV12, 320, 182), other.get()); },
+            "Can't transfer a nv12 picture of 320x182 to a hardware frames context of vulkan surfaces of nv12 "
+            "320x180, which takes nv12 pictures up to its size"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(c.transfer)), c.says);
@@ -309,6 +322,32 @@ TEST_F(DeviceFrames, TheBridgeCarriesADeviceFramesCropBothWays)
     EXPECT_EQ(handed->height, 60);
     EXPECT_EQ(handed->pts, 40);
     EXPECT_EQ(handed->data[0], decoded->data[0]) << "the same surface";
+}
+
+// A surface is wrapped at its origin before its crop applies, whichever crop field is set alone.
+TEST_F(DeviceFrames, TheBridgeTakesEachCropFieldOfADecodersSurfaceAlone)
+{
+    const struct {
+        std::size_t left, top, right, bottom;
+        unsigned width, height;
+    } crops[] = {{0, 8, 0, 0, 640, 352}, {16, 0, 0, 0, 624, 360}, {0, 0, 24, 0, 616, 360}, {0, 0, 0, 12, 640, 348}};
+    for (const auto& crop : crops) {
+        SCOPED_TRACE(testing::Message() << "crop " << crop.left << ", " << crop.top << ", " << crop.right << ", "
+                                        << crop.bottom);
+        OwnedFrame decoded(av_frame_alloc());
+        ASSERT_EQ(av_hwframe_get_buffer(frames_.get(), decoded.get(), 0), 0);
+        decoded->crop_left = crop.left;
+        decoded->crop_top = crop.top;
+        decoded->crop_right = crop.right;
+        decoded->crop_bottom = crop.bottom;
+        const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, Milliseconds);
+        EXPECT_EQ(video->GetFrameInfo().width, crop.width);
+        EXPECT_EQ(video->GetFrameInfo().height, crop.height);
+        EXPECT_EQ(video->GetFrame().crop_left, crop.left);
+        EXPECT_EQ(video->GetFrame().crop_top, crop.top);
+        EXPECT_EQ(video->GetFrame().width, static_cast<int>(crop.left + crop.width));
+        EXPECT_EQ(video->GetFrame().height, static_cast<int>(crop.top + crop.height));
+    }
 }
 
 // A surface's visible picture starts at its crop origin (crop_left, crop_top): the picture

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -536,6 +538,13 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
                 frame.ch_layout.nb_channels = 2;
             },
             "Channel layout of order 2 is not in channel order"},
+        {"an ambisonic order",
+            [](AVFrame& frame) {
+                av_channel_layout_uninit(&frame.ch_layout);
+                frame.ch_layout.order = AV_CHANNEL_ORDER_AMBISONIC;
+                frame.ch_layout.nb_channels = 4;
+            },
+            "Channel layout of order 3 is not in channel order"},
         {"an order FFmpeg does not know", [](AVFrame& frame) { StoreNumber(frame.ch_layout.order, 4); },
             "Channel layout of unknown order 4"},
         {"a larger unknown order", [](AVFrame& frame) { StoreNumber(frame.ch_layout.order, 77); },
@@ -733,6 +742,11 @@ const LayoutCase LayoutCases[] = {
     {"dbl quad of 33 less 1 at the end", Conf::SampleFormats::DBL, Conf::ChannelLayout::Quad, 33, 0, 1, true},
     {"s32p 16 channels of 480 less 5 at the start", Conf::SampleFormats::S32P, Conf::ChannelLayout::Hexadecagonal, 480,
         5, 0, false},
+    // Half the alignment: the padding would fit, but the plane lies 32 bytes off.
+    {"s16 mono of 2048 less 16 at the start and 32 at the end", Conf::SampleFormats::S16, Conf::ChannelLayout::Mono,
+        2048, 16, 32, false},
+    // Each plane of 4000 bytes padded to 4096.
+    {"fltp stereo of 1000", Conf::SampleFormats::FLTP, Conf::ChannelLayout::Stereo, 1000, 0, 0, false},
 };
 
 boost::intrusive_ptr<IDataAudio> LaidOut(const LayoutCase& sound)
@@ -744,6 +758,16 @@ boost::intrusive_ptr<IDataAudio> LaidOut(const LayoutCase& sound)
         audio->CutSamplesFromEnd(sound.cutFromEnd);
     return audio;
 }
+
+// While it lives, glibc fills every new block with a byte other than 0 (M_PERTURB), so that the
+// bytes a copy leaves unwritten show whatever the heap held before.
+class UnzeroedAllocations {
+public:
+    UnzeroedAllocations() { mallopt(M_PERTURB, 0x5a); }
+    ~UnzeroedAllocations() { mallopt(M_PERTURB, 0); }
+    UnzeroedAllocations(const UnzeroedAllocations&) = delete;
+    UnzeroedAllocations& operator=(const UnzeroedAllocations&) = delete;
+};
 
 // The frame av_frame_get_buffer(frame, 0) makes for the samples of `audio`.
 AVFramePtr FFmpegsOwnFrame(const IDataAudio& audio)
@@ -778,9 +802,11 @@ std::string Mp3EncoderTakes(const AVFrame& frame)
 
 // Every AVFrame handed out is laid out at least as FFmpeg lays out its own: each plane at
 // av_malloc's alignment and linesize[0] covering FFmpeg's padding, inside the frame's buffers.
-// A blob that holds that layout is shared; any other frame's samples are copied once into it.
+// A blob that holds that layout is shared; any other frame's samples are copied once into it,
+// the padding after them zeroed.
 TEST(MediaBridgeFFAudio, AVFrameIsLaidOutAsFFmpegLaysOutItsOwnFrames)
 {
+    const UnzeroedAllocations unzeroed;
     for (const LayoutCase& sound : LayoutCases) {
         const boost::intrusive_ptr<IDataAudio> audio = LaidOut(sound);
         const AVFramePtr own = FFmpegsOwnFrame(*audio);
@@ -803,6 +829,11 @@ TEST(MediaBridgeFFAudio, AVFrameIsLaidOutAsFFmpegLaysOutItsOwnFrames)
             const AudioPlaneConst shown = audio->GetPlaneConst(plane);
             EXPECT_EQ(Bytes(data, data + shown.size), PlaneBytes(shown)) << sound.name << " plane " << int{plane};
             EXPECT_EQ(data == shown.data, sound.shared) << sound.name << " plane " << int{plane};
+            if (!sound.shared) {
+                EXPECT_EQ(Bytes(data + shown.size, data + samples->linesize[0]),
+                    Bytes(static_cast<std::size_t>(samples->linesize[0] - shown.size), 0))
+                    << sound.name << " plane " << int{plane} << ": the padding";
+            }
         }
         EXPECT_EQ(samples->buf[0]->data == audio->GetBlob()->GetData(), sound.shared) << sound.name;
         EXPECT_EQ(av_frame_is_writable(samples.get()), sound.shared ? 0 : 1)
@@ -941,7 +972,7 @@ struct ColourCase {
     Bytes expected; // the pixel's bytes, plane after plane
 };
 
-// BT.601 and BT.709 values of black, white and red, in limited and full range; RGB formats in
+// BT.601, BT.709 and BT.2020 values of black, white and red, in limited and full range; RGB formats in
 // their memory order, bit fields packed as their descriptions place them.
 const ColourCase ColourCases[] = {
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {0, 0, 0, 255}, {16, 128, 128}},
@@ -954,6 +985,7 @@ const ColourCase ColourCases[] = {
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {255, 0, 0, 255}, {76, 85, 255}},
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {0, 0, 0, 255}, {0, 128, 128}},
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, {255, 0, 0, 255}, {54, 99, 255}},
+    {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {74, 97, 240}},
     {AV_PIX_FMT_YUV420P, AVCOL_SPC_RGB, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
     {AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {76, 85, 255}},
     {AV_PIX_FMT_YUVJ444P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, {255, 255, 255, 255}, {255, 128, 128}},
@@ -1064,6 +1096,10 @@ TEST(MediaBridgeFFPadColour, PaletteFramesTakeTheNearestEntry)
     EXPECT_EQ(MakePadColor(*frame, 0, 0, 0).bytes[0], 0);
     EXPECT_EQ(MakePadColor(*frame, 0, 130, 0).bytes[0], 130);
     EXPECT_EQ(MakePadColor(*frame, 0, 0, 255).bytes[0], 255);
+
+    // Entries equally near: the first of them.
+    std::memset(frame->GetFrame().data[1], 0, sizeof palette);
+    EXPECT_EQ(MakePadColor(*frame, 0, 0, 0, 0).bytes[0], 0);
 }
 
 // Beyond packed pixels of 8-bit components, the colour is one 8-bit value per component in memory

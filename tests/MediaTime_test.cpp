@@ -70,6 +70,7 @@ TEST(MediaTime, RescalesAndKeepsUnsetTimesAndDurations)
     EXPECT_EQ(MediaTime::DurationFromTimeBase(0, Milliseconds), UnsetTime) << "FFmpeg's unknown duration";
     EXPECT_EQ(MediaTime::DurationToTimeBase(UnsetTime, Milliseconds), 0);
     EXPECT_EQ(MediaTime::DurationFromTimeBase(40, Milliseconds), 40000);
+    EXPECT_EQ(MediaTime::DurationFromTimeBase(-1, Milliseconds), -1000) << "only 0 reads as unset";
     EXPECT_EQ(MediaTime::DurationToTimeBase(40000, Milliseconds), 40);
 }
 

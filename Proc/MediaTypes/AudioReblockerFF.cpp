@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <deque>
 #include <stdexcept>
@@ -133,6 +134,14 @@ void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
     if (started_ && (format != format_ || sampleRate != sampleRate_ || layout != layout_))
         TOLVEK_RAISE(std::invalid_argument("Audio frame of " + Describe(format, sampleRate, layout)
             + " does not match the queued stream of " + Describe(format_, sampleRate_, layout_)));
+    // FFmpeg counts a frame's bytes in an int (av_samples_get_buffer_size, packed tight as
+    // DataAudioFF lays them out), to at most INT_MAX less a byte per channel.
+    const long long channels = frame->GetChannelsCount();
+    const long long sampleBytes = channels * av_get_bytes_per_sample(SampleFormatFFMPEGFromTolvek(format));
+    if (frameSize_ * sampleBytes > INT_MAX - channels)
+        TOLVEK_RAISE(std::invalid_argument("Audio frame size " + std::to_string(frameSize_) + " is more than the "
+            + std::to_string((INT_MAX - channels) / sampleBytes) + " samples a frame of "
+            + Describe(format, sampleRate, layout) + " can hold"));
     queue_.push_back({frame, count});
     queued_ += count;
     if (started_)

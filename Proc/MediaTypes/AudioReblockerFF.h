@@ -47,8 +47,10 @@ public:
     // Queues `frame` (a new reference, no sample is copied). Its samples are read when frames are
     // given, so writes to them until then show; a frame cut while queued is refused then, with
     // std::logic_error. A null frame, and a frame whose sample format, rate or channel layout
-    // differ from the stream's, are refused with std::invalid_argument naming both; the queue
-    // stays as it was.
+    // differ from the stream's, are refused with std::invalid_argument naming both, and so is the
+    // first frame of a stream whose format and layout no frame of the frame size can hold (FFmpeg
+    // sizes a frame's samples in an int), naming the size and the most such a frame holds; the
+    // queue stays as it was.
     void Push(const boost::intrusive_ptr<IDataAudio>& frame);
     // The next frame of exactly the frame size, or null while fewer samples are queued. An
     // allocation failure (as DataAudioFF's makers and Clone raise it) leaves the queue as it was.
