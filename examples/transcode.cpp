@@ -1,7 +1,8 @@
-// Transcodes a span of a media file through the library's objects: demuxes and decodes the first
-// video and audio streams, wraps every frame and packet, crops the picture, letterboxes it, cuts
-// the audio at the start and end times, re-encodes the video losslessly with FFV1 and the audio
-// with FFmpeg's AAC encoder, and remuxes both into Matroska.
+// Transcodes a span of a media file through the library's objects: demuxes the first video and
+// audio streams, decodes them (DecoderFF), crops the picture, letterboxes it, cuts the audio at
+// the start and end times, re-encodes the video losslessly with FFV1 and the audio with FFmpeg's
+// AAC encoder (EncoderFF, which re-blocks the samples into AAC's frames), and remuxes both into
+// Matroska.
 //
 //   tolvek_transcode INPUT OUTPUT START END LEFT TOP WIDTH HEIGHT BAND
 //
@@ -11,7 +12,10 @@
 // audio may decode to any sample format, which is converted to the encoder's planar float.
 
 #include "FormatOwners.h"
-#include "Proc/MediaTypes/AudioReblockerFF.h"
+#include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/DecoderFF.h"
+#include "Proc/MediaTypes/EncoderFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 
 extern "C" {
@@ -24,7 +28,6 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -50,213 +53,125 @@ void Check(int status, const char* what)
     throw std::runtime_error(std::string(what) + ": " + reason);
 }
 
-using CodecPtr = Proc::AVCodecContextPtr;
-
-CodecPtr OpenDecoder(const AVStream& stream)
-{
-    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (!codec)
-        throw std::runtime_error("no decoder for stream " + std::to_string(stream.index));
-    CodecPtr decoder(avcodec_alloc_context3(codec));
-    Check(avcodec_parameters_to_context(decoder.get(), stream.codecpar), "decoder parameters");
-    decoder->pkt_timebase = stream.time_base;
-    Check(avcodec_open2(decoder.get(), codec, nullptr), "open decoder");
-    return decoder;
-}
-
 struct ResamplerFree {
     void operator()(SwrContext* resampler) const { swr_free(&resampler); }
 };
 
-// One stream of the road: its decoder, its encoder and the output stream they feed; for the
-// audio, the converter to the encoder's sample format and the queue that gives the encoder's
-// frame size.
+// One stream of the road: its decoder, its encoder and the output stream it feeds; for the audio,
+// the converter to the encoder's sample format where the decoder gives another.
 struct Road {
-    int input = -1;
-    AVRational inputTimeBase{};
-    CodecPtr decoder;
-    CodecPtr encoder;
+    boost::intrusive_ptr<Proc::DecoderFF> decoder;
+    boost::intrusive_ptr<Proc::EncoderFF> encoder;
     AVStream* output = nullptr;
     std::unique_ptr<SwrContext, ResamplerFree> resampler;
-    Proc::AVFramePtr converted;
-    boost::intrusive_ptr<Proc::AudioReblockerFF> blocks;
 };
 
-void OpenEncoder(Road& road, AVFormatContext& muxer)
+Road OpenRoad(AVFormatContext& demuxer, AVFormatContext& muxer, AVMediaType type, const char* codec)
 {
-    if (muxer.oformat->flags & AVFMT_GLOBALHEADER)
-        road.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    Check(avcodec_open2(road.encoder.get(), road.encoder->codec, nullptr), "open encoder");
+    const int input = av_find_best_stream(&demuxer, type, -1, -1, nullptr, 0);
+    Check(input, "no such stream");
+    const AVStream& stream = *demuxer.streams[input];
+    Road road;
+    road.decoder = Proc::DecoderFF::Create(*stream.codecpar, stream.time_base, input);
     road.output = avformat_new_stream(&muxer, nullptr);
     if (!road.output)
         throw std::bad_alloc();
-    Check(avcodec_parameters_from_context(road.output->codecpar, road.encoder.get()), "encoder parameters");
-    road.output->time_base = road.encoder->time_base;
+    const bool globalHeader = muxer.oformat->flags & AVFMT_GLOBALHEADER;
+    road.encoder = Proc::EncoderFF::Create(codec, road.output->index, globalHeader);
+    return road;
 }
 
-void OpenVideo(Road& road, AVFormatContext& muxer, const Options& options)
+void OpenVideo(Road& road, AVFormatContext& demuxer, const Options& options)
 {
-    CodecPtr encoder(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_FFV1)));
-    encoder->width = static_cast<int>(options.width);
-    encoder->height = static_cast<int>(options.height);
-    encoder->pix_fmt = road.decoder->pix_fmt;
-    encoder->sample_aspect_ratio = road.decoder->sample_aspect_ratio;
-    encoder->time_base = road.inputTimeBase;
-    road.encoder = std::move(encoder);
-    OpenEncoder(road, muxer);
+    const AVCodecContext& decoded = road.decoder->GetContext();
+    road.encoder->Open(static_cast<PixFmt>(decoded.pix_fmt),
+        {options.width, options.height, decoded.sample_aspect_ratio.num, decoded.sample_aspect_ratio.den},
+        av_guess_frame_rate(&demuxer, demuxer.streams[road.decoder->GetStreamIndex()], nullptr));
 }
 
-// The AAC encoder takes planar float in frames of its own size (1024 samples).
-void OpenAudio(Road& road, AVFormatContext& muxer)
+// AAC takes planar float: the decoder's samples are converted where they come in another format.
+void OpenAudio(Road& road)
 {
-    CodecPtr encoder(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_AAC)));
-    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    encoder->sample_rate = road.decoder->sample_rate;
-    // A container may give only the channel count, which the encoder takes as the usual layout.
-    if (road.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&encoder->ch_layout, road.decoder->ch_layout.nb_channels);
-    else
-        Check(av_channel_layout_copy(&encoder->ch_layout, &road.decoder->ch_layout), "channel layout");
-    encoder->time_base = AVRational{1, road.decoder->sample_rate};
-    encoder->bit_rate = 128000;
-    road.encoder = std::move(encoder);
-    OpenEncoder(road, muxer);
-    road.blocks = Proc::AudioReblockerFF::Create(road.encoder->frame_size);
-    if (road.decoder->sample_fmt == AV_SAMPLE_FMT_FLTP)
+    const AVCodecContext& decoded = road.decoder->GetContext();
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, decoded.ch_layout.nb_channels);
+    const auto fltp = Conf::SampleInfo::Init(
+        Conf::SampleFormats::FLTP, decoded.sample_rate, static_cast<Conf::ChannelLayout>(layout.u.mask));
+    road.encoder->Open(fltp);
+    if (decoded.sample_fmt == AV_SAMPLE_FMT_FLTP)
         return;
-    // Only the sample format changes: the channels go through as they are, in the encoder's layout.
     SwrContext* resampler = nullptr;
-    Check(swr_alloc_set_opts2(&resampler, &road.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, road.encoder->sample_rate,
-              &road.encoder->ch_layout, road.decoder->sample_fmt, road.decoder->sample_rate, 0, nullptr),
+    Check(swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, decoded.sample_rate, &layout, decoded.sample_fmt,
+              decoded.sample_rate, 0, nullptr),
         "converter");
     road.resampler.reset(resampler);
     Check(swr_init(resampler), "open converter");
-    road.converted.reset(av_frame_alloc());
-    if (!road.converted)
-        throw std::bad_alloc();
 }
 
-void WritePacket(const Road& road, AVFormatContext& muxer, const AVPacket& encoded, MediaType type);
-
-void Drain(const Road& road, AVFormatContext& muxer, MediaType type)
-{
-    Proc::AVPacketPtr encoded(av_packet_alloc());
-    while (avcodec_receive_packet(road.encoder.get(), encoded.get()) == 0) {
-        WritePacket(road, muxer, *encoded, type);
-        av_packet_unref(encoded.get());
-    }
-}
-
-// The decoded samples in the encoder's sample format: the decoder's frame itself, or its
-// conversion (same rate and channels, so the converter holds nothing back).
-const AVFrame& Converted(const Road& road, const AVFrame& decoded)
+// The decoded samples in planar float: the decoder's frame itself, or its conversion (same rate
+// and channels, so the converter holds nothing back).
+boost::intrusive_ptr<Proc::IDataAudio> Converted(const Road& road, Proc::IDataAudio& decoded)
 {
     if (!road.resampler)
-        return decoded;
-    AVFrame& converted = *road.converted;
-    av_frame_unref(&converted);
-    converted.format = road.encoder->sample_fmt;
-    converted.sample_rate = road.encoder->sample_rate;
-    converted.nb_samples = decoded.nb_samples;
-    Check(av_channel_layout_copy(&converted.ch_layout, &road.encoder->ch_layout), "channel layout");
-    Check(av_frame_get_buffer(&converted, 0), "converted samples");
-    Check(swr_convert(road.resampler.get(), converted.extended_data, converted.nb_samples,
-              const_cast<const std::uint8_t**>(decoded.extended_data), decoded.nb_samples),
+        return &decoded;
+    auto converted = Proc::DataAudioFF::CreateBySampleCount(
+        Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, decoded.GetSampleRate(), decoded.GetChannelLayout()),
+        decoded.GetSampleCount());
+    AVFrame& from = decoded.GetFrame();
+    Check(swr_convert(road.resampler.get(), converted->GetFrame().extended_data, converted->GetSampleCount(),
+              const_cast<const std::uint8_t**>(from.extended_data), from.nb_samples),
         "convert");
-    converted.pts = decoded.pts;
+    converted->SetTimeStamp(decoded.GetTimeStamp());
     return converted;
 }
 
-// A block of samples to the encoder, whose packets are written before the next block is sent.
-void Encode(const Road& road, AVFormatContext& muxer, const Proc::IDataAudio& block)
-{
-    Check(avcodec_send_frame(road.encoder.get(), Proc::CreateAVFrame(block, road.encoder->time_base).get()), "encode");
-    Drain(road, muxer, MediaType::Audio);
-}
-
 // [transcode core]
-// A decoded picture: wrapped (its pts in the stream's time base becomes microseconds), cropped in
-// place, copied once into buffers of its own, letterboxed, and handed to the encoder as it is.
-void SendPicture(const Road& road, const AVFrame& decoded, const Options& options)
+// A decoded picture (sharing the decoder's buffers, its time in microseconds): the part between
+// the bands cropped in place and copied once onto a canvas of the cropped size, painted black.
+boost::intrusive_ptr<Proc::IDataMedia> Picture(Proc::IDataVideo& frame, const Options& options)
 {
-    auto frame = Proc::CreateDataVideo(decoded, road.inputTimeBase);
-    if (frame->GetTimeStamp() < options.start || frame->GetTimeStamp() >= options.end)
-        return;
-    frame->Subframe(options.left, options.top, options.width, options.height);
-    auto own = frame->GetUnusedCopy(); // the decoder shares the buffers: this copies the crop
-    const PixColor black = Proc::MakePadColor(*own, 0, 0, 0);
-    own->PicturePad(options.band, options.band, 0, 0, black.bytes);
-    Check(avcodec_send_frame(road.encoder.get(), Proc::CreateAVFrame(*own, road.encoder->time_base).get()), "encode");
+    if (frame.GetTimeStamp() < options.start || frame.GetTimeStamp() >= options.end)
+        return nullptr;
+    frame.Subframe(options.left, options.top + options.band, options.width, options.height - 2 * options.band);
+    const PixColor black = Proc::MakePadColor(frame, 0, 0, 0);
+    return Proc::CreateOnCanvas(frame, options.width, options.height, 0, options.band, black.bytes);
 }
 
-// Decoded samples (converted to planar float first where the decoder gives another format): copied
-// once into an audio frame, cut to the kept span at either end (no copy), and re-blocked into the
-// encoder's frame size: a block inside one frame is a window on it, a block across two is one
-// copy. Each block's time follows from the first one's and the count of samples before it.
-void SendSound(const Road& road, AVFormatContext& muxer, const AVFrame& decoded, const Options& options)
+// Decoded samples in planar float, cut to the kept span at either end (no copy); the encoder
+// re-blocks them into AAC's frames, each timed from the first and the samples before it.
+boost::intrusive_ptr<Proc::IDataMedia> Sound(const Road& road, Proc::IDataAudio& frame, const Options& options)
 {
-    auto sound = Proc::CreateDataAudio(Converted(road, decoded), road.inputTimeBase);
+    auto sound = Converted(road, frame);
     const long long early = options.start - sound->GetTimeStamp();
     if (early >= sound->GetDuration() || sound->GetTimeStamp() >= options.end)
-        return;
+        return nullptr;
     if (early > 0)
         sound->CutFromBegin(early);
     const long long overhang = sound->GetTimeStamp() + sound->GetDuration() - options.end;
     if (overhang > 0)
         sound->CutFromEnd(overhang);
-    road.blocks->Push(sound);
-    while (auto block = road.blocks->Pop())
-        Encode(road, muxer, *block);
+    return sound;
 }
 
-// An encoded packet: wrapped in the encoder's time base, written in the stream's; the muxer takes
-// over the new AVPacket reference and leaves the packet object as it was.
-void WritePacket(const Road& road, AVFormatContext& muxer, const AVPacket& encoded, MediaType type)
+// The encoder's packets carry their stream index; the muxer takes over each new AVPacket.
+void Write(
+    const Road& road, AVFormatContext& muxer, const std::vector<boost::intrusive_ptr<Proc::IDataPacket>>& packets)
 {
-    auto packet = Proc::CreateDataPacket(encoded, road.encoder->time_base, type);
-    Proc::AVPacketPtr muxed = Proc::CreateAVPacket(*packet, road.output->time_base);
-    muxed->stream_index = road.output->index;
-    Check(av_interleaved_write_frame(&muxer, muxed.get()), "write");
+    for (const auto& packet : packets)
+        Check(av_interleaved_write_frame(&muxer, Proc::CreateAVPacket(*packet, road.output->time_base).get()), "write");
 }
-// [transcode core end]
 
-// Sends `packet` (null: the end of the stream) through the road's decoder and encoder.
-void Decode(const Road& road, AVFormatContext& muxer, const AVPacket* packet, const Options& options)
+void Encode(const Road& road, AVFormatContext& muxer, const std::vector<boost::intrusive_ptr<Proc::IDataMedia>>& frames,
+    const Options& options)
 {
-    const bool video = road.decoder->codec_type == AVMEDIA_TYPE_VIDEO;
-    Check(avcodec_send_packet(road.decoder.get(), packet), "decode");
-    Proc::AVFramePtr decoded(av_frame_alloc());
-    while (avcodec_receive_frame(road.decoder.get(), decoded.get()) == 0) {
-        if (video)
-            SendPicture(road, *decoded, options);
-        else
-            SendSound(road, muxer, *decoded, options);
-        av_frame_unref(decoded.get());
-        Drain(road, muxer, video ? MediaType::Video : MediaType::Audio);
+    for (const auto& frame : frames) {
+        auto* video = dynamic_cast<Proc::IDataVideo*>(frame.get());
+        auto kept = video ? Picture(*video, options) : Sound(road, static_cast<Proc::IDataAudio&>(*frame), options);
+        if (kept)
+            Write(road, muxer, road.encoder->Encode(kept));
     }
 }
-
-// Sends the decoder's last frames, the audio's last (shorter) block, and the end of the stream.
-void Flush(const Road& road, AVFormatContext& muxer, const Options& options)
-{
-    Decode(road, muxer, nullptr, options);
-    if (road.blocks)
-        while (auto block = road.blocks->Drain(false))
-            Encode(road, muxer, *block);
-    Check(avcodec_send_frame(road.encoder.get(), nullptr), "flush");
-    Drain(road, muxer, road.decoder->codec_type == AVMEDIA_TYPE_VIDEO ? MediaType::Video : MediaType::Audio);
-}
-
-Road FindStream(AVFormatContext& demuxer, AVMediaType type)
-{
-    Road road;
-    road.input = av_find_best_stream(&demuxer, type, -1, -1, nullptr, 0);
-    Check(road.input, type == AVMEDIA_TYPE_VIDEO ? "no video stream" : "no audio stream");
-    const AVStream& stream = *demuxer.streams[road.input];
-    road.inputTimeBase = stream.time_base;
-    road.decoder = OpenDecoder(stream);
-    return road;
-}
+// [transcode core end]
 
 void Transcode(const Options& options)
 {
@@ -268,21 +183,28 @@ void Transcode(const Options& options)
     Check(avformat_alloc_output_context2(&created, nullptr, "matroska", options.output), "output");
     const Examples::OutputFormatPtr muxer(created);
 
-    Road roads[2] = {FindStream(*demuxer, AVMEDIA_TYPE_VIDEO), FindStream(*demuxer, AVMEDIA_TYPE_AUDIO)};
-    OpenVideo(roads[0], *muxer, options);
-    OpenAudio(roads[1], *muxer);
+    Road roads[2] = {
+        OpenRoad(*demuxer, *muxer, AVMEDIA_TYPE_VIDEO, "ffv1"), OpenRoad(*demuxer, *muxer, AVMEDIA_TYPE_AUDIO, "aac")};
+    OpenVideo(roads[0], *demuxer, options);
+    OpenAudio(roads[1]);
+    for (Road& road : roads) {
+        road.encoder->CopyParameters(*road.output->codecpar);
+        road.output->time_base = road.encoder->GetTimeBase();
+    }
     Check(avio_open(&muxer->pb, options.output, AVIO_FLAG_WRITE), "open output");
     Check(avformat_write_header(muxer.get(), nullptr), "write header");
 
     Proc::AVPacketPtr demuxed(av_packet_alloc());
     while (av_read_frame(demuxer.get(), demuxed.get()) >= 0) {
         for (const Road& road : roads)
-            if (demuxed->stream_index == road.input)
-                Decode(road, *muxer, demuxed.get(), options);
+            if (demuxed->stream_index == road.decoder->GetStreamIndex())
+                Encode(road, *muxer, road.decoder->Decode(*demuxed), options);
         av_packet_unref(demuxed.get());
     }
-    for (const Road& road : roads)
-        Flush(road, *muxer, options);
+    for (const Road& road : roads) {
+        Encode(road, *muxer, road.decoder->Flush(), options);
+        Write(road, *muxer, road.encoder->Flush());
+    }
     Check(av_write_trailer(muxer.get()), "write trailer");
 }
 

@@ -6,6 +6,7 @@
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/DeviceFrame.h"
 #include "support/FFmpegObjects.h"
+#include "support/OnDevice.h"
 #include "support/Raised.h"
 #include "support/VulkanDevice.h"
 
@@ -44,28 +45,7 @@ std::string Description(const Tolvek::Exception& exception)
     return description ? *description : "<no description>";
 }
 
-// A Vulkan device with a context of 640 x 360 NV12 surfaces; a device that cannot be made fails
-// the test with the driver's package in the message.
-class DeviceFrames : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        try {
-            device_ = Testing::CreateVulkanDevice();
-            frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
-        } catch (const std::runtime_error& failure) {
-            FAIL() << failure.what();
-        }
-    }
-
-    boost::intrusive_ptr<IDataVideo> Surface(unsigned width = 640, unsigned height = 360) const
-    {
-        return DataVideoFF::Create(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{width, height, 1, 1}, frames_.get());
-    }
-
-    OwnedBuffer device_;
-    OwnedBuffer frames_;
-};
+using DeviceFrames = Testing::OnDevice;
 
 void ExpectSameTimesAndProperties(const IDataVideo& expected, const IDataVideo& actual)
 {

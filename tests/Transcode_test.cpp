@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 }
 
 #include <algorithm>
@@ -170,8 +171,21 @@ struct Decoded {
     std::vector<double> soundTimes;   // seconds, of every audio frame
     std::vector<int> soundCounts;     // samples of every audio frame
     AVCodecID soundCodec = AV_CODEC_ID_NONE;
-    double seconds = 0; // the container's duration
+    double seconds = 0;    // the container's duration
+    double pictureEnd = 0; // seconds: the end of the last picture, its time plus its duration
 };
+
+// Matroska's per-track DURATION tag ("00:00:01.200000000"), which the muxer writes from the end of
+// the track's last packet; -1 without one.
+double TrackSeconds(const AVStream& stream)
+{
+    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (!tag || std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) != 3)
+        return -1;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
 
 Decoded DecodeAll(const std::string& path)
 {
@@ -191,6 +205,8 @@ Decoded DecodeAll(const std::string& path)
         Check(avcodec_open2(decoder.get(), decoder->codec, nullptr), "open decoder");
         if (parameters.codec_type == AVMEDIA_TYPE_AUDIO)
             result.soundCodec = parameters.codec_id;
+        else
+            result.pictureEnd = TrackSeconds(*opened->streams[index]);
         decoders.push_back(std::move(decoder));
     }
     auto receive = [&](AVCodecContext& decoder, const AVPacket* packet) {
@@ -250,6 +266,8 @@ TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
     ASSERT_EQ(source.pictures.size(), static_cast<std::size_t>(Frames));
     ASSERT_EQ(result.pictures.size(), static_cast<std::size_t>(Pictures));
     EXPECT_NEAR(result.seconds, EndSeconds, 1.0 / FrameRate);
+    EXPECT_NEAR(result.pictureEnd, static_cast<double>(FirstPicture + Pictures) / FrameRate, 0.5e-3)
+        << "the last picture lasts a frame";
     for (std::size_t index = 0; index < result.pictureTimes.size(); ++index)
         EXPECT_NEAR(result.pictureTimes[index], static_cast<double>(FirstPicture + index) / FrameRate, 0.5e-3)
             << "picture " << index;

@@ -22,6 +22,17 @@ void SetChannels(AVFrame& frame, int channels, std::uint64_t mask)
     (void)av_channel_layout_from_mask(&frame.ch_layout, mask);
 }
 
+void SetChannels(AVCodecContext& context, std::uint64_t mask)
+{
+    av_channel_layout_uninit(&context.ch_layout);
+    (void)av_channel_layout_from_mask(&context.ch_layout, mask);
+}
+
+std::uint64_t Mask(const AVCodecContext& context)
+{
+    return context.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? context.ch_layout.u.mask : 0;
+}
+
 int Channels(const AVFrame& frame) { return frame.channels; }
 
 std::uint64_t Mask(const AVFrame& frame) { return frame.channel_layout; }

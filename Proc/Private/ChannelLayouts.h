@@ -7,6 +7,7 @@
 // an encoder or filter reading any of them sees the same layout.
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
@@ -20,6 +21,11 @@ namespace Tolvek::Proc::ChannelLayouts {
 // releasing whatever ch_layout held. A mask of 0 leaves ch_layout unspecified, as the zero mask
 // it mirrors.
 void SetChannels(AVFrame& frame, int channels, std::uint64_t mask);
+
+// Sets the channels of an encoder's context to the layout of `mask` before it is opened.
+void SetChannels(AVCodecContext& context, std::uint64_t mask);
+// The mask that SetChannels wrote into a context.
+std::uint64_t Mask(const AVCodecContext& context);
 
 // The channel count and mask that SetChannels wrote.
 int Channels(const AVFrame& frame);

@@ -19,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 }
@@ -106,8 +107,13 @@ struct AVPacketFree {
 struct AVCodecContextFree {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); } // avcodec_free_context
 };
+// The owner of an AVDictionary (see AVFrameFree).
+struct AVDictionaryFree {
+    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); } // av_dict_free
+};
 using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;                      // an owned AVFrame
 using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;                   // an owned AVPacket
 using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>; // an owned AVCodecContext
+using AVDictionaryPtr = std::unique_ptr<AVDictionary, AVDictionaryFree>;       // an owned AVDictionary
 
 } // namespace Tolvek::Proc

@@ -35,6 +35,10 @@ struct NamedFailure {
     Kind kind;
     std::string text;
     unsigned long long size = 0;
+    // For the failures whose details the input or FFmpeg's release decide: a Memory failure of
+    // any requested size, a Framework failure whose description starts with `text`, and neither
+    // required to be seen.
+    bool open = false;
 
     static NamedFailure BadAlloc() { return {Kind::BadAlloc, {}, 0}; }
     static NamedFailure Memory(std::string text, unsigned long long size)
@@ -42,6 +46,11 @@ struct NamedFailure {
         return {Kind::Memory, std::move(text), size};
     }
     static NamedFailure Framework(std::string text) { return {Kind::Framework, std::move(text), 0}; }
+    // A Memory failure of this description for a size the input decides (a packet's payload).
+    static NamedFailure MemoryOfAnySize(std::string text) { return {Kind::Memory, std::move(text), 0, true}; }
+    // The failure FFmpeg reports from `call` when its own allocations fail, with the reason its
+    // release gives (AVERROR(ENOMEM) is std::bad_alloc; older code paths return -1 or EINVAL).
+    static NamedFailure FFmpegFailure(const std::string& call) { return {Kind::Framework, call + ": ", 0, true}; }
 };
 
 // What one sweep saw, for the test's own expectations and the printed figures.
@@ -70,13 +79,14 @@ inline int MatchFailure(
         what = memory.what();
         return find([&](const NamedFailure& n) {
             return n.kind == NamedFailure::Kind::Memory && n.text == memory.GetDescription()
-                && n.size == memory.GetRequestedSize();
+                && (n.open || n.size == memory.GetRequestedSize());
         });
     } catch (const Exception& framework) {
         const std::string* description = boost::get_error_info<TagDescription>(framework);
         what = description ? *description : "a framework exception without description";
         return find([&](const NamedFailure& n) {
-            return n.kind == NamedFailure::Kind::Framework && description && n.text == *description;
+            return n.kind == NamedFailure::Kind::Framework && description
+                && (n.open ? description->rfind(n.text, 0) == 0 : n.text == *description);
         });
     } catch (const std::bad_alloc&) {
         what = "std::bad_alloc";
@@ -147,7 +157,8 @@ SweepFigures SweepAllocationFailures(
     }
     EXPECT_GT(figures.failedRuns + figures.absorbedRuns, 0) << name << ": no failure was injected";
     for (std::size_t i = 0; i < named.size(); ++i)
-        EXPECT_TRUE(seen[i]) << name << ": documented failure " << i << " (" << named[i].text << ") never seen";
+        EXPECT_TRUE(seen[i] || named[i].open)
+            << name << ": documented failure " << i << " (" << named[i].text << ") never seen";
     std::printf("[  SWEEP   ] %s: %ld allocation sites, N = 1..%ld in both modes, %ld failed runs, %ld absorbed\n",
         name, figures.sites, figures.lastN, figures.failedRuns, figures.absorbedRuns);
     return figures;
