@@ -83,26 +83,26 @@ Road OpenRoad(AVFormatContext& demuxer, AVFormatContext& muxer, AVMediaType type
 
 void OpenVideo(Road& road, AVFormatContext& demuxer, const Options& options)
 {
-    const AVCodecContext& decoded = road.decoder->GetContext();
-    road.encoder->Open(static_cast<PixFmt>(decoded.pix_fmt),
-        {options.width, options.height, decoded.sample_aspect_ratio.num, decoded.sample_aspect_ratio.den},
+    const Conf::FrameInfo decoded = road.decoder->GetFrameInfo();
+    road.encoder->Open(road.decoder->GetPixelFormat(),
+        {options.width, options.height, decoded.aspectNum, decoded.aspectDen},
         av_guess_frame_rate(&demuxer, demuxer.streams[road.decoder->GetStreamIndex()], nullptr));
 }
 
 // AAC takes planar float: the decoder's samples are converted where they come in another format.
 void OpenAudio(Road& road)
 {
-    const AVCodecContext& decoded = road.decoder->GetContext();
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, decoded.ch_layout.nb_channels);
-    const auto fltp = Conf::SampleInfo::Init(
-        Conf::SampleFormats::FLTP, decoded.sample_rate, static_cast<Conf::ChannelLayout>(layout.u.mask));
-    road.encoder->Open(fltp);
-    if (decoded.sample_fmt == AV_SAMPLE_FMT_FLTP)
+    const Conf::SampleInfo decoded = road.decoder->GetSampleInfo();
+    road.encoder->Open(
+        Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, decoded.sampleRate, decoded.channelLayout.layout));
+    if (decoded.sampleFormat.format == Conf::SampleFormats::FLTP)
         return;
+    AVChannelLayout layout{};
+    av_channel_layout_from_mask(&layout, static_cast<std::uint64_t>(decoded.channelLayout.layout));
+    const auto format = static_cast<AVSampleFormat>(decoded.sampleFormat.format);
     SwrContext* resampler = nullptr;
-    Check(swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, decoded.sample_rate, &layout, decoded.sample_fmt,
-              decoded.sample_rate, 0, nullptr),
+    Check(swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, decoded.sampleRate, &layout, format,
+              decoded.sampleRate, 0, nullptr),
         "converter");
     road.resampler.reset(resampler);
     Check(swr_init(resampler), "open converter");

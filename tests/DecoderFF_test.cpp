@@ -123,6 +123,26 @@ TEST(DecoderFF, VideoFramesShareTheDecodersBuffers)
     EXPECT_FALSE(av_buffer_is_writable(first.GetFrame().buf[0]));
 }
 
+TEST(DecoderFF, DescribesItsStreamBeforeTheFirstFrame)
+{
+    const auto pictures = DecoderOf(Testing::CodedPictures(1, 64, 48, Stream));
+    EXPECT_EQ(pictures->GetPixelFormat(), PixFmt::YUV420P);
+    const Conf::FrameInfo info = pictures->GetFrameInfo();
+    EXPECT_EQ(info.width, 64u);
+    EXPECT_EQ(info.height, 48u);
+    EXPECT_EQ(Testing::FirstLine(Testing::Caught<std::logic_error>([&] { pictures->GetSampleInfo(); })),
+        "The decoder of stream 3 decodes no audio");
+
+    const auto sound = DecoderOf(Testing::CodedTone(1, 960, Stream));
+    const Conf::SampleInfo samples = sound->GetSampleInfo();
+    EXPECT_EQ(samples.sampleFormat.format, Conf::SampleFormats::S16);
+    EXPECT_EQ(samples.sampleRate, 48000);
+    EXPECT_EQ(samples.channelLayout.layout, Conf::ChannelLayout::Stereo);
+    EXPECT_EQ(Testing::FirstLine(Testing::Caught<std::logic_error>([&] { sound->GetFrameInfo(); })),
+        "The decoder of stream 3 decodes no video");
+    EXPECT_THROW(sound->GetPixelFormat(), std::logic_error);
+}
+
 TEST(DecoderFF, FlushFinishesTheDecoder)
 {
     const CodedStream stream = Testing::CodedPictures(4, 64, 48, Stream);

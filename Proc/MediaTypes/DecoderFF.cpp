@@ -1,6 +1,8 @@
 #include "Proc/MediaTypes/DecoderFF.h"
 
+#include "FFBridge/FFBridge.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "Proc/Private/Codecs.h"
 #include "Proc/Private/FFmpegStatus.h"
 #include "Proc/Private/MediaTime.h"
@@ -8,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <memory>
@@ -68,10 +71,15 @@ public:
     Frames Decode(const IDataPacket& packet);
     Frames Decode(const AVPacket& packet);
     Frames Flush();
+    PixFmt GetPixelFormat() const;
+    Conf::FrameInfo GetFrameInfo() const;
+    Conf::SampleInfo GetSampleInfo() const;
     int GetStreamIndex() const { return streamIndex_; }
     const AVCodecContext& GetContext() const { return *context_; }
 
 private:
+    void CheckType(AVMediaType type) const;
+
     Frames Send(const AVPacket* packet);
     void Receive(Frames& frames);
 
@@ -116,6 +124,12 @@ Frames DecoderFF::Decode(const IDataPacket& packet) { return state_->Decode(pack
 Frames DecoderFF::Decode(const AVPacket& packet) { return state_->Decode(packet); }
 
 Frames DecoderFF::Flush() { return state_->Flush(); }
+
+PixFmt DecoderFF::GetPixelFormat() const { return state_->GetPixelFormat(); }
+
+Conf::FrameInfo DecoderFF::GetFrameInfo() const { return state_->GetFrameInfo(); }
+
+Conf::SampleInfo DecoderFF::GetSampleInfo() const { return state_->GetSampleInfo(); }
 
 int DecoderFF::GetStreamIndex() const { return state_->GetStreamIndex(); }
 
@@ -180,6 +194,42 @@ void DecoderState::Receive(Frames& frames)
         else
             frames.push_back(CreateDataAudio(*decoded_, timeBase_));
     }
+}
+
+// ---- the stream ----------------------------------------------------------------------------
+
+void DecoderState::CheckType(AVMediaType type) const
+{
+    if (context_->codec_type != type)
+        TOLVEK_RAISE(std::logic_error("The decoder of stream " + std::to_string(streamIndex_) + " decodes no "
+            + (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio")));
+}
+
+PixFmt DecoderState::GetPixelFormat() const
+{
+    CheckType(AVMEDIA_TYPE_VIDEO);
+    return static_cast<PixFmt>(context_->pix_fmt);
+}
+
+Conf::FrameInfo DecoderState::GetFrameInfo() const
+{
+    CheckType(AVMEDIA_TYPE_VIDEO);
+    return {static_cast<std::uint32_t>(context_->width), static_cast<std::uint32_t>(context_->height),
+        context_->sample_aspect_ratio.num, context_->sample_aspect_ratio.den};
+}
+
+Conf::SampleInfo DecoderState::GetSampleInfo() const
+{
+    CheckType(AVMEDIA_TYPE_AUDIO);
+    const std::uint64_t mask = ChannelLayouts::MaskOf(*context_);
+    const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(context_->sample_fmt);
+    const Conf::ChannelLayout layout = ChannelLayoutTolvekFromFFMPEG(mask);
+    if (format == Conf::SampleFormats::None || layout == Conf::ChannelLayout::None) {
+        const char* name = av_get_sample_fmt_name(context_->sample_fmt);
+        TOLVEK_RAISE(std::invalid_argument("The stream of decoder " + std::to_string(streamIndex_) + " has samples of "
+            + (name ? name : "no format") + " in " + ChannelLayouts::Name(mask) + ", which audio frames do not hold"));
+    }
+    return Conf::SampleInfo::Init(format, context_->sample_rate, layout);
 }
 
 } // namespace Tolvek::Proc

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Conf/FrameInfo.h"
+#include "Conf/PixFmt.h"
+#include "Conf/SampleInfo.h"
 #include "Media/IData.h"
 #include "Media/IDataPacket.h"
 #include "Proc/MediaTypes/Export.h"
@@ -69,6 +72,17 @@ public:
     // a second Flush gives nothing.
     std::vector<boost::intrusive_ptr<IDataMedia>> Flush();
 
+    // The stream as the decoder knows it before its first frame, from its codec parameters, for
+    // an encoder to open with before frames arrive: the picture format (PixFmt's value of
+    // AV_PIX_FMT_NONE where the parameters do not say). Raises std::logic_error for an audio
+    // decoder.
+    PixFmt GetPixelFormat() const;
+    // The stream's visible size and pixel aspect, as GetPixelFormat gives the format.
+    Conf::FrameInfo GetFrameInfo() const;
+    // The stream's sample format, rate and channel layout (a layout in unspecified order counts as
+    // FFmpeg's default for its channel count). Raises std::logic_error for a video decoder and
+    // std::invalid_argument for a format or layout that audio frames do not hold, naming it.
+    Conf::SampleInfo GetSampleInfo() const;
     // The stream this decoder takes packets of.
     int GetStreamIndex() const;
     // The decoder's context, for what FFmpeg says of the stream (pix_fmt, sample_rate, the

@@ -62,6 +62,8 @@ std::uint64_t MaskOf(const AVChannelLayout& layout)
     return standard.u.mask;
 }
 
+std::uint64_t MaskOf(const AVCodecContext& context) { return MaskOf(context.ch_layout); }
+
 std::string Name(std::uint64_t mask)
 {
     char name[64] = "unspecified layout";

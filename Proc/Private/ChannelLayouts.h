@@ -37,6 +37,8 @@ std::uint64_t Mask(const AVFrame& frame);
 // and a mask whose channels are not nb_channels. The order is read as the number the caller
 // stored.
 std::uint64_t MaskOf(const AVChannelLayout& layout);
+// The mask of a decoder's context's layout, as the previous form gives it.
+std::uint64_t MaskOf(const AVCodecContext& context);
 
 // FFmpeg's name of the layout of `mask` ("stereo", "5.1(side)"), for messages; "unspecified
 // layout" for a mask FFmpeg makes no layout of.
