@@ -1,5 +1,9 @@
 # Installs the library with its public headers, a CMake package (find_package(TolvekMediaTypes
-# CONFIG REQUIRED) gives Tolvek::MediaTypes) and a pkg-config file; and the four stand-ins for
+# CONFIG REQUIRED) gives Tolvek::MediaTypes) and a pkg-config file; the resampler's library with
+# its own exported targets (the package's component Resample: find_package(TolvekMediaTypes
+# CONFIG REQUIRED COMPONENTS Resample) gives Tolvek::MediaTypesResample) and pkg-config file
+# (tolvek-mediatypes-resample), in the install components TolvekMediaTypesResample and
+# TolvekMediaTypesResampleDevelopment; and the four stand-ins for
 # the framework's libraries with their headers, which an installation into the real framework
 # leaves out. Each half is two install components, the shared libraries (what a program needs
 # to run) and the development files (headers, link names, packages), as Debian's runtime and
@@ -20,6 +24,12 @@ foreach(header IN LISTS TOLVEK_PUBLIC_HEADERS)
 endforeach()
 install(EXPORT TolvekMediaTypesTargets NAMESPACE Tolvek:: DESTINATION ${TOLVEK_CMAKE_DIR}
     COMPONENT TolvekMediaTypesDevelopment)
+
+install(TARGETS TolvekMediaTypesResample EXPORT TolvekMediaTypesResampleTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT TolvekMediaTypesResample
+        NAMELINK_COMPONENT TolvekMediaTypesResampleDevelopment)
+install(EXPORT TolvekMediaTypesResampleTargets NAMESPACE Tolvek:: DESTINATION ${TOLVEK_CMAKE_DIR}
+    COMPONENT TolvekMediaTypesResampleDevelopment)
 
 if(TOLVEK_BUILD_PLATFORM)
     install(TARGETS TolvekCore TolvekConf TolvekMediaInterfaces TolvekFFBridge EXPORT TolvekPlatformTargets
@@ -46,3 +56,7 @@ string(REGEX REPLACE "/$" "" TOLVEK_PKGCONFIG_TO_PREFIX ${TOLVEK_PKGCONFIG_TO_PR
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tolvek-mediatypes.pc.in ${PROJECT_BINARY_DIR}/tolvek-mediatypes.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tolvek-mediatypes.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     COMPONENT TolvekMediaTypesDevelopment)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tolvek-mediatypes-resample.pc.in
+    ${PROJECT_BINARY_DIR}/tolvek-mediatypes-resample.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tolvek-mediatypes-resample.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT TolvekMediaTypesResampleDevelopment)

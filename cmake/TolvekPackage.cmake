@@ -24,9 +24,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 string(TOLOWER "lib${PROJECT_NAME}${PROJECT_VERSION_MAJOR}" TOLVEK_RUNTIME_PACKAGE)
 string(TOLOWER "lib${PROJECT_NAME}-dev" TOLVEK_DEVELOPMENT_PACKAGE)
 
-set(CPACK_COMPONENTS_ALL TolvekMediaTypes TolvekPlatform TolvekRuntimeDebian
-    TolvekMediaTypesDevelopment TolvekPlatformDevelopment TolvekDevelopmentDebian)
-foreach(component IN ITEMS TolvekMediaTypes TolvekPlatform)
+# The resampler's library goes into the same two packages: the runtime package's dependency on
+# libswresample comes from that library alone (dpkg-shlibdeps), the core library needs none.
+set(CPACK_COMPONENTS_ALL TolvekMediaTypes TolvekMediaTypesResample TolvekPlatform TolvekRuntimeDebian
+    TolvekMediaTypesDevelopment TolvekMediaTypesResampleDevelopment TolvekPlatformDevelopment TolvekDevelopmentDebian)
+foreach(component IN ITEMS TolvekMediaTypes TolvekMediaTypesResample TolvekPlatform)
     string(TOUPPER ${component} name)
     set(CPACK_COMPONENT_${name}_GROUP runtime)
     set(CPACK_COMPONENT_${name}DEVELOPMENT_GROUP development)
@@ -54,8 +56,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "reference-counted media data types over FFmpeg - development files
 ${TOLVEK_PACKAGE_ABOUT}
 
-This package holds the headers, the CMake package (TolvekMediaTypes) and the
-pkg-config module (tolvek-mediatypes).")
+This package holds the headers, the CMake package (TolvekMediaTypes, with the
+component Resample) and the pkg-config modules (tolvek-mediatypes and
+tolvek-mediatypes-resample).")
 
 # Every package carries the copyright file and the release history (cmake/debian/changelog, in
 # Debian's format, its latest entry the project's version), each in /usr/share/doc/PACKAGE.
@@ -83,7 +86,7 @@ set(CPACK_COMPONENT_TOLVEKDEVELOPMENTDEBIAN_GROUP development)
 # owners (TolvekPackageDepends.cmake), so that configuring needs no dpkg.
 set(CPACK_TOLVEK_RUNTIME_DEPENDENCY "${TOLVEK_RUNTIME_PACKAGE} (= ${PROJECT_VERSION})")
 set(CPACK_TOLVEK_DEVELOPMENT_FILES ${Boost_INCLUDE_DIRS}/boost/version.hpp)
-foreach(module IN ITEMS libavutil libavcodec)
+foreach(module IN ITEMS libavutil libavcodec libswresample)
     pkg_get_variable(folder ${module} pcfiledir)
     list(APPEND CPACK_TOLVEK_DEVELOPMENT_FILES ${folder}/${module}.pc)
 endforeach()

@@ -12,6 +12,7 @@
 // audio may decode to any sample format, which is converted to the encoder's planar float.
 
 #include "FormatOwners.h"
+#include "Proc/MediaTypes/AudioResamplerFF.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/DecoderFF.h"
@@ -22,7 +23,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
-#include <libswresample/swresample.h>
 }
 
 #include <cmath>
@@ -53,17 +53,13 @@ void Check(int status, const char* what)
     throw std::runtime_error(std::string(what) + ": " + reason);
 }
 
-struct ResamplerFree {
-    void operator()(SwrContext* resampler) const { swr_free(&resampler); }
-};
-
 // One stream of the road: its decoder, its encoder and the output stream it feeds; for the audio,
 // the converter to the encoder's sample format where the decoder gives another.
 struct Road {
     boost::intrusive_ptr<Proc::DecoderFF> decoder;
     boost::intrusive_ptr<Proc::EncoderFF> encoder;
     AVStream* output = nullptr;
-    std::unique_ptr<SwrContext, ResamplerFree> resampler;
+    boost::intrusive_ptr<Proc::AudioResamplerFF> resampler;
 };
 
 Road OpenRoad(AVFormatContext& demuxer, AVFormatContext& muxer, AVMediaType type, const char* codec)
@@ -89,67 +85,36 @@ void OpenVideo(Road& road, AVFormatContext& demuxer, const Options& options)
         av_guess_frame_rate(&demuxer, demuxer.streams[road.decoder->GetStreamIndex()], nullptr));
 }
 
-// AAC takes planar float: the decoder's samples are converted where they come in another format.
+// AAC takes planar float, to which the resampler converts the decoder's samples (those in planar
+// float pass as they are).
 void OpenAudio(Road& road)
 {
     const Conf::SampleInfo decoded = road.decoder->GetSampleInfo();
-    road.encoder->Open(
-        Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, decoded.sampleRate, decoded.channelLayout.layout));
-    if (decoded.sampleFormat.format == Conf::SampleFormats::FLTP)
-        return;
-    AVChannelLayout layout{};
-    av_channel_layout_from_mask(&layout, static_cast<std::uint64_t>(decoded.channelLayout.layout));
-    const auto format = static_cast<AVSampleFormat>(decoded.sampleFormat.format);
-    SwrContext* resampler = nullptr;
-    Check(swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, decoded.sampleRate, &layout, format,
-              decoded.sampleRate, 0, nullptr),
-        "converter");
-    road.resampler.reset(resampler);
-    Check(swr_init(resampler), "open converter");
-}
-
-// The decoded samples in planar float: the decoder's frame itself, or its conversion (same rate
-// and channels, so the converter holds nothing back).
-boost::intrusive_ptr<Proc::IDataAudio> Converted(const Road& road, Proc::IDataAudio& decoded)
-{
-    if (!road.resampler)
-        return &decoded;
-    auto converted = Proc::DataAudioFF::CreateBySampleCount(
-        Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, decoded.GetSampleRate(), decoded.GetChannelLayout()),
-        decoded.GetSampleCount());
-    AVFrame& from = decoded.GetFrame();
-    Check(swr_convert(road.resampler.get(), converted->GetFrame().extended_data, converted->GetSampleCount(),
-              const_cast<const std::uint8_t**>(from.extended_data), from.nb_samples),
-        "convert");
-    converted->SetTimeStamp(decoded.GetTimeStamp());
-    return converted;
+    const auto fltp
+        = Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, decoded.sampleRate, decoded.channelLayout.layout);
+    road.encoder->Open(fltp);
+    road.resampler = Proc::AudioResamplerFF::Create(fltp);
 }
 
 // [transcode core]
-// A decoded picture (sharing the decoder's buffers, its time in microseconds): the part between
-// the bands cropped in place and copied once onto a canvas of the cropped size, painted black.
+// A decoded picture (sharing the decoder's buffers, its time in microseconds) of the span: the part
+// between the bands cropped in place and copied once onto a canvas of the cropped size, painted
+// black.
 boost::intrusive_ptr<Proc::IDataMedia> Picture(Proc::IDataVideo& frame, const Options& options)
 {
-    if (frame.GetTimeStamp() < options.start || frame.GetTimeStamp() >= options.end)
+    if (!Proc::CutToSpan(frame, options.start, options.end))
         return nullptr;
     frame.Subframe(options.left, options.top + options.band, options.width, options.height - 2 * options.band);
     const PixColor black = Proc::MakePadColor(frame, 0, 0, 0);
     return Proc::CreateOnCanvas(frame, options.width, options.height, 0, options.band, black.bytes);
 }
 
-// Decoded samples in planar float, cut to the kept span at either end (no copy); the encoder
-// re-blocks them into AAC's frames, each timed from the first and the samples before it.
-boost::intrusive_ptr<Proc::IDataMedia> Sound(const Road& road, Proc::IDataAudio& frame, const Options& options)
+// Samples in planar float, cut to the span (no copy); the encoder re-blocks them into AAC's frames,
+// each timed from the first and the samples before it.
+boost::intrusive_ptr<Proc::IDataMedia> Sound(boost::intrusive_ptr<Proc::IDataAudio> sound, const Options& options)
 {
-    auto sound = Converted(road, frame);
-    const long long early = options.start - sound->GetTimeStamp();
-    if (early >= sound->GetDuration() || sound->GetTimeStamp() >= options.end)
+    if (!sound || !Proc::CutToSpan(*sound, options.start, options.end))
         return nullptr;
-    if (early > 0)
-        sound->CutFromBegin(early);
-    const long long overhang = sound->GetTimeStamp() + sound->GetDuration() - options.end;
-    if (overhang > 0)
-        sound->CutFromEnd(overhang);
     return sound;
 }
 
@@ -166,10 +131,22 @@ void Encode(const Road& road, AVFormatContext& muxer, const std::vector<boost::i
 {
     for (const auto& frame : frames) {
         auto* video = dynamic_cast<Proc::IDataVideo*>(frame.get());
-        auto kept = video ? Picture(*video, options) : Sound(road, static_cast<Proc::IDataAudio&>(*frame), options);
+        auto kept = video
+            ? Picture(*video, options)
+            : Sound(road.resampler->Convert(boost::static_pointer_cast<Proc::IDataAudio>(frame)), options);
         if (kept)
             Write(road, muxer, road.encoder->Encode(kept));
     }
+}
+
+// The end of a stream: the decoder's last frames, what the resampler held back, the encoder's rest.
+void Flush(const Road& road, AVFormatContext& muxer, const Options& options)
+{
+    Encode(road, muxer, road.decoder->Flush(), options);
+    if (road.resampler)
+        if (auto kept = Sound(road.resampler->Flush(), options))
+            Write(road, muxer, road.encoder->Encode(kept));
+    Write(road, muxer, road.encoder->Flush());
 }
 // [transcode core end]
 
@@ -201,10 +178,8 @@ void Transcode(const Options& options)
                 Encode(road, *muxer, road.decoder->Decode(*demuxed), options);
         av_packet_unref(demuxed.get());
     }
-    for (const Road& road : roads) {
-        Encode(road, *muxer, road.decoder->Flush(), options);
-        Write(road, *muxer, road.encoder->Flush());
-    }
+    for (const Road& road : roads)
+        Flush(road, *muxer, options);
     Check(av_write_trailer(muxer.get()), "write trailer");
 }
 

@@ -1,4 +1,5 @@
-// Every allocation of the audio frame's makers and clones failed in turn: the object's memory,
+// Every allocation of the audio frame's makers and clones failed in turn (and a cut to a span seen
+// to make none): the object's memory,
 // the AVFrame, the sample blob and its bytes, and FFmpeg's own plane array for more than 8
 // planes. Each failure is one of the documented ones, the source frame or the caller's buffer
 // stays as it was, and nothing leaks.
@@ -137,6 +138,19 @@ TEST_P(DataAudioFFFailure, CopyingCloneLeavesItsSource)
         },
         Named(sampleCount - 3));
     EXPECT_GE(figures.sites, 4);
+}
+
+// A cut to a span moves pointers and counts only: nothing to fail.
+TEST_P(DataAudioFFFailure, CutToSpanAllocatesNothing)
+{
+    const auto frame = DataAudioFF::CreateBySampleCount(Info(), sampleCount);
+    frame->SetTimeStamp(0);
+    Testing::AllocationFailure failure(1, true);
+    const bool kept = CutToSpan(*frame, 1000, 3000);
+    failure.Disarm();
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(failure.Counted(), 0);
+    EXPECT_EQ(frame->GetSampleCount(), 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DataAudioFFFailure, testing::ValuesIn(Testing::LayoutKinds), Testing::LayoutName);

@@ -676,3 +676,122 @@ TEST(DataAudioFF, TimingSettersChangeOnlyTheirField)
     EXPECT_EQ(frame->GetSampleCount(), 480);
     EXPECT_EQ(frame->GetSampleInfo().sampleRate, 44100);
 }
+
+// ---- cutting to a span ---------------------------------------------------------------------------
+
+namespace {
+
+// A span of a stream and what is left of a frame of ten samples at 1 kHz (one sample a
+// millisecond) from 100 ms, whose stored duration (10.5 ms, as a container may give it) differs
+// from its samples'.
+struct SpanCut {
+    const char* name;
+    long long start, end;
+    bool kept;
+    int samples;     // left
+    int firstSample; // the first sample shown, counted in the original frame
+    long long timeStamp;
+    long long duration;
+};
+
+constexpr long long SpanFrameStart = 100'000;
+constexpr long long StoredDuration = 10'500;
+
+const SpanCut spanCuts[] = {
+    {"wholly inside: untouched", 0, 1'000'000, true, 10, 0, 100'000, StoredDuration},
+    {"the span is the frame", 100'000, 110'000, true, 10, 0, 100'000, StoredDuration},
+    {"the widest span", INT64_MIN, INT64_MAX, true, 10, 0, 100'000, StoredDuration},
+    {"cut at the start", 103'000, 1'000'000, true, 7, 3, 103'000, 7'000},
+    {"cut at the end", 0, 104'000, true, 4, 0, 100'000, 4'000},
+    {"cut at both ends", 102'000, 105'000, true, 3, 2, 102'000, 3'000},
+    {"the start rounds down to a sample", 102'400, 1'000'000, true, 8, 2, 102'000, 8'000},
+    {"the start rounds up to a sample", 102'600, 1'000'000, true, 7, 3, 103'000, 7'000},
+    {"the end rounds up to a sample", 0, 103'500, true, 4, 0, 100'000, 4'000},
+    {"one sample left", 109'000, 200'000, true, 1, 9, 109'000, 1'000},
+    {"ends where the span starts", 110'000, 200'000, false, 10, 0, 100'000, StoredDuration},
+    {"ends before the span", 150'000, 200'000, false, 10, 0, 100'000, StoredDuration},
+    {"starts where the span ends", 0, 100'000, false, 10, 0, 100'000, StoredDuration},
+    {"starts after the span", 0, 50'000, false, 10, 0, 100'000, StoredDuration},
+    {"less than half a sample inside at the end", 109'600, 200'000, false, 10, 0, 100'000, StoredDuration},
+    {"less than half a sample inside at the start", 0, 100'400, false, 10, 0, 100'000, StoredDuration},
+    {"an empty span inside", 103'000, 103'000, false, 10, 0, 100'000, StoredDuration},
+};
+
+boost::intrusive_ptr<IDataAudio> SpanFrame()
+{
+    boost::intrusive_ptr<IDataAudio> frame
+        = DataAudioFF::CreateBySampleCount(SampleInfo::Init(SampleFormats::S16, 1000, ChannelLayout::Mono), 10);
+    std::memcpy(frame->GetPlane(0).data, Testing::PatternBytes(20).data(), 20);
+    frame->SetTimeStamp(SpanFrameStart);
+    frame->SetDuration(StoredDuration);
+    return frame;
+}
+
+} // namespace
+
+TEST(DataAudioFFSpan, KeepsTheSamplesThatStartInsideItWithoutACopy)
+{
+    for (const SpanCut& cut : spanCuts) {
+        SCOPED_TRACE(cut.name);
+        const boost::intrusive_ptr<IDataAudio> frame = SpanFrame();
+        const unsigned char* const first = frame->GetPlaneConst(0).data;
+        const boost::intrusive_ptr<IBlob> blob = frame->GetBlob();
+        EXPECT_EQ(CutToSpan(*frame, cut.start, cut.end), cut.kept);
+        EXPECT_EQ(frame->GetSampleCount(), cut.samples);
+        EXPECT_EQ(frame->GetPlaneConst(0).data, first + 2 * cut.firstSample);
+        EXPECT_EQ(frame->GetPlaneConst(0).size, 2 * cut.samples);
+        EXPECT_EQ(frame->GetTimeStamp(), cut.timeStamp);
+        EXPECT_EQ(frame->GetDuration(), cut.duration);
+        EXPECT_EQ(frame->GetBlob(), blob);
+    }
+}
+
+TEST(DataAudioFFSpan, AFrameNoSpanCanPlaceIsRefusedAndLeftAlone)
+{
+    struct Case {
+        const char* name;
+        long long timeStamp;
+        int rate;
+        long long start, end;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a span that ends before it starts", SpanFrameStart, 1000, 105'000, 104'999,
+            "Span [105000, 104999) ends before it starts"},
+        {"no time stamp", INT64_MIN, 1000, 0, 1'000'000, "A frame without a time stamp can't be cut to a span"},
+        {"no sample rate", SpanFrameStart, 0, 0, 1'000'000,
+            "A frame of sample rate 0 can't be cut to a span: its samples have no times"},
+        {"a negative sample rate", SpanFrameStart, -8000, 0, 1'000'000, "A frame of sample rate -8000 can't be cut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const boost::intrusive_ptr<IDataAudio> frame = SpanFrame();
+        frame->SetTimeStamp(c.timeStamp);
+        frame->SetSampleRate(c.rate);
+        const auto refused = Testing::Caught<std::invalid_argument>([&] { CutToSpan(*frame, c.start, c.end); });
+        EXPECT_NE(Testing::FirstLine(refused).find(c.says), std::string::npos) << refused.what();
+        EXPECT_EQ(frame->GetSampleCount(), 10);
+        EXPECT_EQ(frame->GetTimeStamp(), c.timeStamp);
+        EXPECT_EQ(frame->GetDuration(), StoredDuration);
+    }
+}
+
+TEST(DataAudioFFSpan, ALoopOverAStreamKeepsExactlyTheSpansSamples)
+{
+    // Frames of 1024 samples at 48 kHz, timed from their sample counts as a decoder times them;
+    // the span from 0.5 s to 1.5 s keeps 48000 samples whatever the frames' edges.
+    const SampleInfo info = SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayout::Stereo);
+    long long kept = 0;
+    long long firstTime = INT64_MIN;
+    for (long long index = 0; index < 100; ++index) {
+        const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 1024);
+        frame->SetTimeStamp(FrameSampleCount2Duration(static_cast<unsigned long long>(index * 1024), 48000));
+        if (!CutToSpan(*frame, 500'000, 1'500'000))
+            continue;
+        if (firstTime == INT64_MIN)
+            firstTime = frame->GetTimeStamp();
+        kept += frame->GetSampleCount();
+    }
+    EXPECT_EQ(kept, 48000);
+    EXPECT_EQ(firstTime, 500'000);
+}

@@ -1267,6 +1267,29 @@ TEST(DataVideoFFCanvas, ComesFromTheFactoryGivenAndBackToItsPool)
     EXPECT_NE(VisiblePicture(*canvas), first);
 }
 
+TEST(DataVideoFFCanvas, PicturesChangingFormatAndSizeInAStreamTakeOnePool)
+{
+    const auto pool = CreateFactoryDataVideoPoolFF();
+    const struct {
+        AVPixelFormat format;
+        unsigned width, height, left, top;
+    } stream[]
+        = {{AV_PIX_FMT_YUV420P, 50, 36, 8, 6}, {AV_PIX_FMT_YUV420P, 50, 36, 8, 6}, {AV_PIX_FMT_NV12, 50, 36, 8, 6},
+            {AV_PIX_FMT_NV12, 64, 24, 30, 2}, {AV_PIX_FMT_BGRA, 41, 29, 3, 5}, {AV_PIX_FMT_YUV420P, 50, 36, 8, 6}};
+    std::vector<boost::intrusive_ptr<IDataVideo>> held; // every other canvas held, so that buffers come and go
+    for (std::size_t index = 0; index < std::size(stream); ++index) {
+        const auto& step = stream[index];
+        const boost::intrusive_ptr<IDataVideo> picture = CroppedPicture(static_cast<PixFmt>(step.format));
+        boost::intrusive_ptr<IDataVideo> canvas
+            = CreateOnCanvas(*picture, step.width, step.height, step.left, step.top, canvasColour, pool.get());
+        EXPECT_EQ(VisiblePicture(*canvas),
+            VisiblePicture(*HandMadeCanvas(*picture, step.width, step.height, step.left, step.top, canvasColour)))
+            << index;
+        if (index % 2 == 0)
+            held.push_back(std::move(canvas));
+    }
+}
+
 TEST(DataVideoFFCanvas, AFactoryFrameOfAnotherSizeIsRefused)
 {
     const boost::intrusive_ptr<IDataVideo> picture = CroppedPicture(PixFmt::YUV420P);
@@ -1334,4 +1357,42 @@ TEST(DataVideoFFCanvas, BandsThatWouldSplitAMacroPixelAreRefusedBeforeAnythingIs
     EXPECT_EQ(factory->calls, 0);
     // Ending at the canvas's right edge, it splits nothing.
     EXPECT_NO_THROW(CreateOnCanvas(*frame, 41, 22, 8, 0, canvasColour, factory.get()));
+}
+
+// ---- cutting to a span --------------------------------------------------------------------------
+
+TEST(DataVideoFFSpan, APictureIsKeptOrDroppedWholeByItsTimeStamp)
+{
+    struct Case {
+        long long start, end;
+        bool kept;
+    };
+    // A picture at 40 ms lasting 40 ms.
+    const Case cases[] = {
+        {0, 1'000'000, true},
+        {40'000, 40'001, true},     // the span starts at the picture
+        {0, 40'001, true},          // and ends just after it starts
+        {0, 40'000, false},         // the span ends where the picture starts
+        {40'001, 1'000'000, false}, // the span starts after the picture does, though inside it
+        {40'000, 40'000, false},    // an empty span
+        {INT64_MIN, INT64_MAX, true},
+    };
+    for (const Case& c : cases) {
+        const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 16, 8);
+        frame->SetTimeStamp(40'000);
+        frame->SetDuration(40'000);
+        EXPECT_EQ(CutToSpan(*frame, c.start, c.end), c.kept) << c.start << " " << c.end;
+        EXPECT_EQ(frame->GetTimeStamp(), 40'000);
+        EXPECT_EQ(frame->GetDuration(), 40'000);
+    }
+}
+
+TEST(DataVideoFFSpan, APictureNoSpanCanPlaceIsRefused)
+{
+    const boost::intrusive_ptr<IDataVideo> frame = SystemMemoryFrame(PixFmt::YUV420P, 16, 8);
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CutToSpan(*frame, 0, 1'000'000); })),
+        "A frame without a time stamp can't be cut to a span");
+    frame->SetTimeStamp(40'000);
+    EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { CutToSpan(*frame, 1, 0); })),
+        "Span [1, 0) ends before it starts");
 }

@@ -80,6 +80,14 @@ std::string PlaneIndexFault(std::uint8_t index, int planes)
 
 // Why `count` samples cannot be cut from either end of the frame, or null: a cut keeps at least
 // one sample, and counts no fewer than none.
+// The samples of a frame of `count` samples at `sampleRate`, starting at `timeStamp`, that start
+// before `time`: from none to all of them.
+int SamplesBefore(long long time, long long timeStamp, int count, int sampleRate)
+{
+    const int samples = Duration2SampleCount(MediaTime::SaturatingSubtractAboveUnset(time, timeStamp), sampleRate);
+    return std::clamp(samples, 0, count);
+}
+
 const char* SampleCutFault(const AVFrame& frame, int count)
 {
     if (frame.nb_samples <= count)
@@ -328,6 +336,26 @@ AudioPlaneConst DataAudioFF::GetPlaneConst(std::uint8_t index) const
     if (const int planes = PlaneCount(*frame_.frame); index >= planes)
         TOLVEK_RAISE(std::out_of_range(PlaneIndexFault(index, planes)));
     return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
+}
+
+bool CutToSpan(IDataAudio& frame, long long start, long long end)
+{
+    const long long timeStamp = frame.GetTimeStamp();
+    MediaTime::CheckSpanCut(start, end, timeStamp);
+    const int rate = frame.GetSampleRate();
+    if (rate <= 0)
+        TOLVEK_RAISE(std::invalid_argument(
+            "A frame of sample rate " + std::to_string(rate) + " can't be cut to a span: its samples have no times"));
+    const int count = frame.GetSampleCount();
+    const int before = SamplesBefore(start, timeStamp, count, rate);
+    const int upToEnd = SamplesBefore(end, timeStamp, count, rate);
+    if (upToEnd <= before)
+        return false;
+    if (upToEnd < count)
+        frame.CutSamplesFromEnd(count - upToEnd);
+    if (before > 0)
+        frame.CutSamplesFromBegin(before);
+    return true;
 }
 
 } // namespace Tolvek::Proc

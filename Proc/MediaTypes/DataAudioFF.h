@@ -95,4 +95,16 @@ private:
     SafeFrame frame_;                     // allocated by the guard, never borrowed
 };
 
+// Cuts `frame` to its part inside the span [start, end) of a stream (microseconds), in whole
+// samples, with CutSamplesFromBegin and CutSamplesFromEnd: no sample is copied, the time stamp
+// moves by the duration of the samples dropped at the start and the duration becomes that of the
+// samples left (a frame wholly inside keeps both as they are). The samples before the span and
+// from its end on are counted from the distance of each end to the time stamp, rounded to the
+// nearest sample, as CutFromBegin and CutFromEnd count them. Gives true when samples are left,
+// and false, with the frame unchanged, when none is: a frame that ends before the span or starts
+// at or after its end, or whose part inside it is shorter than half a sample. Raises
+// std::invalid_argument, with the frame unchanged, for a span that ends before it starts, a
+// frame whose time stamp is unset and a frame whose sample rate is not positive.
+TOLVEK_EXPORT bool CutToSpan(IDataAudio& frame, long long start, long long end);
+
 } // namespace Tolvek::Proc

@@ -559,6 +559,13 @@ void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsig
     BandPaint::Paint(picture, format, bands, PixColor{{color[0], color[1], color[2], color[3]}});
 }
 
+bool CutToSpan(const IDataVideo& frame, long long start, long long end)
+{
+    const long long timeStamp = frame.GetTimeStamp();
+    MediaTime::CheckSpanCut(start, end, timeStamp);
+    return start <= timeStamp && timeStamp < end;
+}
+
 // One copy of the picture, written with the bands line by line (BandPaint::PaintAround).
 boost::intrusive_ptr<IDataVideo> CreateOnCanvas(const IDataVideo& picture, unsigned width, unsigned height,
     unsigned left, unsigned top, const unsigned char color[], const IFactoryDataVideo* factory)

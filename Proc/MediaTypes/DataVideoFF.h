@@ -188,6 +188,13 @@ private:
 TOLVEK_EXPORT void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsigned top, unsigned bottom,
     unsigned left, unsigned right, const unsigned char color[]);
 
+// Whether `frame` belongs to the span [start, end) of a stream (microseconds): a picture is kept
+// or dropped whole, by its time stamp (start <= time stamp < end); its times are not changed.
+// Raises std::invalid_argument for a span that ends before it starts and for a frame whose time
+// stamp is unset. With DataAudioFF's CutToSpan, a loop over a stream cuts every frame with the
+// same call and drops those that answer false.
+TOLVEK_EXPORT bool CutToSpan(const IDataVideo& frame, long long start, long long end);
+
 // A new frame of `width` x `height` (the canvas) holding the visible picture of `picture` at
 // (`left`, `top`) and `color` (PicturePad's four bytes, MakePadColor in MediaBridgeFF.h) around it:
 // letterboxing and pillarboxing to a larger size. The picture is copied once, row by row; the

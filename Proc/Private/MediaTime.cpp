@@ -64,6 +64,15 @@ std::optional<long long> ExactSum(long long a, long long b)
     return sum;
 }
 
+void CheckSpanCut(long long start, long long end, long long timeStamp)
+{
+    if (end < start)
+        TOLVEK_RAISE(std::invalid_argument(
+            "Span [" + std::to_string(start) + ", " + std::to_string(end) + ") ends before it starts"));
+    if (timeStamp == UnsetTime)
+        TOLVEK_RAISE(std::invalid_argument("A frame without a time stamp can't be cut to a span"));
+}
+
 void CheckTimeBase(AVRational timeBase)
 {
     if (timeBase.num <= 0 || timeBase.den <= 0)
