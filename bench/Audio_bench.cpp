@@ -10,6 +10,7 @@
 #include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/ChannelLayouts.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -121,8 +122,6 @@ void AVFrameCopy(benchmark::State& state)
     frame->FillSilence();
     frame->CutSamplesFromBegin(1);
     const std::uint8_t* const planes[2] = {frame->GetPlaneConst(0).data, frame->GetPlaneConst(1).data};
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, 2);
     Bench::Slots slots(state, {"CreateAVFrame", "av_frame_get_buffer+copy"});
     for (auto _ : state) {
         slots.TimeInTurn(
@@ -134,7 +133,8 @@ void AVFrameCopy(benchmark::State& state)
                 own->format = AV_SAMPLE_FMT_FLTP;
                 own->sample_rate = 48000;
                 own->nb_samples = frame->GetSampleCount();
-                if (av_channel_layout_copy(&own->ch_layout, &layout) < 0 || av_frame_get_buffer(own.get(), 0) < 0)
+                ChannelLayouts::SetChannels(*own, 2, AV_CH_LAYOUT_STEREO);
+                if (av_frame_get_buffer(own.get(), 0) < 0)
                     throw std::bad_alloc();
                 av_samples_copy(own->extended_data, const_cast<std::uint8_t* const*>(planes), 0, 0, own->nb_samples, 2,
                     AV_SAMPLE_FMT_FLTP);
@@ -168,7 +168,7 @@ void SharingClone(benchmark::State& state)
     own->format = AV_SAMPLE_FMT_FLTP;
     own->sample_rate = 48000;
     own->nb_samples = 1024;
-    av_channel_layout_default(&own->ch_layout, 2);
+    ChannelLayouts::SetChannels(*own, 2, AV_CH_LAYOUT_STEREO);
     if (av_frame_get_buffer(own.get(), 0) < 0)
         throw std::bad_alloc();
     Bench::Slots slots(state, {"Clone(false)", "av_frame_alloc+ref+free", "av_frame_alloc+free"}, CloneBatch);
@@ -236,7 +236,7 @@ FramePtr FifoFrame(AVAudioFifo& fifo, int samples)
     frame->format = AV_SAMPLE_FMT_FLTP;
     frame->sample_rate = ReblockRate;
     frame->nb_samples = samples;
-    av_channel_layout_default(&frame->ch_layout, 2);
+    ChannelLayouts::SetChannels(*frame, 2, AV_CH_LAYOUT_STEREO);
     if (av_frame_get_buffer(frame.get(), 0) < 0
         || av_audio_fifo_read(&fifo, reinterpret_cast<void**>(frame->extended_data), samples) != samples)
         throw std::runtime_error("AVAudioFifo frame");
@@ -275,7 +275,7 @@ void Reblock(benchmark::State& state, bool hold)
         frame.format = AV_SAMPLE_FMT_FLTP;
         frame.sample_rate = ReblockRate;
         frame.nb_samples = ReblockIn;
-        av_channel_layout_default(&frame.ch_layout, 2);
+        ChannelLayouts::SetChannels(frame, 2, AV_CH_LAYOUT_STEREO);
         if (av_frame_get_buffer(&frame, 0) < 0)
             throw std::runtime_error("AVAudioFifo input");
         av_samples_set_silence(frame.extended_data, 0, ReblockIn, 2, AV_SAMPLE_FMT_FLTP);

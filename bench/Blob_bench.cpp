@@ -200,10 +200,11 @@ const bool registered = [] {
             [size = size](benchmark::State& state) { Serialize(state, size); }, {{"x memcpy", limit}});
     Bench::Register("Blob/Serialize/64KiB/offsets", SerializeAtOffsets, {{"flat", 1.5}});
     // A read of a few bytes is all call; from 4 KiB on it is the copy.
+    const std::vector<Bench::Target> copyTarget{{"x memcpy", 1.1}};
     for (const auto& [label, size] : {std::pair{"4B", 4ul}, {"4KiB", 4096ul}, {"1MiB", 1ul << 20}})
         Bench::Register(
             std::string("Blob/Read/") + label, [size = size](benchmark::State& state) { Read(state, size); },
-            size >= 4096 ? std::vector<Bench::Target>{{"x memcpy", 1.1}} : std::vector<Bench::Target>{});
+            size >= 4096 ? copyTarget : std::vector<Bench::Target>{});
     Bench::Register("Sweep/Blob/Window", WindowSweep, {{"flat", 1.2}});
     return true;
 }();

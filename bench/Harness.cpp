@@ -109,6 +109,18 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> fu
 
 namespace {
 
+// Why a run did not complete, or empty when it did: Google Benchmark 1.8 renamed a run's
+// error_occurred and error_message to skipped and skip_message.
+template <typename Run> auto Failure(const Run& run, int) -> decltype(run.skip_message, std::string())
+{
+    return run.skipped ? run.skip_message : std::string();
+}
+
+template <typename Run> std::string Failure(const Run& run, long)
+{
+    return run.error_occurred ? run.error_message : std::string();
+}
+
 // Keeps the median of every benchmark's repetitions and prints, at the end, one line per ratio:
 // the library's time, the peer's, their ratio and the target it is held to. For a sweep the two
 // times are the smallest and the largest of the sizes.
@@ -120,8 +132,8 @@ public:
     {
         for (const Run& run : runs) {
             const std::string& name = run.run_name.function_name;
-            if (run.error_occurred)
-                std::fprintf(stderr, "%s failed: %s\n", name.c_str(), run.error_message.c_str());
+            if (const std::string failure = Failure(run, 0); !failure.empty())
+                std::fprintf(stderr, "%s failed: %s\n", name.c_str(), failure.c_str());
             else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians_[name] = run.counters;
         }

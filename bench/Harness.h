@@ -105,7 +105,10 @@ struct Block {
 // from `from` lands at that distance. `area` needs 4095 bytes of room before the copy's own.
 unsigned char* AtDistance(unsigned char* area, const void* from, long distance);
 
-// Kept alive across a loop so that the compiler cannot drop the work that made it.
-template <typename T> void Keep(T&& value) { benchmark::DoNotOptimize(value); }
+// Kept alive across a loop so that the compiler cannot drop the work that made it. A const value
+// (or a temporary) is kept through its address: Google Benchmark 1.8 deprecates keeping a const
+// object that is not trivially copyable.
+template <typename T> void Keep(T& value) { benchmark::DoNotOptimize(value); }
+template <typename T> void Keep(const T& value) { benchmark::DoNotOptimize(&value); }
 
 } // namespace Bench

@@ -107,12 +107,12 @@ void Clone(benchmark::State& state)
 const bool registered = [] {
     // Two payloads of 1 KiB cost less to copy than any new packet (FFmpeg's own included) costs to
     // make: the join of small packets is held to FFmpeg's, the larger ones to the copy alone.
+    const std::vector<Bench::Target> smallTarget{{"x av_new_packet+memcpy", 1.3}}, largeTarget{{"x memcpy", 1.1}};
     for (const auto& [label, size] : {std::pair{"1KiB", 1ull << 10}, {"64KiB", 1ull << 16}, {"1MiB", 1ull << 20}})
         Bench::Register(
             std::string("Packet/Concatenate/") + label,
             [size = size](benchmark::State& state) { Concatenate(state, size); },
-            size < (1ull << 16) ? std::vector<Bench::Target>{{"x av_new_packet+memcpy", 1.3}}
-                                : std::vector<Bench::Target>{{"x memcpy", 1.1}});
+            size < (1ull << 16) ? smallTarget : largeTarget);
     Bench::Register("Packet/Clone", Clone);
     return true;
 }();

@@ -67,7 +67,10 @@ if(NOT TOLVEK_CHANGELOG_HEAD MATCHES "^tolvek-mediatypes \\(${PROJECT_VERSION}\\
     message(FATAL_ERROR "cmake/debian/changelog begins with \"${TOLVEK_CHANGELOG_HEAD}\", not an entry for ${PROJECT_VERSION}")
 endif()
 execute_process(COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
-    OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz RESULT_VARIABLE TOLVEK_CHANGELOG_GZIP)
+if(NOT TOLVEK_CHANGELOG_GZIP EQUAL 0)
+    message(FATAL_ERROR "gzip of cmake/debian/changelog failed: ${TOLVEK_CHANGELOG_GZIP}")
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
 # Only the packages hold these: a plain installation leaves the components out.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz

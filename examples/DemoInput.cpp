@@ -1,5 +1,6 @@
 #include "DemoInput.h"
 
+#include "../tests/support/CodecLayouts.h"
 #include "FormatOwners.h"
 
 #include "FFBridge/FFBridge.h"
@@ -88,9 +89,11 @@ using PacketPtr = Proc::AVPacketPtr;
 
 CodecPtr OpenDecoder(AVFormatContext* file, AVMediaType type, int& stream)
 {
-    const AVCodec* decoder = nullptr;
-    stream = av_find_best_stream(file, type, -1, -1, &decoder, 0);
+    stream = av_find_best_stream(file, type, -1, -1, nullptr, 0);
     if (stream < 0)
+        return nullptr;
+    const AVCodec* decoder = avcodec_find_decoder(file->streams[stream]->codecpar->codec_id);
+    if (!decoder)
         return nullptr;
     CodecPtr context(avcodec_alloc_context3(decoder));
     if (!context || avcodec_parameters_to_context(context.get(), file->streams[stream]->codecpar) < 0
@@ -159,7 +162,9 @@ void DecodePicture(AVFormatContext* file, Input& input)
     DecodeUntil(file, decoder.get(), stream, [&](AVFrame* frame) {
         const AVRational timeBase = file->streams[stream]->time_base;
         input.pictureTime = ToMicroseconds(frame->best_effort_timestamp, timeBase);
-        input.pictureDuration = ToMicroseconds(frame->pkt_duration, timeBase);
+        // The bridge reads the duration where the FFmpeg built against keeps it (0: unknown).
+        const long long duration = Proc::CreateDataVideo(*frame, timeBase)->GetDuration();
+        input.pictureDuration = duration == Proc::UnsetTime ? 0 : duration;
         if (frame->format == AV_PIX_FMT_YUV420P) {
             input.picture.reset(av_frame_clone(frame));
         } else {
@@ -180,16 +185,14 @@ bool DecodeSound(AVFormatContext* file, Sound& sound)
     CodecPtr decoder = OpenDecoder(file, AVMEDIA_TYPE_AUDIO, stream);
     if (!decoder || av_seek_frame(file, -1, 0, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
-    const AVChannelLayout& layout = decoder->ch_layout;
-    const std::uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
-    sound.layout = Proc::ChannelLayoutTolvekFromFFMPEG(mask);
+    sound.layout = Proc::ChannelLayoutTolvekFromFFMPEG(Testing::ContextMask(*decoder));
     sound.format = Proc::SampleFormatTolvekFromFFMPEG(decoder->sample_fmt);
     sound.sampleRate = decoder->sample_rate;
     if (sound.layout == Conf::ChannelLayout::None || sound.format == Conf::SampleFormats::None)
         return false;
     const bool planar = av_sample_fmt_is_planar(decoder->sample_fmt);
     const int bytesPerSample = av_get_bytes_per_sample(decoder->sample_fmt);
-    const int channels = layout.nb_channels;
+    const int channels = Testing::ContextChannels(*decoder);
     sound.planes.assign(planar ? channels : 1, {});
     DecodeUntil(file, decoder.get(), stream, [&](AVFrame* frame) {
         const int take = std::min(frame->nb_samples, sound.sampleRate - sound.samples);

@@ -12,9 +12,13 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/ChannelLayouts.h"
+#include "Proc/Private/FrameFlags.h"
+#include "Proc/Private/MediaTime.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
@@ -24,6 +28,8 @@ extern "C" {
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 using namespace Tolvek;
@@ -129,6 +135,12 @@ bool DecoderCrop(const AVFrame& frame)
         && (frame.crop_top & ((1u << descriptor->log2_chroma_h) - 1)) == 0;
 }
 
+// Whether a frame or packet that carries a time base (FFmpeg 4.3's carry none) carries `timeBase`.
+bool SameTimeBase(const std::optional<AVRational>& stored, AVRational timeBase)
+{
+    return !stored || av_cmp_q(*stored, timeBase) == 0;
+}
+
 // The AVFrame CreateAVFrame gives: the visible picture, its planes the frame's own and inside the
 // buffers it references, its times in `timeBase`.
 void CheckOutgoingPicture(const IDataVideo& video, const AVFrame& out, AVRational timeBase)
@@ -138,8 +150,9 @@ void CheckOutgoingPicture(const IDataVideo& video, const AVFrame& out, AVRationa
         "an outgoing AVFrame is not the visible size");
     Require(!out.crop_left && !out.crop_right && !out.crop_top && !out.crop_bottom, "an outgoing AVFrame has crop");
     Require(out.pts == ToFFmpeg(video.GetTimeStamp(), timeBase), "an outgoing AVFrame's pts");
-    Require(out.pkt_duration == DurationToFFmpeg(video.GetDuration(), timeBase), "an outgoing AVFrame's duration");
-    Require(av_cmp_q(out.time_base, timeBase) == 0, "an outgoing AVFrame's time base");
+    Require(MediaTime::FrameDuration(out) == DurationToFFmpeg(video.GetDuration(), timeBase),
+        "an outgoing AVFrame's duration");
+    Require(SameTimeBase(MediaTime::StoredTimeBase(out), timeBase), "an outgoing AVFrame's time base");
     for (unsigned char index = 0; index < GetPlanesCount(video); ++index) {
         Details::PlaneTemplate<1> plane;
         if (!Completes([&] { plane = video.GetPlaneConst(index); }, "GetPlaneConst"))
@@ -213,8 +226,8 @@ void VideoThroughBridge(Input& input)
         caller.Break(input, fault);
     const bool cropInside = input.ConsumeBool() ? SetCrop(input, frame) : true;
     frame.pts = FFmpegTime(input);
-    frame.pkt_duration = FFmpegTime(input);
-    frame.key_frame = input.ConsumeBool();
+    MediaTime::SetFrameDuration(frame, FFmpegTime(input));
+    FrameFlags::SetKeyFrame(frame, input.ConsumeBool());
     frame.sample_aspect_ratio = {input.ConsumeIntegralInRange(0, 40), input.ConsumeIntegralInRange(0, 40)};
     const AVRational timeBase = TimeBase(input);
 
@@ -237,9 +250,10 @@ void VideoThroughBridge(Input& input)
         "a frame is not the visible picture");
     const AVFrame& own = video->GetFrame();
     Require(!own.crop_left && !own.crop_right && !own.crop_top && !own.crop_bottom, "a frame keeps crop fields");
-    Require(own.key_frame == frame.key_frame, "a frame lost its key-frame flag");
+    Require(FrameFlags::IsKeyFrame(own) == FrameFlags::IsKeyFrame(frame), "a frame lost its key-frame flag");
     Require(video->GetTimeStamp() == FromFFmpeg(frame.pts, timeBase), "a frame's time stamp");
-    Require(video->GetDuration() == DurationFromFFmpeg(frame.pkt_duration, timeBase), "a frame's duration");
+    Require(
+        video->GetDuration() == DurationFromFFmpeg(MediaTime::FrameDuration(frame), timeBase), "a frame's duration");
     const std::int64_t pts = frame.pts;
     caller.Release(input.ConsumeBool());
     CheckPlanes(*video);
@@ -272,48 +286,55 @@ constexpr std::uint64_t standardMasks[] = {AV_CH_LAYOUT_MONO, AV_CH_LAYOUT_STERE
     AV_CH_LAYOUT_HEXADECAGONAL, AV_CH_LAYOUT_STEREO_DOWNMIX};
 constexpr std::uint64_t otherMasks[] = {0x5, 0xc, 0x8, 0x100, 0x7ff, 0xffffffffull, 1ull << 63};
 
-// A channel layout of any order: a native mask (standard or not), unspecified, custom or
-// ambisonic; false when FFmpeg makes no such layout.
-bool SetLayout(Input& input, AVChannelLayout& layout)
+// Sets a frame's channel layout to one of any order FFmpeg has: a mask (standard or not) or none,
+// and from FFmpeg 5.1 on custom and ambisonic orders too (4.3's layouts are a count and a mask);
+// false when FFmpeg makes no such layout.
+bool SetLayout(Input& input, AVFrame& frame)
 {
-    av_channel_layout_uninit(&layout);
     switch (input.ConsumeIntegralInRange(0, 4)) {
-    case 0:
-        return av_channel_layout_from_mask(&layout, input.PickValueInArray(standardMasks)) == 0;
-    case 1:
-        return av_channel_layout_from_mask(&layout, input.PickValueInArray(otherMasks)) == 0;
-    case 2:
-        layout.order = AV_CHANNEL_ORDER_UNSPEC;
-        layout.nb_channels = input.ConsumeIntegralInRange(1, 24);
-        return true;
-    case 3: {
-        // FFmpeg 5.1 has no maker of custom layouts; av_channel_layout_uninit frees the map.
-        const int channels = input.ConsumeIntegralInRange(1, 10);
-        layout.u.map = static_cast<AVChannelCustom*>(av_calloc(channels, sizeof(AVChannelCustom)));
-        Require(layout.u.map, "av_calloc");
-        layout.order = AV_CHANNEL_ORDER_CUSTOM;
-        layout.nb_channels = channels;
-        for (int channel = 0; channel < channels; ++channel)
-            layout.u.map[channel].id = static_cast<AVChannel>(input.ConsumeIntegralInRange(0, 40));
+    case 0: {
+        const std::uint64_t mask = input.PickValueInArray(standardMasks);
+        ChannelLayouts::SetChannels(frame, av_popcount64(mask), mask);
         return true;
     }
+    case 1: {
+        const std::uint64_t mask = input.PickValueInArray(otherMasks);
+        ChannelLayouts::SetChannels(frame, av_popcount64(mask), mask);
+        return true;
+    }
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 24, 100)
+    case 3: {
+        // FFmpeg 5.1 has no maker of custom layouts; av_channel_layout_uninit frees the map.
+        av_channel_layout_uninit(&frame.ch_layout);
+        const int channels = input.ConsumeIntegralInRange(1, 10);
+        frame.ch_layout.u.map = static_cast<AVChannelCustom*>(av_calloc(channels, sizeof(AVChannelCustom)));
+        Require(frame.ch_layout.u.map, "av_calloc");
+        frame.ch_layout.order = AV_CHANNEL_ORDER_CUSTOM;
+        frame.ch_layout.nb_channels = channels;
+        for (int channel = 0; channel < channels; ++channel)
+            frame.ch_layout.u.map[channel].id = static_cast<AVChannel>(input.ConsumeIntegralInRange(0, 40));
+        return true;
+    }
+    case 4:
+        av_channel_layout_uninit(&frame.ch_layout);
+        frame.ch_layout.order = AV_CHANNEL_ORDER_AMBISONIC;
+        frame.ch_layout.nb_channels = input.PickValueInArray({4, 9, 16});
+        return true;
+#endif
     default:
-        layout.order = AV_CHANNEL_ORDER_AMBISONIC;
-        layout.nb_channels = input.PickValueInArray({4, 9, 16});
+        ChannelLayouts::SetChannels(frame, input.ConsumeIntegralInRange(1, 24), 0);
         return true;
     }
 }
 
 // The standard layout's mask that the frame's layout stands for, 0 when there is none.
-std::uint64_t StandardMask(const AVChannelLayout& layout)
+std::uint64_t StandardMask(const AVFrame& frame)
 {
     std::uint64_t mask = 0;
-    if (layout.order == AV_CHANNEL_ORDER_NATIVE) {
-        mask = layout.u.mask;
-    } else if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        AVChannelLayout standard;
-        av_channel_layout_default(&standard, layout.nb_channels);
-        mask = standard.order == AV_CHANNEL_ORDER_NATIVE ? standard.u.mask : 0;
+    try {
+        mask = ChannelLayouts::MaskOf(frame);
+    } catch (const std::invalid_argument&) {
+        return 0;
     }
     return ChannelLayoutTolvekFromFFMPEG(mask) == Conf::ChannelLayout::None ? 0 : mask;
 }
@@ -354,12 +375,12 @@ public:
         frame_->format = input.PickValueInArray(sampleFormats);
         frame_->sample_rate = input.PickValueInArray({8000, 44100, 48000, 0, -1});
         frame_->nb_samples = input.ConsumeIntegralInRange(1, 300);
-        if (!SetLayout(input, frame_->ch_layout)
-            || av_frame_get_buffer(frame_, input.PickValueInArray({0, 1, 16, 32})) < 0)
+        if (!SetLayout(input, *frame_) || av_frame_get_buffer(frame_, input.PickValueInArray({0, 1, 16, 32})) < 0)
             return false;
         extended_ = frame_->extended_data;
-        const int planes
-            = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame_->format)) ? frame_->ch_layout.nb_channels : 1;
+        const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame_->format))
+            ? ChannelLayouts::Channels(*frame_)
+            : 1;
         for (int plane = 0; plane < planes; ++plane)
             Fill(frame_->extended_data[plane], static_cast<std::size_t>(frame_->linesize[0]),
                 input.ConsumeIntegral<std::uint8_t>());
@@ -368,8 +389,9 @@ public:
 
     void Break(Input& input, AudioFault fault)
     {
-        const int planes
-            = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame_->format)) ? frame_->ch_layout.nb_channels : 1;
+        const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame_->format))
+            ? ChannelLayouts::Channels(*frame_)
+            : 1;
         switch (fault) {
         case AudioFault::MissingPlane: {
             const int plane = input.ConsumeIntegralInRange(0, planes - 1);
@@ -405,15 +427,14 @@ public:
     void OtherLayout(Input& input, int planes)
     {
         const int listed = frame_->extended_data == frame_->data ? AV_NUM_DATA_POINTERS : planes;
-        AVChannelLayout old{};
-        Require(av_channel_layout_copy(&old, &frame_->ch_layout) == 0, "av_channel_layout_copy");
+        // The old layout is kept in a frame of its own: av_frame_copy_props copies no layout, a
+        // reference does.
+        AVFrame* old = av_frame_alloc();
+        Require(old && av_frame_ref(old, frame_) == 0, "av_frame_ref");
         const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame_->format));
-        if (SetLayout(input, frame_->ch_layout) && (!planar || frame_->ch_layout.nb_channels <= listed)) {
-            av_channel_layout_uninit(&old);
-            return;
-        }
-        av_channel_layout_uninit(&frame_->ch_layout);
-        frame_->ch_layout = old;
+        if (!SetLayout(input, *frame_) || (planar && ChannelLayouts::Channels(*frame_) > listed))
+            ChannelLayouts::SetChannels(*frame_, ChannelLayouts::Channels(*old), ChannelLayouts::Mask(*old));
+        av_frame_free(&old);
     }
 
     // The caller drops its frame's references: the object copied the samples.
@@ -439,12 +460,13 @@ void CheckOutgoingSamples(const IDataAudio& audio, AVFrame& out, AVRational time
     Require(out.format == SampleFormatFFMPEGFromTolvek(info.sampleFormat.format), "an outgoing frame's format");
     Require(out.nb_samples == audio.GetSampleCount() && out.sample_rate == audio.GetSampleRate(),
         "an outgoing frame's samples");
-    Require(out.ch_layout.order == AV_CHANNEL_ORDER_NATIVE
-            && out.ch_layout.u.mask == ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout)
-            && out.ch_layout.nb_channels == audio.GetChannelsCount(),
+    Require(ChannelLayouts::Mask(out) == ChannelLayoutFFMPEGFromTolvek(info.channelLayout.layout)
+            && ChannelLayouts::MaskOf(out) == ChannelLayouts::Mask(out)
+            && ChannelLayouts::Channels(out) == audio.GetChannelsCount(),
         "an outgoing frame's channel layout");
     Require(out.pts == ToFFmpeg(audio.GetTimeStamp(), timeBase), "an outgoing frame's pts");
-    Require(out.pkt_duration == DurationToFFmpeg(audio.GetDuration(), timeBase), "an outgoing frame's duration");
+    Require(MediaTime::FrameDuration(out) == DurationToFFmpeg(audio.GetDuration(), timeBase),
+        "an outgoing frame's duration");
     int padded = 0;
     Require(av_samples_get_buffer_size(
                 &padded, audio.GetChannelsCount(), out.nb_samples, static_cast<AVSampleFormat>(out.format), 0)
@@ -519,16 +541,15 @@ void AudioThroughBridge(Input& input)
         = Positive(timeBase) && Completes([&] { audio = CreateDataAudio(frame, timeBase); }, "CreateDataAudio");
     Require(BytesOf(frame) == before, "CreateDataAudio changed the caller's AVFrame");
     const bool described
-        = SampleFormatTolvekFromFFMPEG(frame.format) != Conf::SampleFormats::None && StandardMask(frame.ch_layout) != 0;
+        = SampleFormatTolvekFromFFMPEG(frame.format) != Conf::SampleFormats::None && StandardMask(frame) != 0;
     Require(
         made || !Positive(timeBase) || fault != AudioFault::None || !described, "a decoder's audio frame is refused");
     Require(!made || described, "an audio frame of no described layout is accepted");
     if (!made)
         return;
-    Require(audio->GetSampleCount() == frame.nb_samples && audio->GetChannelsCount() == frame.ch_layout.nb_channels,
+    Require(audio->GetSampleCount() == frame.nb_samples && audio->GetChannelsCount() == ChannelLayouts::Channels(frame),
         "an audio frame is not the caller's samples");
-    Require(ChannelLayoutFFMPEGFromTolvek(audio->GetChannelLayout()) == StandardMask(frame.ch_layout),
-        "an audio frame's layout");
+    Require(ChannelLayoutFFMPEGFromTolvek(audio->GetChannelLayout()) == StandardMask(frame), "an audio frame's layout");
     Require(audio->GetTimeStamp() == FromFFmpeg(frame.pts, timeBase), "an audio frame's time stamp");
     CheckAudioFrame(*audio);
     if (fault == AudioFault::None)
@@ -559,7 +580,7 @@ void CheckOutgoingPacket(const IDataPacket& packet, const AVPacket& out, AVRatio
     Require(out.pts == ToFFmpeg(packet.GetTimeStamp(), timeBase), "an outgoing packet's pts");
     Require(out.dts == ToFFmpeg(packet.GetDecodeTimeStamp(), timeBase), "an outgoing packet's dts");
     Require(out.duration == DurationToFFmpeg(packet.GetDuration(), timeBase), "an outgoing packet's duration");
-    Require(av_cmp_q(out.time_base, timeBase) == 0, "an outgoing packet's time base");
+    Require(SameTimeBase(MediaTime::StoredTimeBase(out), timeBase), "an outgoing packet's time base");
 }
 
 // The packet goes out as an AVPacket and comes in again with the same payload and times; with

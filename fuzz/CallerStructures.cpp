@@ -7,7 +7,7 @@
 #include "Media/MediaFunctions.h"
 
 extern "C" {
-#include <libavcodec/defs.h>
+#include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
@@ -39,6 +39,19 @@ bool InBuffers(const AVFrame& frame, std::uintptr_t begin, std::uint64_t size)
 {
     return std::any_of(std::begin(frame.buf), std::end(frame.buf),
         [&](const AVBufferRef* buffer) { return buffer && Within(begin, size, buffer->data, buffer->size); });
+}
+
+// Whether av_image_alloc gives the format a palette in data[1]: PAL8, and before FFmpeg 5 the
+// pseudo-paletted formats (gray8, rgb8 ...). A palette needs an alignment of 4: FFmpeg refuses
+// less, and FFmpeg 4.3 refuses it only after allocating, leaking the block.
+bool HasPalettePlane(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+#if FF_API_PSEUDOPAL
+    if (descriptor->flags & AV_PIX_FMT_FLAG_PSEUDOPAL)
+        return true;
+#endif
+    return descriptor->flags & AV_PIX_FMT_FLAG_PAL;
 }
 
 } // namespace
@@ -243,6 +256,24 @@ bool CallerFrame::Paint(Input& input)
     return true;
 }
 
+bool PlaneSizes(AVPixelFormat format, int height, const std::ptrdiff_t strides[4], std::size_t sizes[4])
+{
+    std::fill(sizes, sizes + 4, 0);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL) || height < 0)
+        return false;
+    const bool palette = descriptor->flags & AV_PIX_FMT_FLAG_PAL;
+    for (int plane = 0; plane < (palette ? 1 : av_pix_fmt_count_planes(format)); ++plane) {
+        const int lines = plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(height, descriptor->log2_chroma_h) : height;
+        if (strides[plane] < 0)
+            return false;
+        sizes[plane] = static_cast<std::size_t>(strides[plane]) * static_cast<std::size_t>(lines);
+    }
+    if (palette)
+        sizes[1] = 1024;
+    return true;
+}
+
 bool CallerFrame::BuildPerPlane(Input& input)
 {
     const auto format = static_cast<AVPixelFormat>(frame_->format);
@@ -252,7 +283,7 @@ bool CallerFrame::BuildPerPlane(Input& input)
     std::ptrdiff_t linesizes[4];
     std::copy(frame_->linesize, frame_->linesize + 4, linesizes);
     std::size_t sizes[4];
-    if (av_image_fill_plane_sizes(sizes, format, frame_->height, linesizes) < 0)
+    if (!PlaneSizes(format, frame_->height, linesizes, sizes))
         return false;
     for (int plane = 0; plane < 4 && sizes[plane] > 0; ++plane) {
         frame_->buf[plane] = av_buffer_alloc(sizes[plane] + input.ConsumeIntegralInRange(0, 64));
@@ -279,8 +310,8 @@ bool CallerFrame::BuildCropped(Input& input)
 bool CallerFrame::BuildPlain(Input& input)
 {
     const auto format = static_cast<AVPixelFormat>(frame_->format);
-    const int size = av_image_alloc(
-        plain_, frame_->linesize, frame_->width, frame_->height, format, input.PickValueInArray({1, 16, 32}));
+    const int align = HasPalettePlane(format) ? input.PickValueInArray({16, 32}) : input.PickValueInArray({1, 16, 32});
+    const int size = av_image_alloc(plain_, frame_->linesize, frame_->width, frame_->height, format, align);
     if (size < 0) {
         // A failed av_image_alloc may leave the pointers at the block it freed.
         std::fill(std::begin(plain_), std::end(plain_), nullptr);

@@ -31,6 +31,12 @@ bool Within(std::uintptr_t begin, std::uint64_t size, const std::uint8_t* block,
 
 // Video frames.
 
+// The bytes of each plane of a picture of `height` rows at `strides`, as FFmpeg's
+// av_image_fill_plane_sizes gives them (FFmpeg 4.3 has none): each plane's rows, chroma planes
+// subsampled, and the 1024-byte palette of a paletted format; false for a format FFmpeg does not
+// describe, a hardware format, or a negative height or stride.
+bool PlaneSizes(AVPixelFormat format, int height, const std::ptrdiff_t strides[4], std::size_t sizes[4]);
+
 // A software format FFmpeg allocates, now and then one whose pixels are not whole bytes or that
 // packs several pixels in one unit.
 AVPixelFormat SoftwareFormat(Input& input);

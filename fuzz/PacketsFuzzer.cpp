@@ -100,7 +100,8 @@ void CheckSideData(const AVPacket& packet, const std::vector<SideData>& model)
     Require(packet.side_data_elems == static_cast<int>(model.size()), "packet side data count");
     for (std::size_t i = 0; i < model.size(); ++i) {
         const AVPacketSideData& entry = packet.side_data[i];
-        Require(entry.type == model[i].type && entry.size == model[i].bytes.size(), "packet side data entry");
+        Require(entry.type == model[i].type && static_cast<std::size_t>(entry.size) == model[i].bytes.size(),
+            "packet side data entry");
         Require(entry.size == 0 || std::memcmp(entry.data, model[i].bytes.data(), entry.size) == 0,
             "packet side data bytes");
     }

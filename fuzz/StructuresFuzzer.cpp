@@ -112,7 +112,7 @@ public:
         for (int plane = 0; plane < 4; ++plane)
             strides[plane] = linesizes[plane] += linesizes[plane] > 0 ? input.ConsumeIntegralInRange(0, 9) : 0;
         std::size_t sizes[4];
-        if (av_image_fill_plane_sizes(sizes, format, height, strides) < 0)
+        if (!PlaneSizes(format, height, strides, sizes))
             return false;
         for (int plane = 0; plane < 4 && sizes[plane] > 0; ++plane) {
             blocks_[plane] = static_cast<std::uint8_t*>(av_malloc(sizes[plane]));

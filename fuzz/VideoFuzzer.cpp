@@ -9,6 +9,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
+#include "Proc/Private/FrameFlags.h"
 #include "Support.h"
 
 extern "C" {
@@ -312,7 +313,7 @@ private:
             Require(slot.alignedWidth == alignedWidth && slot.alignedHeight == alignedHeight, "allocated size");
             const AVFrame& av = slot.frame->GetFrame();
             Require(av.sample_aspect_ratio.num == info.aspectNum && av.sample_aspect_ratio.den == info.aspectDen
-                    && av.key_frame == 0,
+                    && !FrameFlags::IsKeyFrame(av),
                 "new frame's fields");
             return CheckVideo(slot);
         }

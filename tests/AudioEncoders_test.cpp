@@ -7,6 +7,7 @@
 
 #include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "support/AudioPieces.h"
 #include "support/ChildProcess.h"
 #include "support/EncodeDecode.h"
@@ -117,7 +118,7 @@ std::string EncodeAndDecode(const AudioEncoderCase& test)
             context.sample_fmt = test.format;
             context.sample_rate = test.rate;
             context.time_base = {1, test.rate};
-            Testing::CheckStatus(av_channel_layout_from_mask(&context.ch_layout, test.layout), "channel layout");
+            Proc::ChannelLayouts::SetChannels(context, test.layout);
         },
         {});
     const bool anySize

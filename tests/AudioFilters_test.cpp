@@ -3,6 +3,7 @@
 // child process, and comes out as it does when FFmpeg's own frames of the same samples go in.
 
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "support/AudioPieces.h"
 #include "support/ChildProcess.h"
 #include "support/EncodeDecode.h"
@@ -110,13 +111,9 @@ OwnedGraph Graph(const AudioStream& stream, const char* description)
     if (!graph)
         throw std::bad_alloc();
     graph->nb_threads = 1;
-    AVChannelLayout layout{};
-    Testing::CheckStatus(av_channel_layout_from_mask(&layout, stream.layout), "channel layout");
-    char layoutName[64] = {};
-    av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
     const std::string arguments = "time_base=1/" + std::to_string(stream.rate)
         + ":sample_rate=" + std::to_string(stream.rate) + ":sample_fmt=" + av_get_sample_fmt_name(stream.format)
-        + ":channel_layout=" + layoutName;
+        + ":channel_layout=" + Proc::ChannelLayouts::Name(stream.layout);
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     Testing::CheckStatus(avfilter_graph_create_filter(

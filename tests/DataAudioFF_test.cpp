@@ -2,8 +2,10 @@
 
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "support/AllocationLimit.h"
 #include "support/AudioLayouts.h"
+#include "support/CodecLayouts.h"
 #include "support/Patterns.h"
 #include "support/Raised.h"
 
@@ -88,19 +90,15 @@ std::vector<unsigned char> PlaneBytes(const IDataAudio& frame, std::uint8_t inde
     return {plane.data, plane.data + plane.size};
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-// The three forms of the frame's layout agree with each other and with the expected one.
+// The frame's layout is the expected one, in channel order and of as many channels as its mask
+// names, as FFmpeg reads it.
 void ExpectLayoutInStep(const AVFrame& frame, const SampleInfo& info)
 {
     const auto mask = static_cast<std::uint64_t>(info.channelLayout.layout);
-    EXPECT_EQ(frame.channels, ChannelsOf(info));
-    EXPECT_EQ(frame.channel_layout, mask);
-    EXPECT_EQ(frame.ch_layout.order, AV_CHANNEL_ORDER_NATIVE);
-    EXPECT_EQ(frame.ch_layout.nb_channels, ChannelsOf(info));
-    EXPECT_EQ(frame.ch_layout.u.mask, mask);
+    EXPECT_EQ(ChannelLayouts::Channels(frame), ChannelsOf(info));
+    EXPECT_EQ(ChannelLayouts::Mask(frame), mask);
+    EXPECT_EQ(ChannelLayouts::MaskOf(frame), mask);
 }
-#pragma GCC diagnostic pop
 
 // data[] mirrors the first 8 entries of extended_data, which has an array of its own exactly when
 // FFmpeg needs one (more than 8 planes).
@@ -522,24 +520,25 @@ TEST_P(AudioForeignRecords, AreRefusedByBothMakersBeforeAnythingIsMade)
         "DataAudioFF::CreateByBuffer(");
 }
 
-// Every layout FFmpeg names, reached from its mask as a decoder gives it, makes a frame whose
-// layout FFmpeg reads back as its own.
+// Every layout FFmpeg names that has a record (FFmpeg 7.1's newer ones have none, see
+// SampleInfo_test), reached from its mask as a decoder gives it, makes a frame whose layout
+// FFmpeg reads back as its own.
 TEST(DataAudioFF, EveryStandardLayoutFromItsMaskMakesAFrame)
 {
-    void* iterator = nullptr;
     int layouts = 0;
-    while (const AVChannelLayout* standard = av_channel_layout_standard(&iterator)) {
-        SCOPED_TRACE(standard->u.mask);
-        const SampleInfo info
-            = SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayoutTolvekFromFFMPEG(standard->u.mask));
+    for (const std::uint64_t mask : Testing::StandardLayoutMasks()) {
+        SCOPED_TRACE(mask);
+        if (ChannelLayoutTolvekFromFFMPEG(mask) == ChannelLayout::None)
+            continue;
+        const SampleInfo info = SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayoutTolvekFromFFMPEG(mask));
         const boost::intrusive_ptr<IDataAudio> frame = DataAudioFF::CreateBySampleCount(info, 8);
-        EXPECT_EQ(frame->GetChannelsCount(), standard->nb_channels);
-        EXPECT_EQ(av_channel_layout_compare(&frame->GetFrame().ch_layout, standard), 0);
+        EXPECT_EQ(frame->GetChannelsCount(), av_popcount64(mask));
+        EXPECT_EQ(ChannelLayouts::MaskOf(frame->GetFrame()), mask);
         ExpectLayoutInStep(frame->GetFrame(), info);
         frame->FillSilence();
         ++layouts;
     }
-    EXPECT_GE(layouts, 29);
+    EXPECT_EQ(layouts, LIBAVUTIL_VERSION_MAJOR >= 57 ? 29 : 28); // no 22.2 in FFmpeg 4.3
 }
 
 TEST(DataAudioFF, FailedFrameAllocationIsRaisedByTheGuardInBothConstructors)
@@ -639,7 +638,7 @@ TEST_P(AudioLayouts, CopyingCloneHoldsExactlyTheShownSamples)
     EXPECT_NE(copy->GetPlaneConst(0).data[0], source->GetPlaneConst(0).data[0]);
 }
 
-// FFmpeg's own copy of a cut frame reads its layout from ch_layout and its samples through
+// FFmpeg's own copy of a cut frame reads its layout and its samples through
 // extended_data and nb_samples; it must find exactly what the frame shows.
 TEST_P(AudioLayouts, FFmpegCopiesACutFrameAsItShowsItself)
 {
@@ -652,7 +651,8 @@ TEST_P(AudioLayouts, FFmpegCopiesACutFrameAsItShowsItself)
     AVFrame* copy = av_frame_clone(&frame->GetFrame());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->nb_samples, 19);
-    EXPECT_EQ(av_channel_layout_compare(&copy->ch_layout, &frame->GetFrame().ch_layout), 0);
+    EXPECT_EQ(ChannelLayouts::Channels(*copy), ChannelLayouts::Channels(frame->GetFrame()));
+    EXPECT_EQ(ChannelLayouts::Mask(*copy), ChannelLayouts::Mask(frame->GetFrame()));
     for (std::uint8_t index = 0; index < info.GetPlanesCount(); ++index) {
         const std::vector<unsigned char> shown = PlaneBytes(*frame, index);
         EXPECT_EQ(

@@ -12,7 +12,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavcodec/defs.h>
 #include <libavcodec/packet.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>

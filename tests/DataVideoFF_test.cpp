@@ -3,6 +3,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
+#include "Proc/Private/FrameFlags.h"
 #include "support/AllocationLimit.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
@@ -71,7 +72,7 @@ TEST(DataVideoFFCreate, AllocatesTheVisibleSizeRoundedUpTo32)
     EXPECT_EQ(frame->GetFrameInfo().height, 350u);
     EXPECT_EQ(av.sample_aspect_ratio.num, 1);
     EXPECT_EQ(av.sample_aspect_ratio.den, 1);
-    EXPECT_EQ(av.key_frame, 0);
+    EXPECT_FALSE(FrameFlags::IsKeyFrame(av));
     EXPECT_EQ(av.linesize[0] % 64, 0);
     EXPECT_EQ(av.linesize[1] % 64, 0);
     EXPECT_EQ(frame->GetPixelFormat(), PixFmt::YUV420P);
@@ -175,13 +176,13 @@ TEST(DataVideoFFCreate, FromAVFrameSharesBuffersAndKeepsItsOwnAspect)
 {
     OwnedFrame source = AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
     source->sample_aspect_ratio = AVRational{4, 3};
-    source->key_frame = 1;
+    FrameFlags::SetKeyFrame(*source, true);
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{60, 30, 16, 9});
     const AVFrame& av = frame->GetFrame();
     for (int plane = 0; plane < 3; ++plane)
         EXPECT_EQ(av.data[plane], source->data[plane]);
     EXPECT_EQ(av_buffer_get_ref_count(source->buf[0]), 2);
-    EXPECT_EQ(av.key_frame, 0);
+    EXPECT_FALSE(FrameFlags::IsKeyFrame(av));
     EXPECT_EQ(av.sample_aspect_ratio.num, 4);
     EXPECT_EQ(av.sample_aspect_ratio.den, 3);
     EXPECT_EQ(frame->GetFrameInfo().aspectNum, 16);
@@ -235,7 +236,10 @@ TEST(DataVideoFFCreate, CallerFramesThatContradictThemselvesAreRefusedAndLeftAlo
             "Plane 3 of the yuva420p frame is missing"},
         {"plane in no buffer", AV_PIX_FMT_YUV420P, [&](AVFrame& f) { f.data[2] = foreign.data(); },
             "Plane 2 of the yuv420p frame lies in no buffer of the frame"},
-        {"rows past the buffer", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.data[0] += 8 * f.linesize[0]; },
+        // The last row starts at the buffer's end, however much padding FFmpeg allocated (9.0 allocates
+        // more than 8 rows of it).
+        {"rows past the buffer", AV_PIX_FMT_GRAY8,
+            [](AVFrame& f) { f.data[0] = f.buf[0]->data + f.buf[0]->size - (f.height - 1) * f.linesize[0]; },
             "Plane 0 of the gray frame: its 64 rows reach past the buffer that holds it"},
         {"stride longer than the buffer allows", AV_PIX_FMT_GRAY8, [](AVFrame& f) { f.linesize[0] *= 2; },
             "rows reach past the buffer"},
@@ -394,8 +398,9 @@ TEST(DataVideoFFHardware, FramesAreSharedAndCopiedOnlyThroughTheirFramesContext)
         EXPECT_EQ(frame->Clone(mode)->GetFrame().data[3], source->data[3]);
     // A copy goes through system memory and back to the surface's frames context, which this
     // surface does not name (the device suite copies real surfaces).
-    const std::string refusal
-        = "Can't transfer a vaapi frame that names no hardware frames context (hw_frames_ctx is null)";
+    // FFmpeg 4.3 names the format vaapi_vld, later FFmpeg vaapi.
+    const std::string refusal = std::string("Can't transfer a ") + av_get_pix_fmt_name(AV_PIX_FMT_VAAPI)
+        + " frame that names no hardware frames context (hw_frames_ctx is null)";
     for (const auto& copy : std::vector<std::function<void()>>{[&] { frame->Clone(CloneMode::Writable); },
              [&] { frame->Clone(static_cast<CloneMode>(7)); }, [&] { frame->GetUnusedCopy(); }})
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(copy)), refusal);
@@ -482,13 +487,13 @@ TEST(DataVideoFF, InterlaceModeAndPixelAspect)
     const AVFrame& av = frame->GetFrame();
     frame->SetInterlaceMode(IDataVideo::InterlaceMode::BottomFieldFirst);
     EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::BottomFieldFirst);
-    EXPECT_EQ(av.top_field_first, 0);
+    EXPECT_FALSE(FrameFlags::IsTopFieldFirst(av));
     frame->SetInterlaceMode(IDataVideo::InterlaceMode::TopFieldFirst);
     EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
     frame->SetInterlaceMode(IDataVideo::InterlaceMode::Progressive);
     EXPECT_EQ(frame->GetInterlaceMode(), IDataVideo::InterlaceMode::Progressive);
-    EXPECT_EQ(av.interlaced_frame, 0);
-    EXPECT_EQ(av.top_field_first, 1) << "Progressive leaves the field order";
+    EXPECT_FALSE(FrameFlags::IsInterlaced(av));
+    EXPECT_TRUE(FrameFlags::IsTopFieldFirst(av)) << "Progressive leaves the field order";
 
     frame->SetPixelAspect(2, 4);
     EXPECT_EQ(frame->GetFrameInfo().aspectNum, 2);
@@ -666,16 +671,19 @@ TEST(DataVideoFFPlanes, SurfacesAreRefusedClearlyByThePixelOperations)
     source->data[0] = source->buf[0]->data;
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*source, Conf::FrameInfo{64, 32, 1, 1});
 
-    const std::string noPixels = "A frame of hardware pixel format vaapi has its pixels on the device, not in "
-                                 "system memory: transfer it with TransferToSystemMemory first";
+    // FFmpeg 4.3 names the format vaapi_vld, later FFmpeg vaapi.
+    const std::string vaapi = av_get_pix_fmt_name(AV_PIX_FMT_VAAPI);
+    const std::string noPixels = "A frame of hardware pixel format " + vaapi
+        + " has its pixels on the device, not in system memory: transfer it with TransferToSystemMemory first";
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlaneConst(0); })), noPixels);
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->GetPlane(0); })), noPixels);
 
     const auto beyond = Caught<Tolvek::Exception>([&] { frame->Subframe(0, 0, 65, 32); });
     EXPECT_NE(boost::get_error_info<TagTranscodingErrorCode>(beyond), nullptr) << "range is tested first";
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { frame->Subframe(2, 2, 8, 8); })),
-        "Can't crop a frame of hardware pixel format vaapi that names no hardware frames context: the picture "
-        "format it holds is unknown");
+        "Can't crop a frame of hardware pixel format " + vaapi
+            + " that names no hardware frames context: the picture "
+              "format it holds is unknown");
     EXPECT_EQ(frame->GetFrame().data[0], source->data[0]);
 
     const unsigned char color[4] = {1, 2, 3, 4};
@@ -961,7 +969,7 @@ TEST(DataVideoFFClone, SharedClonesShareBuffersAndCopyTheRest)
     source->SetTimeStamp(7);
     source->SetDuration(40);
     source->SetPixelAspect(3, 2);
-    source->GetFrame().key_frame = 1;
+    FrameFlags::SetKeyFrame(source->GetFrame(), true);
     const boost::intrusive_ptr<IDataVideo> clone = source->Clone(CloneMode::Shared);
     EXPECT_NE(clone, source);
     EXPECT_EQ(clone->GetRefCount(), 1u);
@@ -969,7 +977,7 @@ TEST(DataVideoFFClone, SharedClonesShareBuffersAndCopyTheRest)
     EXPECT_EQ(clone->GetTimeStamp(), 7);
     EXPECT_EQ(clone->GetDuration(), 40);
     EXPECT_EQ(clone->GetFrameInfo().aspectNum, 3);
-    EXPECT_EQ(clone->GetFrame().key_frame, 1);
+    EXPECT_TRUE(FrameFlags::IsKeyFrame(clone->GetFrame()));
     for (int plane = 0; plane < 3; ++plane)
         EXPECT_EQ(clone->GetFrame().data[plane], source->GetFrame().data[plane]);
     EXPECT_EQ(av_buffer_get_ref_count(source->GetFrame().buf[0]), 2);
@@ -1035,7 +1043,7 @@ TEST(DataVideoFFClone, CompactCopyKeepsTheSourcesFrameProperties)
         ASSERT_NE(side, nullptr);
         std::memset(side->data, 7, side->size);
         const boost::intrusive_ptr<IDataVideo> source = DataVideoFF::Create(*decoded, Conf::FrameInfo{96, 64, 1, 1});
-        source->GetFrame().key_frame = 1;
+        FrameFlags::SetKeyFrame(source->GetFrame(), true);
         source->Subframe(8, 4, 70, 41);
 
         const boost::intrusive_ptr<IDataVideo> copy = makeCopy(*source);
@@ -1049,7 +1057,7 @@ TEST(DataVideoFFClone, CompactCopyKeepsTheSourcesFrameProperties)
         EXPECT_EQ(av.color_range, AVCOL_RANGE_JPEG) << road;
         EXPECT_EQ(av.chroma_location, AVCHROMA_LOC_TOPLEFT) << road;
         EXPECT_EQ(av.pict_type, AV_PICTURE_TYPE_I) << road;
-        EXPECT_EQ(av.key_frame, 1) << road;
+        EXPECT_TRUE(FrameFlags::IsKeyFrame(av)) << road;
         const AVFrameSideData* copied = av_frame_get_side_data(&av, AV_FRAME_DATA_DISPLAYMATRIX);
         ASSERT_NE(copied, nullptr) << road;
         EXPECT_EQ(
@@ -1214,14 +1222,14 @@ TEST(DataVideoFFCanvas, KeepsTheTimingAspectAndPropertiesOfThePicture)
     decoded->colorspace = AVCOL_SPC_BT709;
     decoded->color_range = AVCOL_RANGE_JPEG;
     decoded->chroma_location = AVCHROMA_LOC_TOPLEFT;
-    decoded->interlaced_frame = 1;
-    decoded->top_field_first = 1;
+    FrameFlags::SetInterlaced(*decoded, true);
+    FrameFlags::SetTopFieldFirst(*decoded, true);
     decoded->crop_left = 8; // taken as it stands by the frame, never by the canvas
     AVFrameSideData* side = av_frame_new_side_data(decoded.get(), AV_FRAME_DATA_DISPLAYMATRIX, 36);
     ASSERT_NE(side, nullptr);
     std::memset(side->data, 7, side->size);
     const boost::intrusive_ptr<IDataVideo> picture = DataVideoFF::Create(*decoded, Conf::FrameInfo{96, 64, 1, 1});
-    picture->GetFrame().key_frame = 1;
+    FrameFlags::SetKeyFrame(picture->GetFrame(), true);
     picture->SetPixelAspect(4, 3);
     picture->SetTimeStamp(1'000'040);
     picture->SetDuration(40'000);
@@ -1240,7 +1248,7 @@ TEST(DataVideoFFCanvas, KeepsTheTimingAspectAndPropertiesOfThePicture)
     EXPECT_EQ(av.colorspace, AVCOL_SPC_BT709);
     EXPECT_EQ(av.color_range, AVCOL_RANGE_JPEG);
     EXPECT_EQ(av.chroma_location, AVCHROMA_LOC_TOPLEFT);
-    EXPECT_EQ(av.key_frame, 1);
+    EXPECT_TRUE(FrameFlags::IsKeyFrame(av));
     EXPECT_EQ(canvas->GetInterlaceMode(), IDataVideo::InterlaceMode::TopFieldFirst);
     EXPECT_EQ(av.crop_left, 0u);
     EXPECT_GE(av.width, 128);

@@ -5,6 +5,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/DeviceFrame.h"
+#include "Proc/Private/FrameFlags.h"
 #include "support/FFmpegObjects.h"
 #include "support/OnDevice.h"
 #include "support/Raised.h"
@@ -15,6 +16,8 @@
 
 extern "C" {
 #include <libavutil/hwcontext.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <functional>
@@ -54,9 +57,23 @@ void ExpectSameTimesAndProperties(const IDataVideo& expected, const IDataVideo& 
     EXPECT_EQ(actual.GetFrameInfo().aspectNum, expected.GetFrameInfo().aspectNum);
     EXPECT_EQ(actual.GetFrameInfo().aspectDen, expected.GetFrameInfo().aspectDen);
     EXPECT_EQ(actual.GetInterlaceMode(), expected.GetInterlaceMode());
-    EXPECT_EQ(actual.GetFrame().key_frame, expected.GetFrame().key_frame);
+    EXPECT_EQ(FrameFlags::IsKeyFrame(actual.GetFrame()), FrameFlags::IsKeyFrame(expected.GetFrame()));
     EXPECT_EQ(actual.GetFrame().colorspace, expected.GetFrame().colorspace);
     EXPECT_EQ(actual.GetFrame().sample_aspect_ratio.num, expected.GetFrameInfo().aspectNum);
+}
+
+// The formats FFmpeg offers for a transfer to or from `frames`, named as the library's messages
+// name them: FFmpeg 5.1's Vulkan contexts offer nv12 both ways, 7.1's nv12 and cuda.
+std::string TransferFormats(AVBufferRef* frames, AVHWFrameTransferDirection direction)
+{
+    AVPixelFormat* formats = nullptr;
+    if (av_hwframe_transfer_get_formats(frames, direction, &formats, 0) < 0)
+        throw std::runtime_error("av_hwframe_transfer_get_formats");
+    std::string names;
+    for (const AVPixelFormat* format = formats; *format != AV_PIX_FMT_NONE; ++format)
+        names += (names.empty() ? "" : ", ") + std::string(av_get_pix_fmt_name(*format));
+    av_free(formats);
+    return names;
 }
 
 } // namespace
@@ -233,28 +250,34 @@ TEST_F(DeviceFrames, TransfersRefuseWhatTheyCannotMove)
         std::function<void()> transfer;
         std::string says;
     };
+    const std::string uploads = TransferFormats(frames_.get(), AV_HWFRAME_TRANSFER_DIRECTION_TO);
     const std::vector<Case> cases = {
         {[&] { TransferToSystemMemory(*picture); },
             "Can't transfer a nv12 frame to system memory: it is there already"},
         {[&] { TransferToSystemMemory(*surface, PixFmt::YUV420P); },
             "Can't transfer a frame of a hardware frames context of vulkan surfaces of nv12 640x360 to system memory "
-            "as yuv420p: the context offers nv12"},
+            "as yuv420p: the context offers "
+                + TransferFormats(frames_.get(), AV_HWFRAME_TRANSFER_DIRECTION_FROM)},
         {[&] { TransferToDevice(*picture, nullptr); },
             "No hardware frames context to transfer to (hwFramesContext is null)"},
         {[&] { TransferToDevice(*surface, frames_.get()); },
             "Can't transfer a vulkan frame to a device: it is a surface already; transfer it to system memory first"},
         {[&] { TransferToDevice(*PatternedPicture(PixFmt::YUV420P, 64, 32), frames_.get()); },
             "Can't transfer a yuv420p picture of 64x32 to a hardware frames context of vulkan surfaces of nv12 "
-            "640x360, which takes nv12 pictures up to its size"},
+            "640x360, which takes "
+                + uploads + " pictures up to its size"},
         {[&] { TransferToDevice(*picture, other.get()); },
             "Can't transfer a nv12 picture of 640x360 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes nv12 pictures up to its size"},
+            "320x180, which takes "
+                + uploads + " pictures up to its size"},
         {[&] { TransferToDevice(*PatternedPicture(PixFmt::NV12, 322, 180), other.get()); },
             "Can't transfer a nv12 picture of 322x180 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes nv12 pictures up to its size"},
+            "320x180, which takes "
+                + uploads + " pictures up to its size"},
         {[&] { TransferToDevice(*PatternedPicture(PixFmt::NV12, 320, 182), other.get()); },
             "Can't transfer a nv12 picture of 320x182 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes nv12 pictures up to its size"},
+            "320x180, which takes "
+                + uploads + " pictures up to its size"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(c.transfer)), c.says);

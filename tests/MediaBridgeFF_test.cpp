@@ -5,8 +5,12 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/ChannelLayouts.h"
+#include "Proc/Private/FrameFlags.h"
+#include "Proc/Private/MediaTime.h"
 #include "support/AllocationLimit.h"
 #include "support/ChildProcess.h"
+#include "support/CodecLayouts.h"
 #include "support/EncodeDecode.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
@@ -59,25 +63,25 @@ AVFramePtr Picture(AVPixelFormat format, int width, int height)
     return frame;
 }
 
-AVFramePtr Sound(AVSampleFormat format, const AVChannelLayout& layout, int samples)
+// A decoder's frame of `samples` samples in `channels` channels of `mask` (0: in no stated order).
+AVFramePtr Sound(AVSampleFormat format, int channels, std::uint64_t mask, int samples)
 {
     AVFramePtr frame(av_frame_alloc());
     frame->format = format;
     frame->sample_rate = 48000;
     frame->nb_samples = samples;
-    if (av_channel_layout_copy(&frame->ch_layout, &layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+    ChannelLayouts::SetChannels(*frame, channels, mask);
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
         throw std::bad_alloc();
-    for (int plane = 0; plane < (av_sample_fmt_is_planar(format) ? layout.nb_channels : 1); ++plane)
+    for (int plane = 0; plane < (av_sample_fmt_is_planar(format) ? channels : 1); ++plane)
         for (int i = 0; i < frame->linesize[0]; ++i)
             frame->extended_data[plane][i] = static_cast<std::uint8_t>(i * 3 + plane * 41);
     return frame;
 }
 
-AVChannelLayout Layout(std::uint64_t mask)
+AVFramePtr Sound(AVSampleFormat format, std::uint64_t mask, int samples)
 {
-    AVChannelLayout layout{};
-    av_channel_layout_from_mask(&layout, mask);
-    return layout;
+    return Sound(format, av_popcount64(mask), mask, samples);
 }
 
 AVPacketPtr Demuxed(const Bytes& payload)
@@ -157,22 +161,25 @@ TEST(MediaBridgeFFTime, VideoTimesComeFromPtsAndDurationAndGoBack)
     for (const TimeCase& time : TimeCases) {
         AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 32, 16);
         decoded->pts = time.time;
-        decoded->pkt_duration = time.duration;
+        MediaTime::SetFrameDuration(*decoded, time.duration);
         const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, time.timeBase);
         EXPECT_EQ(video->GetTimeStamp(), ExpectedTime(time.time, time.timeBase)) << time.name;
         EXPECT_EQ(video->GetDuration(), ExpectedDuration(time.duration, time.timeBase)) << time.name;
 
         const AVFramePtr back = CreateAVFrame(*video, time.timeBase);
         EXPECT_EQ(back->pts, time.time) << time.name;
-        EXPECT_EQ(back->pkt_duration, time.duration) << time.name;
-        EXPECT_EQ(av_cmp_q(back->time_base, time.timeBase), 0) << time.name;
+        EXPECT_EQ(MediaTime::FrameDuration(*back), time.duration) << time.name;
+        // FFmpeg 4.3's frames and packets carry no time base.
+        if (const auto stored = MediaTime::StoredTimeBase(*back)) {
+            EXPECT_EQ(av_cmp_q(*stored, time.timeBase), 0) << time.name;
+        }
     }
 }
 
 TEST(MediaBridgeFFTime, AudioTimeStampComesFromPtsAndGoesBack)
 {
     for (const TimeCase& time : TimeCases) {
-        AVFramePtr decoded = Sound(AV_SAMPLE_FMT_S16, Layout(AV_CH_LAYOUT_STEREO), 480);
+        AVFramePtr decoded = Sound(AV_SAMPLE_FMT_S16, AV_CH_LAYOUT_STEREO, 480);
         decoded->pts = time.time;
         const boost::intrusive_ptr<IDataAudio> audio = CreateDataAudio(*decoded, time.timeBase);
         EXPECT_EQ(audio->GetTimeStamp(), ExpectedTime(time.time, time.timeBase)) << time.name;
@@ -198,7 +205,10 @@ TEST(MediaBridgeFFTime, PacketTimesComeFromPtsDtsAndDurationAndGoBack)
         EXPECT_EQ(back->pts, demuxed->pts) << time.name;
         EXPECT_EQ(back->dts, demuxed->dts) << time.name;
         EXPECT_EQ(back->duration, time.duration) << time.name;
-        EXPECT_EQ(av_cmp_q(back->time_base, time.timeBase), 0) << time.name;
+        // FFmpeg 4.3's frames and packets carry no time base.
+        if (const auto stored = MediaTime::StoredTimeBase(*back)) {
+            EXPECT_EQ(av_cmp_q(*stored, time.timeBase), 0) << time.name;
+        }
     }
 }
 
@@ -218,7 +228,7 @@ TEST(MediaBridgeFFTime, TimesConvertBetweenTimeBases)
 TEST(MediaBridgeFFTime, EveryCallRefusesATimeBaseThatIsNotPositive)
 {
     const AVFramePtr picture = Picture(AV_PIX_FMT_GRAY8, 8, 8);
-    const AVFramePtr sound = Sound(AV_SAMPLE_FMT_S16, Layout(AV_CH_LAYOUT_MONO), 8);
+    const AVFramePtr sound = Sound(AV_SAMPLE_FMT_S16, AV_CH_LAYOUT_MONO, 8);
     const AVPacketPtr demuxed = Demuxed({1});
     const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*picture, {1, 25});
     const boost::intrusive_ptr<IDataAudio> audio = CreateDataAudio(*sound, {1, 25});
@@ -246,7 +256,7 @@ TEST(MediaBridgeFFVideo, WrapSharesTheDecodersBuffersAndKeepsWhatThePictureIs)
 {
     AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 64, 36);
     decoded->sample_aspect_ratio = {4, 3};
-    decoded->key_frame = 1;
+    FrameFlags::SetKeyFrame(*decoded, true);
     decoded->colorspace = AVCOL_SPC_BT709;
     boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, {1, 25});
     const AVFrame& av = video->GetFrame();
@@ -257,7 +267,7 @@ TEST(MediaBridgeFFVideo, WrapSharesTheDecodersBuffersAndKeepsWhatThePictureIs)
     EXPECT_EQ(video->GetFrameInfo().height, 36u);
     EXPECT_EQ(video->GetFrameInfo().aspectNum, 4);
     EXPECT_EQ(video->GetFrameInfo().aspectDen, 3);
-    EXPECT_EQ(av.key_frame, 1);
+    EXPECT_TRUE(FrameFlags::IsKeyFrame(av));
     EXPECT_EQ(av.colorspace, AVCOL_SPC_BT709);
     video.reset();
     EXPECT_EQ(av_buffer_get_ref_count(decoded->buf[0]), 1);
@@ -411,11 +421,11 @@ TEST(MediaBridgeFFVideo, AVFrameLeavesThePictureTypeToTheEncoder)
     for (const AVPictureType type : {AV_PICTURE_TYPE_I, AV_PICTURE_TYPE_P, AV_PICTURE_TYPE_B}) {
         AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 32, 16);
         decoded->pict_type = type;
-        decoded->key_frame = type == AV_PICTURE_TYPE_I;
+        FrameFlags::SetKeyFrame(*decoded, type == AV_PICTURE_TYPE_I);
         const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, {1, 25});
         const AVFramePtr picture = CreateAVFrame(*video, {1, 25});
         EXPECT_EQ(picture->pict_type, AV_PICTURE_TYPE_NONE) << av_get_picture_type_char(type);
-        EXPECT_EQ(picture->key_frame, decoded->key_frame) << av_get_picture_type_char(type);
+        EXPECT_EQ(FrameFlags::IsKeyFrame(*picture), FrameFlags::IsKeyFrame(*decoded)) << av_get_picture_type_char(type);
         EXPECT_EQ(video->GetFrame().pict_type, type) << "the video frame keeps what it was given";
     }
 }
@@ -433,14 +443,14 @@ TEST(MediaBridgeFFVideo, AVFrameKeepsTheFramesBuffersSharedWhileItLives)
 TEST(MediaBridgeFFVideo, CompactCopyGoesToTheEncoderAtItsVisibleSize)
 {
     AVFramePtr decoded = Picture(AV_PIX_FMT_YUV420P, 960, 736);
-    decoded->key_frame = 1;
+    FrameFlags::SetKeyFrame(*decoded, true);
     const boost::intrusive_ptr<IDataVideo> video = CreateDataVideo(*decoded, {1, 25});
     video->Subframe(0, 8, 960, 720);
     const boost::intrusive_ptr<IDataVideo> own = video->GetUnusedCopy();
     const AVFramePtr picture = CreateAVFrame(*own, {1, 25});
     EXPECT_EQ(own->GetFrame().width, 960);
     EXPECT_EQ(own->GetFrame().height, 720);
-    EXPECT_EQ(picture->key_frame, 1);
+    EXPECT_TRUE(FrameFlags::IsKeyFrame(*picture));
     const AVFramePtr encoderSized = Picture(AV_PIX_FMT_YUV420P, 960, 720);
     EXPECT_GE(av_frame_copy(encoderSized.get(), picture.get()), 0);
 }
@@ -474,16 +484,16 @@ const SoundCase SoundCases[] = {
 TEST(MediaBridgeFFAudio, WrapCopiesTheSamplesOnceAndTakesTheirDescription)
 {
     for (const SoundCase& sound : SoundCases) {
-        const AVFramePtr decoded = Sound(sound.format, Layout(sound.mask), sound.samples);
+        const AVFramePtr decoded = Sound(sound.format, sound.mask, sound.samples);
         const boost::intrusive_ptr<IDataAudio> audio = CreateDataAudio(*decoded, {1, 48000});
         EXPECT_EQ(audio->GetSampleFormat(), sound.expectedFormat) << sound.name;
         EXPECT_EQ(audio->GetChannelLayout(), sound.expectedLayout) << sound.name;
         EXPECT_EQ(audio->GetSampleRate(), 48000) << sound.name;
         EXPECT_EQ(audio->GetSampleCount(), sound.samples) << sound.name;
         EXPECT_EQ(audio->GetDuration(), FrameSampleCount2Duration(sound.samples, 48000)) << sound.name;
-        const int planes = av_sample_fmt_is_planar(sound.format) ? decoded->ch_layout.nb_channels : 1;
+        const int planes = av_sample_fmt_is_planar(sound.format) ? ChannelLayouts::Channels(*decoded) : 1;
         const int planeBytes = sound.samples * av_get_bytes_per_sample(sound.format)
-            * (planes == 1 ? decoded->ch_layout.nb_channels : 1);
+            * (planes == 1 ? ChannelLayouts::Channels(*decoded) : 1);
         ASSERT_EQ(audio->GetSampleInfo().GetPlanesCount(), planes) << sound.name;
         for (int plane = 0; plane < planes; ++plane) {
             const AudioPlaneConst samples = audio->GetPlaneConst(static_cast<std::uint8_t>(plane));
@@ -498,14 +508,9 @@ TEST(MediaBridgeFFAudio, WrapCopiesTheSamplesOnceAndTakesTheirDescription)
 TEST(MediaBridgeFFAudio, UnspecifiedOrderTakesFFmpegsDefaultLayout)
 {
     for (const int channels : {1, 2, 6, 8}) {
-        AVChannelLayout unspecified{};
-        unspecified.order = AV_CHANNEL_ORDER_UNSPEC;
-        unspecified.nb_channels = channels;
-        AVChannelLayout standard{};
-        av_channel_layout_default(&standard, channels);
-        const AVFramePtr decoded = Sound(AV_SAMPLE_FMT_S16P, unspecified, 16);
-        EXPECT_EQ(
-            static_cast<std::uint64_t>(CreateDataAudio(*decoded, {1, 48000})->GetChannelLayout()), standard.u.mask)
+        const AVFramePtr decoded = Sound(AV_SAMPLE_FMT_S16P, channels, 0, 16);
+        EXPECT_EQ(static_cast<std::uint64_t>(CreateDataAudio(*decoded, {1, 48000})->GetChannelLayout()),
+            Testing::DefaultLayoutMask(channels))
             << channels << " channels";
     }
 }
@@ -519,18 +524,13 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
     } cases[] = {
         {"unknown sample format", [](AVFrame& frame) { frame.format = 99; }, "Sample format 99 has no record"},
         {"a mask of no standard layout",
-            [](AVFrame& frame) {
-                av_channel_layout_uninit(&frame.ch_layout);
-                av_channel_layout_from_mask(&frame.ch_layout, AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY);
-            },
+            [](AVFrame& frame) { ChannelLayouts::SetChannels(frame, 2, AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY); },
             "Channel mask 0xc is not a standard channel layout"},
         {"an unspecified order FFmpeg has no default for",
-            [](AVFrame& frame) {
-                av_channel_layout_uninit(&frame.ch_layout);
-                frame.ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
-                frame.ch_layout.nb_channels = 0;
-            },
+            [](AVFrame& frame) { ChannelLayouts::SetChannels(frame, 0, 0); },
             "Channel layout of 0 channels in unspecified order has no default layout"},
+// FFmpeg 4.3's layouts have no order beyond a mask or none; from 5.1 on a layout states one.
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 24, 100)
         {"a custom order",
             [](AVFrame& frame) {
                 av_channel_layout_uninit(&frame.ch_layout);
@@ -551,6 +551,7 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
             "Channel layout of unknown order 77"},
         {"a negative order", [](AVFrame& frame) { StoreNumber(frame.ch_layout.order, -1); },
             "Channel layout of unknown order -1"},
+#endif
         {"a missing plane", [](AVFrame& frame) { frame.extended_data[1] = nullptr; },
             "Audio frame planes of 64 bytes do not hold 16 samples"},
         {"planes shorter than the samples", [](AVFrame& frame) { frame.linesize[0] = 63; },
@@ -568,14 +569,11 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
             },
             "Audio frame plane 1 of 64 bytes lies outside the buffers of the frame"},
         {"more than eight planes in data alone",
-            [](AVFrame& frame) {
-                av_channel_layout_uninit(&frame.ch_layout);
-                av_channel_layout_from_mask(&frame.ch_layout, AV_CH_LAYOUT_HEXADECAGONAL);
-            },
+            [](AVFrame& frame) { ChannelLayouts::SetChannels(frame, 16, AV_CH_LAYOUT_HEXADECAGONAL); },
             "Audio frame of 16 planes lists them in data alone"},
     };
     for (const auto& [name, change, message] : cases) {
-        AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, Layout(AV_CH_LAYOUT_STEREO), 16);
+        AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, AV_CH_LAYOUT_STEREO, 16);
         std::uint8_t* const planes[2] = {decoded->extended_data[0], decoded->extended_data[1]};
         decoded->linesize[0] = 64; // exactly the 16 samples, whatever FFmpeg's alignment
         change(*decoded);
@@ -586,7 +584,7 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
             << name;
         // Custom layouts own a channel map the test never gave; put back what the frame frees.
         std::copy(planes, planes + 2, decoded->extended_data);
-        decoded->ch_layout = AVChannelLayout{};
+        ChannelLayouts::SetChannels(*decoded, 0, 0);
     }
 }
 
@@ -596,7 +594,7 @@ TEST(MediaBridgeFFAudio, WrapRefusesFramesItCannotDescribe)
 TEST(MediaBridgeFFAudio, WrapChecksThePlanesBeforeItAllocates)
 {
     for (const int samples : {INT_MAX, 1 << 20, INT_MAX / 4}) {
-        AVFramePtr decoded = Sound(AV_SAMPLE_FMT_S16, Layout(AV_CH_LAYOUT_STEREO), 64);
+        AVFramePtr decoded = Sound(AV_SAMPLE_FMT_S16, AV_CH_LAYOUT_STEREO, 64);
         decoded->nb_samples = samples;
         std::uint8_t* const plane = decoded->data[0];
         const Testing::AllocationLimit limit(1 << 16);
@@ -617,14 +615,14 @@ TEST(MediaBridgeFFAudio, WrapChecksThePlanesBeforeItAllocates)
 // refused before any plane past the count is looked at.
 TEST(MediaBridgeFFAudio, WrapRefusesAMaskOfOtherChannelsThanTheLayoutCounts)
 {
-    AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, Layout(AV_CH_LAYOUT_7POINT1 | AV_CH_BACK_CENTER), 16);
+    AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, AV_CH_LAYOUT_7POINT1 | AV_CH_BACK_CENTER, 16);
     ASSERT_NE(decoded->extended_data, decoded->data); // nine planes, in an array of nine
-    decoded->ch_layout.u.mask = AV_CH_LAYOUT_HEXADECAGONAL;
+    Testing::SetMaskKeepingCount(*decoded, AV_CH_LAYOUT_HEXADECAGONAL);
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
         CreateDataAudio(*decoded, {1, 48000});
     })),
         "Channel layout of 9 channels has a mask of 16 channels");
-    decoded->ch_layout.u.mask = AV_CH_LAYOUT_STEREO;
+    Testing::SetMaskKeepingCount(*decoded, AV_CH_LAYOUT_STEREO);
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] {
         CreateDataAudio(*decoded, {1, 48000});
     })),
@@ -659,8 +657,8 @@ TEST(MediaBridgeFFAudio, AVFrameSharesTheBlobAndKeepsItAlive)
         EXPECT_EQ(samples->nb_samples, 448) << name;
         EXPECT_EQ(samples->format, SampleFormatFFMPEGFromTolvek(format)) << name;
         EXPECT_EQ(samples->sample_rate, 48000) << name;
-        EXPECT_EQ(samples->ch_layout.order, AV_CHANNEL_ORDER_NATIVE) << name;
-        EXPECT_EQ(samples->ch_layout.u.mask, static_cast<std::uint64_t>(layout)) << name;
+        EXPECT_EQ(ChannelLayouts::Mask(*samples), static_cast<std::uint64_t>(layout)) << name;
+        EXPECT_EQ(ChannelLayouts::MaskOf(*samples), static_cast<std::uint64_t>(layout)) << name;
         EXPECT_EQ(samples->pts, 48) << name;
         EXPECT_EQ(samples->buf[0]->data, blob->GetData()) << name;
         EXPECT_EQ(samples->buf[0]->size, blob->GetSize()) << name;
@@ -691,8 +689,7 @@ TEST(MediaBridgeFFAudio, EncoderTakesTheAVFrameAndTheSamplesComeBackTheSame)
     encoder->sample_fmt = AV_SAMPLE_FMT_S16;
     encoder->sample_rate = 48000;
     encoder->time_base = {1, 48000};
-    const AVChannelLayout stereo = Layout(AV_CH_LAYOUT_STEREO);
-    ASSERT_EQ(av_channel_layout_copy(&encoder->ch_layout, &stereo), 0);
+    ChannelLayouts::SetChannels(*encoder, AV_CH_LAYOUT_STEREO);
     ASSERT_EQ(avcodec_open2(encoder.get(), codec, nullptr), 0);
 
     ASSERT_EQ(avcodec_send_frame(encoder.get(), CreateAVFrame(*audio, encoder->time_base).get()), 0);
@@ -775,8 +772,8 @@ AVFramePtr FFmpegsOwnFrame(const IDataAudio& audio)
     AVFramePtr frame(av_frame_alloc());
     frame->format = SampleFormatFFMPEGFromTolvek(audio.GetSampleFormat());
     frame->nb_samples = audio.GetSampleCount();
-    if (av_channel_layout_from_mask(&frame->ch_layout, static_cast<std::uint64_t>(audio.GetChannelLayout())) < 0
-        || av_frame_get_buffer(frame.get(), 0) < 0)
+    ChannelLayouts::SetChannels(*frame, audio.GetChannelsCount(), static_cast<std::uint64_t>(audio.GetChannelLayout()));
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
         throw std::bad_alloc();
     return frame;
 }
@@ -789,8 +786,7 @@ std::string Mp3EncoderTakes(const AVFrame& frame)
             context.sample_fmt = static_cast<AVSampleFormat>(frame.format);
             context.sample_rate = frame.sample_rate;
             context.time_base = {1, frame.sample_rate};
-            if (av_channel_layout_copy(&context.ch_layout, &frame.ch_layout) < 0)
-                throw std::bad_alloc();
+            ChannelLayouts::SetChannels(context, ChannelLayouts::Mask(frame));
         },
         {});
     av_log_set_level(AV_LOG_ERROR); // the encoder warns of the frame it still holds when it closes
@@ -849,7 +845,7 @@ TEST(MediaBridgeFFAudio, LibMp3LameTakesFramesOfAnySizeAndCut)
     ASSERT_NE(avcodec_find_encoder_by_name("libmp3lame"), nullptr)
         << "this FFmpeg has no libmp3lame encoder: Debian's libavcodec59 is built with it";
     for (const int cut : {0, 1, 2, 3, 7}) {
-        const AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, Layout(AV_CH_LAYOUT_STEREO), 1105);
+        const AVFramePtr decoded = Sound(AV_SAMPLE_FMT_FLTP, AV_CH_LAYOUT_STEREO, 1105);
         std::memset(decoded->extended_data[0], 0, static_cast<std::size_t>(decoded->linesize[0]));
         std::memset(decoded->extended_data[1], 0, static_cast<std::size_t>(decoded->linesize[0]));
         const boost::intrusive_ptr<IDataAudio> audio = CreateDataAudio(*decoded, {1, 48000});
@@ -1018,7 +1014,10 @@ const ColourCase ColourCases[] = {
     {AV_PIX_FMT_BGR565BE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x00, 0x1F}},
     {AV_PIX_FMT_BGR565BE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 255, 255, 255}, {0xFF, 0xFF}},
     {AV_PIX_FMT_RGB555LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x00, 0x7C}},
-    {AV_PIX_FMT_RGB8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0xC0}},
+    // The colours follow FFmpeg's description of rgb8: two bits of red at the top in FFmpeg 5.1
+    // (0xC0), three in 7.1, which describes it as its header lays it out (0xE0).
+    {AV_PIX_FMT_RGB8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255},
+        {static_cast<unsigned char>(av_pix_fmt_desc_get(AV_PIX_FMT_RGB8)->comp[0].depth == 3 ? 0xE0 : 0xC0)}},
     {AV_PIX_FMT_BGR8, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0x07}},
 };
 
@@ -1112,7 +1111,10 @@ TEST(MediaBridgeFFPadColour, OtherFormatsTakeOneEightBitValuePerComponentInMemor
         {AV_PIX_FMT_YUV444P12LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {0, 0, 0, 255}, {0, 128, 128}},
         {AV_PIX_FMT_YUVA444P16LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 64}, {81, 90, 240, 64}},
         {AV_PIX_FMT_P010LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
+// FFmpeg 4.3 has neither P216 nor X2RGB10; FFmpeg 5 (libavutil 57) has both.
+#if LIBAVUTIL_VERSION_MAJOR >= 57
         {AV_PIX_FMT_P216LE, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, {0, 0, 0, 255}, {16, 128, 128}},
+#endif
         {AV_PIX_FMT_GRAY10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 255, 255, 255}, {255}},
         {AV_PIX_FMT_GBRP10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
         {AV_PIX_FMT_RGB48LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {255, 0, 0}},
@@ -1122,8 +1124,10 @@ TEST(MediaBridgeFFPadColour, OtherFormatsTakeOneEightBitValuePerComponentInMemor
         {AV_PIX_FMT_UYVY422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {90, 81, 240}},
         {AV_PIX_FMT_YVYU422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 240, 90}},
         {AV_PIX_FMT_Y210LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {81, 90, 240}},
-        // Components deeper than 8 bits: 8-bit values in memory order, also for bit fields and floats.
+    // Components deeper than 8 bits: 8-bit values in memory order, also for bit fields and floats.
+#if LIBAVUTIL_VERSION_MAJOR >= 57
         {AV_PIX_FMT_X2RGB10LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
+#endif
         {AV_PIX_FMT_GRAYF32LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 255, 255, 255}, {255}},
         {AV_PIX_FMT_GBRPF32LE, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0, 255}, {0, 0, 255}},
     };
@@ -1154,6 +1158,6 @@ TEST(MediaBridgeFFPadColour, FormatsWithoutWholeByteSamplesAreRefused)
     const boost::intrusive_ptr<IDataVideo> frame = DataVideoFF::Create(*surface, Conf::FrameInfo{16, 8, 1, 1});
     frame->GetFrame().format = AV_PIX_FMT_VAAPI;
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { MakePadColor(*frame, 0, 0, 0); })),
-        "A frame of hardware pixel format vaapi has its pixels on the device, not in system memory: transfer it "
-        "with TransferToSystemMemory first");
+        std::string("A frame of hardware pixel format ") + av_get_pix_fmt_name(AV_PIX_FMT_VAAPI)
+            + " has its pixels on the device, not in system memory: transfer it with TransferToSystemMemory first");
 }

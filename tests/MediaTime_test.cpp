@@ -84,3 +84,18 @@ TEST(MediaTime, RefusesTimeBasesThatAreNotPositive)
             "Time base " + std::to_string(base.num) + "/" + std::to_string(base.den) + " is not positive");
     }
 }
+
+// The duration a frame carries is the field FFmpeg keeps it in: FFmpeg's copy of the frame's
+// properties carries it.
+TEST(MediaTime, FrameDurationIsFFmpegsOwn)
+{
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* copy = av_frame_alloc();
+    ASSERT_TRUE(frame && copy);
+    MediaTime::SetFrameDuration(*frame, 1234);
+    EXPECT_EQ(MediaTime::FrameDuration(*frame), 1234);
+    EXPECT_EQ(av_frame_copy_props(copy, frame), 0);
+    EXPECT_EQ(MediaTime::FrameDuration(*copy), 1234);
+    av_frame_free(&copy);
+    av_frame_free(&frame);
+}

@@ -56,25 +56,98 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 // Hardware surfaces: no planes in system memory to make, crop, paint or colour.
-const AVPixelFormat HardwareFormats[] = {AV_PIX_FMT_VAAPI, AV_PIX_FMT_DXVA2_VLD, AV_PIX_FMT_VDPAU, AV_PIX_FMT_QSV,
-    AV_PIX_FMT_MMAL, AV_PIX_FMT_D3D11VA_VLD, AV_PIX_FMT_CUDA, AV_PIX_FMT_XVMC, AV_PIX_FMT_VIDEOTOOLBOX,
-    AV_PIX_FMT_MEDIACODEC, AV_PIX_FMT_D3D11, AV_PIX_FMT_DRM_PRIME, AV_PIX_FMT_OPENCL, AV_PIX_FMT_VULKAN};
+const AVPixelFormat HardwareFormats[] = {
+    AV_PIX_FMT_VAAPI,
+    AV_PIX_FMT_DXVA2_VLD,
+    AV_PIX_FMT_VDPAU,
+    AV_PIX_FMT_QSV,
+    AV_PIX_FMT_MMAL,
+    AV_PIX_FMT_D3D11VA_VLD,
+    AV_PIX_FMT_CUDA,
+    AV_PIX_FMT_VIDEOTOOLBOX,
+    AV_PIX_FMT_MEDIACODEC,
+    AV_PIX_FMT_D3D11,
+    AV_PIX_FMT_DRM_PRIME,
+    AV_PIX_FMT_OPENCL,
+    AV_PIX_FMT_VULKAN,
+// FFmpeg 4.3 (libavutil 56) has two more VA-API formats; FFmpeg 5 keeps AV_PIX_FMT_VAAPI alone.
+#if LIBAVUTIL_VERSION_MAJOR < 57
+    AV_PIX_FMT_VAAPI_MOCO,
+    AV_PIX_FMT_VAAPI_IDCT,
+#endif
+// FFmpeg 6 (libavutil 58) removed XvMC.
+#if LIBAVUTIL_VERSION_MAJOR < 58
+    AV_PIX_FMT_XVMC,
+#endif
+// FFmpeg 7.1 (libavutil 59.39) has D3D12 surfaces; 5.1 has not.
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(59, 39, 100)
+    AV_PIX_FMT_D3D12,
+#endif
+// FFmpeg 9.0 (libavutil 61.1) has AMF and OpenHarmony surfaces; 7.1 has not.
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(61, 1, 100)
+    AV_PIX_FMT_AMF_SURFACE,
+    AV_PIX_FMT_OHCODEC,
+#endif
+};
 
 // Software formats with no whole-byte unit on a grid, which Subframe and PicturePad refuse:
 // bitstream and Bayer formats, and UYYVYY411, whose six bytes per four pixels
 // av_frame_apply_cropping steps through as four.
-const AVPixelFormat UngriddedFormats[]
-    = {AV_PIX_FMT_MONOWHITE, AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_UYYVYY411, AV_PIX_FMT_BGR4, AV_PIX_FMT_RGB4,
-        AV_PIX_FMT_BAYER_BGGR8, AV_PIX_FMT_BAYER_RGGB8, AV_PIX_FMT_BAYER_GBRG8, AV_PIX_FMT_BAYER_GRBG8,
-        AV_PIX_FMT_BAYER_BGGR16LE, AV_PIX_FMT_BAYER_BGGR16BE, AV_PIX_FMT_BAYER_RGGB16LE, AV_PIX_FMT_BAYER_RGGB16BE,
-        AV_PIX_FMT_BAYER_GBRG16LE, AV_PIX_FMT_BAYER_GBRG16BE, AV_PIX_FMT_BAYER_GRBG16LE, AV_PIX_FMT_BAYER_GRBG16BE};
+const AVPixelFormat UngriddedFormats[] = {
+    AV_PIX_FMT_MONOWHITE,
+    AV_PIX_FMT_MONOBLACK,
+    AV_PIX_FMT_UYYVYY411,
+    AV_PIX_FMT_BGR4,
+    AV_PIX_FMT_RGB4,
+    AV_PIX_FMT_BAYER_BGGR8,
+    AV_PIX_FMT_BAYER_RGGB8,
+    AV_PIX_FMT_BAYER_GBRG8,
+    AV_PIX_FMT_BAYER_GRBG8,
+    AV_PIX_FMT_BAYER_BGGR16LE,
+    AV_PIX_FMT_BAYER_BGGR16BE,
+    AV_PIX_FMT_BAYER_RGGB16LE,
+    AV_PIX_FMT_BAYER_RGGB16BE,
+    AV_PIX_FMT_BAYER_GBRG16LE,
+    AV_PIX_FMT_BAYER_GBRG16BE,
+    AV_PIX_FMT_BAYER_GRBG16LE,
+    AV_PIX_FMT_BAYER_GRBG16BE,
+// FFmpeg 7.1 (libavutil 59.39) describes xv30be as a bitstream of 32-bit units, 9.0 (libavutil
+// 61.1) v30xbe too; 5.1 has neither.
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(59, 39, 100)
+    AV_PIX_FMT_XV30BE,
+#endif
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(61, 1, 100)
+    AV_PIX_FMT_V30XBE,
+#endif
+};
 
 // Software formats MakePadColor gives no colour for: bit-packed samples, Bayer mosaics and XYZ.
-const AVPixelFormat UncolouredFormats[] = {AV_PIX_FMT_MONOWHITE, AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_BGR4, AV_PIX_FMT_RGB4,
-    AV_PIX_FMT_XYZ12LE, AV_PIX_FMT_XYZ12BE, AV_PIX_FMT_BAYER_BGGR8, AV_PIX_FMT_BAYER_RGGB8, AV_PIX_FMT_BAYER_GBRG8,
-    AV_PIX_FMT_BAYER_GRBG8, AV_PIX_FMT_BAYER_BGGR16LE, AV_PIX_FMT_BAYER_BGGR16BE, AV_PIX_FMT_BAYER_RGGB16LE,
-    AV_PIX_FMT_BAYER_RGGB16BE, AV_PIX_FMT_BAYER_GBRG16LE, AV_PIX_FMT_BAYER_GBRG16BE, AV_PIX_FMT_BAYER_GRBG16LE,
-    AV_PIX_FMT_BAYER_GRBG16BE};
+const AVPixelFormat UncolouredFormats[] = {
+    AV_PIX_FMT_MONOWHITE,
+    AV_PIX_FMT_MONOBLACK,
+    AV_PIX_FMT_BGR4,
+    AV_PIX_FMT_RGB4,
+    AV_PIX_FMT_XYZ12LE,
+    AV_PIX_FMT_XYZ12BE,
+    AV_PIX_FMT_BAYER_BGGR8,
+    AV_PIX_FMT_BAYER_RGGB8,
+    AV_PIX_FMT_BAYER_GBRG8,
+    AV_PIX_FMT_BAYER_GRBG8,
+    AV_PIX_FMT_BAYER_BGGR16LE,
+    AV_PIX_FMT_BAYER_BGGR16BE,
+    AV_PIX_FMT_BAYER_RGGB16LE,
+    AV_PIX_FMT_BAYER_RGGB16BE,
+    AV_PIX_FMT_BAYER_GBRG16LE,
+    AV_PIX_FMT_BAYER_GBRG16BE,
+    AV_PIX_FMT_BAYER_GRBG16LE,
+    AV_PIX_FMT_BAYER_GRBG16BE,
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(59, 39, 100)
+    AV_PIX_FMT_XV30BE,
+#endif
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(61, 1, 100)
+    AV_PIX_FMT_V30XBE,
+#endif
+};
 
 template <std::size_t N> bool Listed(const AVPixelFormat (&list)[N], AVPixelFormat format)
 {
@@ -294,12 +367,37 @@ TEST_P(PixelFormat, CompactCopyOfACroppedFrameHoldsWhatAvImageCopyGives)
 // The formats that decoders and capture devices hand out most, beyond the 8-bit ones.
 TEST(PixelFormats, DeeperSemiPlanarAndPackedFormatsAreAmongTheCropped)
 {
-    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_P010LE, AV_PIX_FMT_YUV422P10LE,
-        AV_PIX_FMT_P210LE, AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_GBRP10LE, AV_PIX_FMT_GRAY10LE, AV_PIX_FMT_YUV420P12BE,
-        AV_PIX_FMT_YUV444P16LE, AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_GBRAP16BE, AV_PIX_FMT_GRAYF32LE, AV_PIX_FMT_NV16,
-        AV_PIX_FMT_NV24, AV_PIX_FMT_NV42, AV_PIX_FMT_P016LE, AV_PIX_FMT_P216LE, AV_PIX_FMT_P410LE, AV_PIX_FMT_P416BE,
-        AV_PIX_FMT_RGB48LE, AV_PIX_FMT_RGBA64BE, AV_PIX_FMT_X2RGB10LE, AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422,
-        AV_PIX_FMT_YVYU422, AV_PIX_FMT_Y210LE};
+    const AVPixelFormat formats[]
+        = { AV_PIX_FMT_YUV420P10LE,
+              AV_PIX_FMT_P010LE,
+              AV_PIX_FMT_YUV422P10LE,
+              AV_PIX_FMT_YUV444P10LE,
+              AV_PIX_FMT_GBRP10LE,
+              AV_PIX_FMT_GRAY10LE,
+              AV_PIX_FMT_YUV420P12BE,
+              AV_PIX_FMT_YUV444P16LE,
+              AV_PIX_FMT_YUVA444P10LE,
+              AV_PIX_FMT_GBRAP16BE,
+              AV_PIX_FMT_GRAYF32LE,
+              AV_PIX_FMT_NV16,
+              AV_PIX_FMT_NV24,
+              AV_PIX_FMT_NV42,
+              AV_PIX_FMT_P016LE,
+              AV_PIX_FMT_RGB48LE,
+              AV_PIX_FMT_RGBA64BE,
+              AV_PIX_FMT_YUYV422,
+              AV_PIX_FMT_UYVY422,
+              AV_PIX_FMT_YVYU422,
+              AV_PIX_FMT_Y210LE,
+// FFmpeg 4.3 has none of these; FFmpeg 5 (libavutil 57) has them all.
+#if LIBAVUTIL_VERSION_MAJOR >= 57
+              AV_PIX_FMT_P210LE,
+              AV_PIX_FMT_P216LE,
+              AV_PIX_FMT_P410LE,
+              AV_PIX_FMT_P416BE,
+              AV_PIX_FMT_X2RGB10LE,
+#endif
+          };
     for (const AVPixelFormat format : formats) {
         const auto frame = SystemMemoryFrame(format, 64, 32);
         EXPECT_NO_THROW(frame->Subframe(2, 2, 30, 20)) << FormatName(format);
@@ -364,10 +462,30 @@ bool FullScale(const AVPixFmtDescriptor* d, int c)
         || (c == 0 && d->nb_components <= 2);
 }
 
+// The value of the positive IEEE half-precision number of `bits` (below 0x7C00: finite).
+double HalfValue(std::uint32_t bits)
+{
+    const int exponent = static_cast<int>(bits >> 10);
+    const double mantissa = static_cast<double>(bits & 1023) / 1024;
+    return exponent ? std::ldexp(1 + mantissa, exponent - 15) : std::ldexp(mantissa, -14);
+}
+
+// The bits of the half-precision number nearest to `fraction`, found by trying every finite one.
+std::uint32_t NearestHalf(double fraction)
+{
+    std::uint32_t nearest = 0;
+    for (std::uint32_t bits = 1; bits < 0x7C00; ++bits) {
+        if (std::abs(HalfValue(bits) - fraction) < std::abs(HalfValue(nearest) - fraction))
+            nearest = bits;
+    }
+    return nearest;
+}
+
 // The first unit of each plane of a frame painted whole with `color`, its components read back
 // through FFmpeg and checked against the colour scaled to their depth: for integers of full
 // range 255 to the depth's largest value, rounded (as swscale scales rgb24 to rgb48), for
-// limited-range luma and chroma a shift left, for floats v / 255. Packed formats of bytes and
+// limited-range luma and chroma a shift left, for floats v / 255 (the nearest half-precision
+// number for 16-bit floats: rgbaf16 from FFmpeg 6 on). Packed formats of bytes and
 // pixels of at most four bytes hold the colour's bytes as they are.
 std::vector<std::vector<unsigned char>> PaintedUnits(AVPixelFormat format, unsigned char value)
 {
@@ -397,6 +515,8 @@ std::vector<std::vector<unsigned char>> PaintedUnits(AVPixelFormat format, unsig
         if (d->flags & AV_PIX_FMT_FLAG_FLOAT) {
             const float scaled = static_cast<float>(value) / 255.0F;
             std::memcpy(&expected, &scaled, sizeof expected);
+            if (depth == 16)
+                expected = NearestHalf(value / 255.0);
         }
         EXPECT_EQ(sample, expected) << FormatName(format) << " component " << c;
     }
@@ -445,34 +565,37 @@ TEST(PixelFormats, ColourBytesAreComponentsInMemoryOrderScaledAndStoredInTheForm
         unsigned char color[4];
         std::vector<std::vector<unsigned char>> units;
     };
-    const Case cases[] = {
-        {AV_PIX_FMT_YUV420P10LE, {16, 128, 240, 0}, {{0x40, 0x00}, {0x00, 0x02}, {0xC0, 0x03}}},
-        {AV_PIX_FMT_YUV420P10BE, {16, 128, 240, 0}, {{0x00, 0x40}, {0x02, 0x00}, {0x03, 0xC0}}},
-        {AV_PIX_FMT_YUV444P12LE, {235, 1, 255, 0}, {{0xB0, 0x0E}, {0x10, 0x00}, {0xF0, 0x0F}}},
-        {AV_PIX_FMT_YUV422P16BE, {16, 128, 255, 0}, {{0x10, 0x00}, {0x80, 0x00}, {0xFF, 0x00}}},
-        {AV_PIX_FMT_GBRP10LE, {1, 2, 3, 0}, {{0x04, 0x00}, {0x08, 0x00}, {0x0C, 0x00}}},
-        {AV_PIX_FMT_GRAYF32LE, {255, 0, 0, 0}, {{0x00, 0x00, 0x80, 0x3F}}},
-        {AV_PIX_FMT_P010LE, {16, 128, 240, 0}, {{0x00, 0x10}, {0x00, 0x80, 0x00, 0xF0}}},
-        {AV_PIX_FMT_P016BE, {16, 128, 240, 0}, {{0x10, 0x00}, {0x80, 0x00, 0xF0, 0x00}}},
-        {AV_PIX_FMT_NV20LE, {16, 128, 240, 0}, {{0x40, 0x00}, {0x00, 0x02, 0xC0, 0x03}}},
-        {AV_PIX_FMT_NV42, {16, 128, 240, 0}, {{16}, {128, 240}}},
-        {AV_PIX_FMT_YUYV422, {16, 128, 240, 0}, {{16, 128, 16, 240}}},
-        {AV_PIX_FMT_UYVY422, {128, 16, 240, 0}, {{128, 16, 240, 16}}},
-        {AV_PIX_FMT_YVYU422, {16, 240, 128, 0}, {{16, 240, 16, 128}}},
-        {AV_PIX_FMT_Y210LE, {16, 128, 240, 0}, {{0x00, 0x10, 0x00, 0x80, 0x00, 0x10, 0x00, 0xF0}}},
-        // R, G, B and alpha span every code: 255 is the largest value, v becomes v * 257 at 16 bits.
-        {AV_PIX_FMT_RGB48BE, {1, 2, 3, 0}, {{0x01, 0x01, 0x02, 0x02, 0x03, 0x03}}},
-        {AV_PIX_FMT_BGRA64LE, {1, 2, 3, 4}, {{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04}}},
-        {AV_PIX_FMT_AYUV64LE, {255, 16, 128, 128}, {{0xFF, 0xFF, 0x00, 0x10, 0x00, 0x80, 0x00, 0x80}}},
-        {AV_PIX_FMT_XYZ12LE, {1, 2, 3, 0}, {{0x00, 0x01, 0x00, 0x02, 0x00, 0x03}}},
-        // Blue in bits 0-9, green 10-19, red 20-29 of a little-endian word; the two bits above stay 0.
-        {AV_PIX_FMT_X2RGB10LE, {255, 1, 128, 0}, {{0xFF, 0x13, 0x20, 0x20}}},
-        // Grey of a frame that gives no range is full range.
-        {AV_PIX_FMT_YA16LE, {16, 255, 0, 0}, {{0x10, 0x10, 0xFF, 0xFF}}},
-        // Formats of bytes keep the colour's bytes as the pixel's.
-        {AV_PIX_FMT_BGR565LE, {0x1F, 0xF8, 0, 0}, {{0x1F, 0xF8}}},
-        {AV_PIX_FMT_0RGB, {9, 1, 2, 3}, {{9, 1, 2, 3}}},
-    };
+    const Case cases[]
+        = { {AV_PIX_FMT_YUV420P10LE, {16, 128, 240, 0}, {{0x40, 0x00}, {0x00, 0x02}, {0xC0, 0x03}}},
+              {AV_PIX_FMT_YUV420P10BE, {16, 128, 240, 0}, {{0x00, 0x40}, {0x02, 0x00}, {0x03, 0xC0}}},
+              {AV_PIX_FMT_YUV444P12LE, {235, 1, 255, 0}, {{0xB0, 0x0E}, {0x10, 0x00}, {0xF0, 0x0F}}},
+              {AV_PIX_FMT_YUV422P16BE, {16, 128, 255, 0}, {{0x10, 0x00}, {0x80, 0x00}, {0xFF, 0x00}}},
+              {AV_PIX_FMT_GBRP10LE, {1, 2, 3, 0}, {{0x04, 0x00}, {0x08, 0x00}, {0x0C, 0x00}}},
+              {AV_PIX_FMT_GRAYF32LE, {255, 0, 0, 0}, {{0x00, 0x00, 0x80, 0x3F}}},
+              {AV_PIX_FMT_P010LE, {16, 128, 240, 0}, {{0x00, 0x10}, {0x00, 0x80, 0x00, 0xF0}}},
+              {AV_PIX_FMT_P016BE, {16, 128, 240, 0}, {{0x10, 0x00}, {0x80, 0x00, 0xF0, 0x00}}},
+              {AV_PIX_FMT_NV20LE, {16, 128, 240, 0}, {{0x40, 0x00}, {0x00, 0x02, 0xC0, 0x03}}},
+              {AV_PIX_FMT_NV42, {16, 128, 240, 0}, {{16}, {128, 240}}},
+              {AV_PIX_FMT_YUYV422, {16, 128, 240, 0}, {{16, 128, 16, 240}}},
+              {AV_PIX_FMT_UYVY422, {128, 16, 240, 0}, {{128, 16, 240, 16}}},
+              {AV_PIX_FMT_YVYU422, {16, 240, 128, 0}, {{16, 240, 16, 128}}},
+              {AV_PIX_FMT_Y210LE, {16, 128, 240, 0}, {{0x00, 0x10, 0x00, 0x80, 0x00, 0x10, 0x00, 0xF0}}},
+              // R, G, B and alpha span every code: 255 is the largest value, v becomes v * 257 at 16 bits.
+              {AV_PIX_FMT_RGB48BE, {1, 2, 3, 0}, {{0x01, 0x01, 0x02, 0x02, 0x03, 0x03}}},
+              {AV_PIX_FMT_BGRA64LE, {1, 2, 3, 4}, {{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04}}},
+              {AV_PIX_FMT_AYUV64LE, {255, 16, 128, 128}, {{0xFF, 0xFF, 0x00, 0x10, 0x00, 0x80, 0x00, 0x80}}},
+              {AV_PIX_FMT_XYZ12LE, {1, 2, 3, 0}, {{0x00, 0x01, 0x00, 0x02, 0x00, 0x03}}},
+// FFmpeg 4.3 has no X2RGB10; FFmpeg 5 (libavutil 57) has it.
+#if LIBAVUTIL_VERSION_MAJOR >= 57
+              // Blue in bits 0-9, green 10-19, red 20-29 of a little-endian word; the two bits above stay 0.
+              {AV_PIX_FMT_X2RGB10LE, {255, 1, 128, 0}, {{0xFF, 0x13, 0x20, 0x20}}},
+#endif
+              // Grey of a frame that gives no range is full range.
+              {AV_PIX_FMT_YA16LE, {16, 255, 0, 0}, {{0x10, 0x10, 0xFF, 0xFF}}},
+              // Formats of bytes keep the colour's bytes as the pixel's.
+              {AV_PIX_FMT_BGR565LE, {0x1F, 0xF8, 0, 0}, {{0x1F, 0xF8}}},
+              {AV_PIX_FMT_0RGB, {9, 1, 2, 3}, {{9, 1, 2, 3}}},
+          };
     for (const Case& c : cases) {
         const auto frame = SystemMemoryFrame(c.format, 8, 4);
         frame->PicturePad(4, 0, 0, 0, c.color);
@@ -555,8 +678,9 @@ bool PaintedAsGiven(AVPixelFormat format)
 }
 
 // The formats whose painted colour swscale reads back: it reads them and they have three
-// components. But rgb8: swscale reads it as 3:3:2 with red in the top three bits, where its
-// description (and FFmpeg's header) puts two bits of red; the colours follow the description.
+// components. But rgb8: swscale reads it as 3:3:2 with red in the top three bits, where FFmpeg
+// 5.1's description puts two bits of red (7.1's agrees with swscale); the colours follow the
+// description.
 bool ReadBySwscale(AVPixelFormat format)
 {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);

@@ -1,5 +1,6 @@
 #include "Conf/SampleInfo.h"
 #include "FFBridge/FFBridge.h"
+#include "support/CodecLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -46,23 +47,27 @@ TEST(SampleInfo, StandardLayoutsMapToTheirMasksAndBack)
     EXPECT_EQ(Proc::ChannelLayoutFFMPEGFromTolvek(static_cast<ChannelLayout>(6)), 0u);
 }
 
-// Each layout FFmpeg names has a record of its own, with FFmpeg's channel count, and its mask
-// maps to that record's layout and back.
+// Each layout that FFmpeg 4.3 and 5.1 name has a record of its own (28 in 4.3, which names no
+// 22.2, 29 from 5.1 on), with FFmpeg's channel count, and its mask maps to that record's layout
+// and back. FFmpeg 7.1 names more (5.1.2, 7.1.4, cube and others) that the table keeps no record
+// of: the bridge maps them to None.
 TEST(SampleInfo, EveryLayoutFFmpegNamesHasARecord)
 {
-    void* iterator = nullptr;
-    int layouts = 0;
-    while (const AVChannelLayout* standard = av_channel_layout_standard(&iterator)) {
-        SCOPED_TRACE(standard->u.mask);
-        ASSERT_EQ(standard->order, AV_CHANNEL_ORDER_NATIVE);
-        const ChannelLayout layout = Proc::ChannelLayoutTolvekFromFFMPEG(standard->u.mask);
-        EXPECT_EQ(static_cast<std::uint64_t>(layout), standard->u.mask);
+    int recorded = 0;
+    for (const std::uint64_t mask : Testing::StandardLayoutMasks()) {
+        SCOPED_TRACE(mask);
+        const ChannelLayout layout = Proc::ChannelLayoutTolvekFromFFMPEG(mask);
+        if (layout == ChannelLayout::None) {
+            EXPECT_EQ(FindChannelLayout(static_cast<ChannelLayout>(mask)).channels, 0);
+            continue;
+        }
+        EXPECT_EQ(static_cast<std::uint64_t>(layout), mask);
         EXPECT_EQ(FindChannelLayout(layout).layout, layout);
-        EXPECT_EQ(FindChannelLayout(layout).channels, standard->nb_channels);
-        EXPECT_EQ(Proc::ChannelLayoutFFMPEGFromTolvek(layout), standard->u.mask);
-        ++layouts;
+        EXPECT_EQ(FindChannelLayout(layout).channels, av_popcount64(mask));
+        EXPECT_EQ(Proc::ChannelLayoutFFMPEGFromTolvek(layout), mask);
+        ++recorded;
     }
-    EXPECT_EQ(layouts, 29);
+    EXPECT_EQ(recorded, LIBAVUTIL_VERSION_MAJOR >= 57 ? 29 : 28);
 }
 
 // A mask that no layout describes has no record to map to: the bridge gives None, and audio
@@ -73,7 +78,7 @@ TEST(SampleInfo, MasksOfNoStandardLayoutMapToNone)
         AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER,
         AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY,
         AV_CH_FRONT_CENTER | AV_CH_LOW_FREQUENCY_2,
-        AV_CH_LAYOUT_STEREO | AV_CH_LAYOUT_NATIVE,
+        AV_CH_LAYOUT_STEREO | 1ull << 63, // the bit FFmpeg before 7 named AV_CH_LAYOUT_NATIVE
         ~0ull,
     };
     for (const std::uint64_t mask : masks)

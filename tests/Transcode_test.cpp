@@ -3,6 +3,7 @@
 // picture between them, the audio's sample count and frame times.
 
 #include "../examples/FormatOwners.h"
+#include "Proc/Private/ChannelLayouts.h"
 #include "support/FFmpegObjects.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ void MakeClip(const std::string& path)
             codec.sample_fmt = AV_SAMPLE_FMT_S16;
             codec.sample_rate = SampleRate;
             codec.time_base = {1, SampleRate};
-            av_channel_layout_default(&codec.ch_layout, 2);
+            Tolvek::Proc::ChannelLayouts::SetChannels(codec, AV_CH_LAYOUT_STEREO);
         },
         *muxer);
     AVStream* streams[2] = {avformat_new_stream(muxer, nullptr), avformat_new_stream(muxer, nullptr)};
@@ -141,7 +142,7 @@ void MakeClip(const std::string& path)
     sound->format = AV_SAMPLE_FMT_S16;
     sound->sample_rate = SampleRate;
     sound->nb_samples = SamplesPerFrame;
-    av_channel_layout_default(&sound->ch_layout, 2);
+    Tolvek::Proc::ChannelLayouts::SetChannels(*sound, 2, AV_CH_LAYOUT_STEREO);
     Check(av_frame_get_buffer(picture.get(), 0), "picture buffer");
     Check(av_frame_get_buffer(sound.get(), 0), "sound buffer");
     const int sounds = Frames * SampleRate / FrameRate / SamplesPerFrame;

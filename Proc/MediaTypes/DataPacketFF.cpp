@@ -9,7 +9,7 @@
 #include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
-#include <libavcodec/defs.h>
+#include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
 #include <libavutil/buffer.h>

@@ -4,6 +4,7 @@
 #include "Proc/Private/BandPaint.h"
 #include "Proc/Private/DeviceFrame.h"
 #include "Proc/Private/FrameCheck.h"
+#include "Proc/Private/FrameFlags.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PixelLayout.h"
@@ -216,7 +217,7 @@ DataVideoFF::DataVideoFF(const AVFrame& frame, const Conf::FrameInfo& info)
 {
     if (av_frame_ref(frame_.frame, &frame) < 0)
         TOLVEK_RAISE(MakeException("Can't to ref a frame"));
-    frame_.frame->key_frame = 0;
+    FrameFlags::SetKeyFrame(*frame_.frame, false);
 }
 
 DataVideoFF::DataVideoFF(const DataVideoFF& other)
@@ -247,7 +248,7 @@ DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef
     if ((hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &av, 0) : av_frame_get_buffer(&av, 64)) < 0)
         throw std::bad_alloc();
     PixelLayout::ClearPalette(format, av.data);
-    av.key_frame = 0;
+    FrameFlags::SetKeyFrame(av, false);
     av.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
 }
 
@@ -365,16 +366,16 @@ PixFmt DataVideoFF::GetPixelFormat() const { return static_cast<PixFmt>(frame_.f
 
 IDataVideo::InterlaceMode DataVideoFF::GetInterlaceMode() const
 {
-    if (!frame_.frame->interlaced_frame)
+    if (!FrameFlags::IsInterlaced(*frame_.frame))
         return InterlaceMode::Progressive;
-    return frame_.frame->top_field_first ? InterlaceMode::TopFieldFirst : InterlaceMode::BottomFieldFirst;
+    return FrameFlags::IsTopFieldFirst(*frame_.frame) ? InterlaceMode::TopFieldFirst : InterlaceMode::BottomFieldFirst;
 }
 
 void DataVideoFF::SetInterlaceMode(InterlaceMode mode)
 {
-    frame_.frame->interlaced_frame = mode != InterlaceMode::Progressive;
+    FrameFlags::SetInterlaced(*frame_.frame, mode != InterlaceMode::Progressive);
     if (mode != InterlaceMode::Progressive)
-        frame_.frame->top_field_first = mode == InterlaceMode::TopFieldFirst;
+        FrameFlags::SetTopFieldFirst(*frame_.frame, mode == InterlaceMode::TopFieldFirst);
 }
 
 const AVFrame& DataVideoFF::GetFrame() const { return *frame_.frame; }

@@ -25,8 +25,8 @@ namespace Tolvek::Proc {
 // size is not part of FFmpeg's ABI). The pixels live in
 // FFmpeg's counted buffers, which copies and Shared/SharedWritable clones share with the frame
 // they came from; FFmpeg frees them once the last holder drops its reference. Beside the AVFrame
-// the frame keeps the visible picture (FrameInfo), its own time stamp and duration (AVFrame::pts
-// and pkt_duration are never used) and descriptions of extra planes that callers attach.
+// the frame keeps the visible picture (FrameInfo), its own time stamp and duration (the AVFrame's
+// pts and duration are never used) and descriptions of extra planes that callers attach.
 //
 // Invariants: in a frame allocated here the AVFrame's width and height are the visible size
 // rounded up to multiples of 32 (until Subframe lowers them; a compact copy says its visible size
@@ -91,7 +91,7 @@ public:
     TOLVEK_EXPORT unsigned GetAlignedHeight() const override;
     TOLVEK_EXPORT PixFmt GetPixelFormat() const override;
     TOLVEK_EXPORT InterlaceMode GetInterlaceMode() const override;
-    // Setting Progressive leaves AVFrame::top_field_first as it was.
+    // Setting Progressive leaves the AVFrame's top-field-first flag as it was.
     TOLVEK_EXPORT void SetInterlaceMode(InterlaceMode mode) override;
     // The frame's own AVFrame, valid while the frame lives; a caller that changes it keeps the
     // invariants above.

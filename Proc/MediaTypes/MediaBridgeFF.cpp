@@ -8,6 +8,7 @@
 #include "Proc/Private/ChannelLayouts.h"
 #include "Proc/Private/DeviceFrame.h"
 #include "Proc/Private/FrameCheck.h"
+#include "Proc/Private/FrameFlags.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/MemoryCopy.h"
 #include "Proc/Private/PacketCheck.h"
@@ -40,8 +41,8 @@ namespace {
 void SetTiming(AVFrame& frame, const IData& data, AVRational timeBase)
 {
     frame.pts = MediaTime::ToTimeBase(data.GetTimeStamp(), timeBase);
-    frame.pkt_duration = MediaTime::DurationToTimeBase(data.GetDuration(), timeBase);
-    frame.time_base = timeBase;
+    MediaTime::SetFrameDuration(frame, MediaTime::DurationToTimeBase(data.GetDuration(), timeBase));
+    MediaTime::SetTimeBase(frame, timeBase);
 }
 
 AVFramePtr NewFrame()
@@ -164,10 +165,10 @@ boost::intrusive_ptr<IDataAudio> NewAudioFrame(const AVFrame& frame)
     const Conf::SampleFormats format = SampleFormatTolvekFromFFMPEG(frame.format);
     if (format == Conf::SampleFormats::None)
         TOLVEK_RAISE(std::invalid_argument("Sample format " + std::to_string(frame.format) + " has no record"));
-    const std::uint64_t mask = ChannelLayouts::MaskOf(frame.ch_layout);
+    const std::uint64_t mask = ChannelLayouts::MaskOf(frame);
     const Conf::ChannelLayout layout = ChannelLayoutTolvekFromFFMPEG(mask);
     const Conf::ChannelLayoutRecord unnamed{
-        static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(frame.ch_layout.nb_channels)};
+        static_cast<Conf::ChannelLayout>(mask), static_cast<std::uint8_t>(ChannelLayouts::Channels(frame))};
     const Conf::SampleInfo info{frame.sample_rate, Conf::FindSampleFormat(format),
         layout == Conf::ChannelLayout::None ? unnamed : Conf::FindChannelLayout(layout)};
     if (const std::string fault = AudioFrameContradiction(frame, info); !fault.empty())
@@ -279,9 +280,9 @@ boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRationa
     boost::intrusive_ptr<IDataVideo> video = DataVideoFF::Create(atOrigin ? *atOrigin : frame, picture);
     if (HasCrop(frame))
         ApplyCrop(*video, frame);
-    video->GetFrame().key_frame = frame.key_frame;
+    FrameFlags::SetKeyFrame(video->GetFrame(), FrameFlags::IsKeyFrame(frame));
     video->SetTimeStamp(MediaTime::FromTimeBase(frame.pts, timeBase));
-    video->SetDuration(MediaTime::DurationFromTimeBase(frame.pkt_duration, timeBase));
+    video->SetDuration(MediaTime::DurationFromTimeBase(MediaTime::FrameDuration(frame), timeBase));
     return video;
 }
 
@@ -404,7 +405,7 @@ AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase)
     reference->pts = MediaTime::ToTimeBase(packet.GetTimeStamp(), timeBase);
     reference->dts = MediaTime::ToTimeBase(packet.GetDecodeTimeStamp(), timeBase);
     reference->duration = MediaTime::DurationToTimeBase(packet.GetDuration(), timeBase);
-    reference->time_base = timeBase;
+    MediaTime::SetTimeBase(*reference, timeBase);
     return reference;
 }
 

@@ -41,16 +41,16 @@ using TagFFmpegStatus = boost::error_info<struct TagFFmpegStatusTag, int>;
 // A video frame over a new reference to the buffers of a decoder's or filter's frame (no pixel
 // is copied; the caller keeps and unrefs its own frame). The visible picture is the frame's size
 // less its crop fields, which are applied as Subframe does; the pixel aspect is the frame's,
-// its key-frame flag is kept, and pts and pkt_duration in `timeBase` give the time stamp and
-// duration. Raises what DataVideoFF::Create and Subframe raise for frames they refuse.
+// its key-frame flag is kept, and pts and the frame's duration in `timeBase` give the time
+// stamp and duration. Raises what DataVideoFF::Create and Subframe raise for frames they refuse.
 TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> CreateDataVideo(const AVFrame& frame, AVRational timeBase);
 
 // A new AVFrame over the visible picture of `frame`, for an encoder or a filter to take as it
 // is: a new reference to the frame's buffers (no pixel copied) whose data pointers are the
 // visible picture's, width and height the visible size, no crop, the pixel aspect of the frame
 // info, the frame's colour description, side data and key-frame flag, pict_type
-// AV_PICTURE_TYPE_NONE (a decoder's frame type would bind the encoder), and pts and pkt_duration
-// in `timeBase` (also stored as its time_base). While the AVFrame lives the buffers are shared,
+// AV_PICTURE_TYPE_NONE (a decoder's frame type would bind the encoder), and pts and duration in
+// `timeBase` (also stored as its time_base, from FFmpeg 5 on). While the AVFrame lives the buffers are shared,
 // so the frame's GetPlane refuses them. Raises Tolvek::Exception "Can't to ref a frame" when
 // FFmpeg cannot make the reference, Core::MemoryException when it cannot allocate the AVFrame.
 TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataVideo& frame, AVRational timeBase);
@@ -114,7 +114,7 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataAudio> CreateDataAudio(const AVFrame& fr
 // frame if need be), marked read-only, since the blob is shared with the frame and its clones:
 // FFmpeg copies before it writes; its plane pointers are the frame's. Any other frame (most cuts
 // at the start, other sample counts) gets writable buffers of its own from av_frame_get_buffer,
-// holding one copy of the samples and zeroed padding. pts and pkt_duration are in `timeBase`.
+// holding one copy of the samples and zeroed padding. pts and duration are in `timeBase`.
 // Raises Core::MemoryException when FFmpeg cannot allocate, std::invalid_argument for a frame
 // whose padded planes pass the size FFmpeg's frames can have.
 TOLVEK_EXPORT AVFramePtr CreateAVFrame(const IDataAudio& frame, AVRational timeBase);
@@ -127,7 +127,7 @@ TOLVEK_EXPORT boost::intrusive_ptr<IDataPacket> CreateDataPacket(
     const AVPacket& packet, AVRational timeBase, MediaType mediaType);
 
 // A new reference to the packet's AVPacket with pts, dts and duration in `timeBase` (also
-// stored as its time_base), for a muxer to take over: av_interleaved_write_frame blanks the
+// stored as its time_base, from FFmpeg 5 on), for a muxer to take over: av_interleaved_write_frame blanks the
 // AVPacket handed to it, never the packet object. Raises Core::MemoryException when FFmpeg
 // cannot make the reference.
 TOLVEK_EXPORT AVPacketPtr CreateAVPacket(const IDataPacket& packet, AVRational timeBase);

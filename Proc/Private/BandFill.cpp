@@ -23,9 +23,18 @@ constexpr std::size_t ShortRun = 256;
 constexpr std::size_t Chunk = 192;
 static_assert(Chunk % 32 == 0 && Chunk % 3 == 0 && Chunk % 8 == 0 && Chunk <= ShortRun);
 
-// Bytes bytes as one vector, read and written at any alignment.
-template <std::size_t Bytes> struct Vector {
-    typedef unsigned char Type __attribute__((vector_size(Bytes), aligned(1), may_alias));
+// Bytes bytes as one vector, read and written at any alignment. The types are declared outside
+// the template: GCC 10 ignores aligned(1) on a vector type declared in a template and emits
+// aligned moves, which fault on the unaligned runs.
+typedef unsigned char Vector16 __attribute__((vector_size(16), aligned(1), may_alias));
+typedef unsigned char Vector32 __attribute__((vector_size(32), aligned(1), may_alias));
+
+template <std::size_t Bytes> struct Vector;
+template <> struct Vector<16> {
+    using Type = Vector16;
+};
+template <> struct Vector<32> {
+    using Type = Vector32;
 };
 
 template <std::size_t Bytes> [[gnu::always_inline]] inline void CopyVector(unsigned char* to, const unsigned char* from)

@@ -3,7 +3,9 @@
 #include "Proc/Private/Raise.h"
 
 extern "C" {
+#include <libavcodec/version.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/version.h>
 }
 
 #include <algorithm>
@@ -98,6 +100,49 @@ long long DurationFromTimeBase(std::int64_t duration, AVRational timeBase)
 std::int64_t DurationToTimeBase(long long duration, AVRational timeBase)
 {
     return duration == UnsetTime ? 0 : ToTimeBase(duration, timeBase);
+}
+
+// libavutil 58 (FFmpeg 6) added AVFrame::duration and deprecated pkt_duration, which 7 removed.
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+std::int64_t FrameDuration(const AVFrame& frame) { return frame.duration; }
+
+void SetFrameDuration(AVFrame& frame, std::int64_t duration) { frame.duration = duration; }
+#else
+std::int64_t FrameDuration(const AVFrame& frame) { return frame.pkt_duration; }
+
+void SetFrameDuration(AVFrame& frame, std::int64_t duration) { frame.pkt_duration = duration; }
+#endif
+
+void SetTimeBase([[maybe_unused]] AVFrame& frame, [[maybe_unused]] AVRational timeBase)
+{
+#if LIBAVUTIL_VERSION_MAJOR >= 57
+    frame.time_base = timeBase;
+#endif
+}
+
+void SetTimeBase([[maybe_unused]] AVPacket& packet, [[maybe_unused]] AVRational timeBase)
+{
+#if LIBAVCODEC_VERSION_MAJOR >= 59
+    packet.time_base = timeBase;
+#endif
+}
+
+std::optional<AVRational> StoredTimeBase([[maybe_unused]] const AVFrame& frame)
+{
+#if LIBAVUTIL_VERSION_MAJOR >= 57
+    return frame.time_base;
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<AVRational> StoredTimeBase([[maybe_unused]] const AVPacket& packet)
+{
+#if LIBAVCODEC_VERSION_MAJOR >= 59
+    return packet.time_base;
+#else
+    return std::nullopt;
+#endif
 }
 
 } // namespace Tolvek::Proc::MediaTime

@@ -8,7 +8,9 @@
 #include "Media/IData.h"
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
+#include <libavutil/frame.h>
 #include <libavutil/rational.h>
 }
 
@@ -57,5 +59,20 @@ std::int64_t ToTimeBase(long long time, AVRational timeBase);
 // duration is written as 0; other durations convert as times do.
 long long DurationFromTimeBase(std::int64_t duration, AVRational timeBase);
 std::int64_t DurationToTimeBase(long long duration, AVRational timeBase);
+
+// The duration an AVFrame carries, in counts of its time base as FFmpeg writes it (0 for
+// unknown), and setting it: AVFrame::duration, which FFmpeg 6 added in place of pkt_duration.
+std::int64_t FrameDuration(const AVFrame& frame);
+void SetFrameDuration(AVFrame& frame, std::int64_t duration);
+
+// Stores the time base that a frame's or a packet's times count in, where the FFmpeg built
+// against has the field (from FFmpeg 5 on); FFmpeg 4.3 carries none, and there the time base
+// travels beside the frame or packet only.
+void SetTimeBase(AVFrame& frame, AVRational timeBase);
+void SetTimeBase(AVPacket& packet, AVRational timeBase);
+
+// The time base a frame or packet carries, as SetTimeBase stored it; none on FFmpeg 4.3.
+std::optional<AVRational> StoredTimeBase(const AVFrame& frame);
+std::optional<AVRational> StoredTimeBase(const AVPacket& packet);
 
 } // namespace Tolvek::Proc::MediaTime

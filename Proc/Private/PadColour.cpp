@@ -5,7 +5,12 @@
 #include "Proc/Private/StoredNumber.h"
 
 extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libavutil/version.h>
+// libavutil 57.28 (FFmpeg 5.1) has csp.h; FFmpeg 4.3 has none.
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 28, 100)
 #include <libavutil/csp.h>
+#endif
 }
 
 #include <algorithm>
@@ -40,9 +45,40 @@ std::uint32_t Clamped(double value, int depth)
     return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0, top)));
 }
 
+// The weights of red and blue in luma (Kr and Kb) of a YCbCr matrix.
+struct LumaWeights {
+    double red, blue;
+};
+
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 28, 100)
+LumaWeights WeightsOf(AVColorSpace colorspace)
+{
+    const AVLumaCoefficients& coefficients = *av_csp_luma_coeffs_from_avcsp(colorspace);
+    return {av_q2d(coefficients.cr), av_q2d(coefficients.cb)};
+}
+#else
+// FFmpeg 4.3 has no table of luma coefficients: the weights of the matrices that Weights names,
+// as the standards give them (and FFmpeg's later table holds them).
+LumaWeights WeightsOf(AVColorSpace colorspace)
+{
+    switch (colorspace) {
+    case AVCOL_SPC_BT709:
+        return {0.2126, 0.0722};
+    case AVCOL_SPC_FCC:
+        return {0.30, 0.11};
+    case AVCOL_SPC_SMPTE240M:
+        return {0.212, 0.087};
+    case AVCOL_SPC_BT2020_NCL:
+        return {0.2627, 0.0593};
+    default: // BT470BG and SMPTE170M
+        return {0.299, 0.114};
+    }
+}
+#endif
+
 // The matrices of the YCbCr kind; any other (RGB, YCgCo, ICtCp, unspecified, a number FFmpeg
 // does not know) gives BT.601's.
-const AVLumaCoefficients& LumaCoefficients(int colorspace)
+LumaWeights Weights(int colorspace)
 {
     switch (colorspace) {
     case AVCOL_SPC_BT709:
@@ -51,17 +87,17 @@ const AVLumaCoefficients& LumaCoefficients(int colorspace)
     case AVCOL_SPC_SMPTE170M:
     case AVCOL_SPC_SMPTE240M:
     case AVCOL_SPC_BT2020_NCL:
-        return *av_csp_luma_coeffs_from_avcsp(static_cast<AVColorSpace>(colorspace));
+        return WeightsOf(static_cast<AVColorSpace>(colorspace));
     default:
-        return *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_SMPTE170M);
+        return WeightsOf(AVCOL_SPC_SMPTE170M);
     }
 }
 
 // Y', Cb and Cr of the colour at `depth` bits: limited range puts black at 16 and the chroma
 // excursion at 224 of 256 steps (scaled to the depth), full range spans every code.
-std::array<std::uint32_t, 3> YCbCr(const Rgba& colour, const AVLumaCoefficients& matrix, bool full, int depth)
+std::array<std::uint32_t, 3> YCbCr(const Rgba& colour, const LumaWeights& matrix, bool full, int depth)
 {
-    const double kr = av_q2d(matrix.cr), kb = av_q2d(matrix.cb);
+    const double kr = matrix.red, kb = matrix.blue;
     const double luma = kr * colour.red + (1 - kr - kb) * colour.green + kb * colour.blue;
     const double pb = (colour.blue - luma) / (2 * (1 - kb));
     const double pr = (colour.red - luma) / (2 * (1 - kr));
@@ -109,7 +145,7 @@ std::array<std::uint32_t, 4> ComponentValues(
     if (format.model == ColourModel::Rgb)
         return {Quantise(colour.red, depthOf(0)), Quantise(colour.green, depthOf(1)), Quantise(colour.blue, depthOf(2)),
             alpha};
-    const std::array<std::uint32_t, 3> ycbcr = YCbCr(colour, LumaCoefficients(StoredNumber(frame.colorspace)),
+    const std::array<std::uint32_t, 3> ycbcr = YCbCr(colour, Weights(StoredNumber(frame.colorspace)),
         PixelLayout::FullRangeLuma(format, StoredNumber(frame.color_range)), depthOf(0));
     if (format.model == ColourModel::Grey)
         return {ycbcr[0], alpha};

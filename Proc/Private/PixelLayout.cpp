@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -84,10 +85,30 @@ bool IsFullScale(const AVPixFmtDescriptor& descriptor, int index, bool fullRange
     return index == 0 && fullRangeLuma;
 }
 
+// The IEEE half-precision number nearest to `value` / 255, for FFmpeg's 16-bit float formats
+// (rgbaf16, from FFmpeg 6). Every such fraction from 1/255 up is a normal half: 1 + m / 1024
+// times 2 to the power e - 15.
+std::uint32_t HalfOf(std::uint8_t value)
+{
+    if (value == 0)
+        return 0;
+    int exponent = 0;
+    const double mantissa = std::frexp(value / 255.0, &exponent); // in [0.5, 1)
+    long fraction = std::lround((2 * mantissa - 1) * 1024);
+    long biased = exponent - 1 + 15;
+    if (fraction == 1024) {
+        fraction = 0;
+        ++biased;
+    }
+    return static_cast<std::uint32_t>(biased << 10 | fraction);
+}
+
 // The component's sample for an 8-bit value, as FFmpeg's av_write_image_line2 takes it.
 std::uint32_t Scaled(const AVPixFmtDescriptor& descriptor, int index, std::uint8_t value, bool fullRangeLuma)
 {
     if (descriptor.flags & AV_PIX_FMT_FLAG_FLOAT) {
+        if (descriptor.comp[index].depth == 16)
+            return HalfOf(value);
         const float sample = static_cast<float>(value) / 255.0F;
         std::uint32_t bits = 0;
         std::memcpy(&bits, &sample, sizeof bits);

@@ -51,11 +51,13 @@ std::enable_if_t<std::is_base_of_v<std::logic_error, E>, E> AttachCallStack(
 } // namespace Tolvek::Proc
 
 // The exception, its description included, is built before the call stack is taken: the order
-// of a call's arguments is unspecified, and GCC evaluates the last one first.
+// of a call's arguments is unspecified, and GCC evaluates the last one first. The site names the
+// function by its signature (BOOST_CURRENT_FUNCTION): Boost 1.92's BOOST_CURRENT_LOCATION gives
+// GCC 16's bare function name instead.
 #define TOLVEK_RAISE(exception)                                                                                        \
     do {                                                                                                               \
         auto tolvekRaised = (exception);                                                                               \
         ::boost::throw_exception(                                                                                      \
             ::Tolvek::Proc::AttachCallStack(std::move(tolvekRaised), ::Tolvek::Core::GetCallStack()),                  \
-            BOOST_CURRENT_LOCATION);                                                                                   \
+            ::boost::source_location(__FILE__, __LINE__, BOOST_CURRENT_FUNCTION));                                     \
     } while (false)

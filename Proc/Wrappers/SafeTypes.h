@@ -13,6 +13,7 @@
 #include "Core/Exceptions.h"
 
 #include <boost/assert/source_location.hpp>
+#include <boost/current_function.hpp>
 #include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
 
@@ -44,7 +45,7 @@ public:
             boost::throw_exception(
                 Core::MemoryException("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))
                     << TagCallStack(Core::GetCallStack()),
-                BOOST_CURRENT_LOCATION);
+                ::boost::source_location(__FILE__, __LINE__, BOOST_CURRENT_FUNCTION));
     }
 
     ~SafeFrame()
@@ -78,7 +79,7 @@ public:
         if (!pointer)
             boost::throw_exception(
                 Core::MemoryException("Unable to allocate memory", size) << TagCallStack(Core::GetCallStack()),
-                BOOST_CURRENT_LOCATION);
+                ::boost::source_location(__FILE__, __LINE__, BOOST_CURRENT_FUNCTION));
     }
 
     ~UniquePtrSimple()

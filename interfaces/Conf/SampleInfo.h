@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
+#include <libavutil/version.h>
 }
 
 #include <cstdint>
@@ -58,7 +59,13 @@ enum class ChannelLayout : std::uint64_t {
     Octagonal = AV_CH_LAYOUT_OCTAGONAL,
     Hexadecagonal = AV_CH_LAYOUT_HEXADECAGONAL,
     StereoDownmix = AV_CH_LAYOUT_STEREO_DOWNMIX,
+#if LIBAVUTIL_VERSION_MAJOR >= 57
     TwentyTwoPointTwo = AV_CH_LAYOUT_22POINT2,
+#else
+    // FFmpeg 4.3 names neither this layout nor its top-side and bottom channels: the mask later
+    // FFmpeg gives it.
+    TwentyTwoPointTwo = 0x1F80003FFFFULL,
+#endif
 };
 
 // What a sample format is made of. Records are static; an unknown format has the record of

@@ -37,7 +37,7 @@ const std::string& CheckedPath(const std::string& path)
         boost::throw_exception(
             std::invalid_argument("Unable to open for writing '" + path.substr(0, nul)
                 + "': the path holds a NUL byte at offset " + std::to_string(nul) + '\n' + GetCallStack()),
-            BOOST_CURRENT_LOCATION);
+            ::boost::source_location(__FILE__, __LINE__, BOOST_CURRENT_FUNCTION));
     return path;
 }
 

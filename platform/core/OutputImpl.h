@@ -6,6 +6,7 @@
 #include "Core/Lock.h"
 #include "Core/RefCount.h"
 
+#include <boost/current_function.hpp>
 #include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
 
@@ -64,5 +65,5 @@ private:
 // Throws a core exception with the call stack attached and the throw site recorded, as the
 // framework's exceptions travel everywhere.
 #define TOLVEK_CORE_RAISE(exception)                                                                                   \
-    ::boost::throw_exception(                                                                                          \
-        (exception) << ::Tolvek::TagCallStack(::Tolvek::Core::GetCallStack()), BOOST_CURRENT_LOCATION)
+    ::boost::throw_exception((exception) << ::Tolvek::TagCallStack(::Tolvek::Core::GetCallStack()),                    \
+        ::boost::source_location(__FILE__, __LINE__, BOOST_CURRENT_FUNCTION))

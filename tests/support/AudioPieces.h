@@ -6,6 +6,8 @@
 
 #include "Media/IDataAudio.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/ChannelLayouts.h"
+#include "Proc/Private/MediaTime.h"
 #include "support/FFmpegObjects.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -129,8 +131,9 @@ inline OwnedFrame FFmpegFrame(const AudioStream& stream, std::int64_t begin, int
     frame->sample_rate = stream.rate;
     frame->nb_samples = count;
     frame->pts = stream.firstPts + begin;
-    frame->time_base = {1, stream.rate};
-    if (av_channel_layout_from_mask(&frame->ch_layout, stream.layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+    Proc::MediaTime::SetTimeBase(*frame, {1, stream.rate});
+    Proc::ChannelLayouts::SetChannels(*frame, av_popcount64(stream.layout), stream.layout);
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
         throw std::bad_alloc();
     for (int plane = 0; plane < Planes(stream); ++plane) {
         const std::string bytes = StreamBytes(stream, plane, begin, begin + count);

@@ -3,6 +3,7 @@
 // pictures that differ in every pixel and frame, and a tone, each with the packets, the codec
 // parameters and the time base a demuxer would give for them.
 
+#include "Proc/Private/ChannelLayouts.h"
 #include "support/EncodeDecode.h"
 
 extern "C" {
@@ -55,7 +56,7 @@ inline OwnedFrame Tone(std::int64_t first, int samples)
     sound->format = AV_SAMPLE_FMT_S16;
     sound->sample_rate = 48000;
     sound->nb_samples = samples;
-    av_channel_layout_default(&sound->ch_layout, 2);
+    Proc::ChannelLayouts::SetChannels(*sound, 2, AV_CH_LAYOUT_STEREO);
     CheckStatus(av_frame_get_buffer(sound.get(), 0), "av_frame_get_buffer");
     auto* values = reinterpret_cast<std::int16_t*>(sound->data[0]);
     for (std::size_t i = 0; i < static_cast<std::size_t>(samples); ++i)
@@ -114,7 +115,7 @@ inline CodedStream CodedTone(int count, int samples, int streamIndex)
             codec.sample_fmt = AV_SAMPLE_FMT_S16;
             codec.sample_rate = 48000;
             codec.time_base = {1, 48000};
-            av_channel_layout_default(&codec.ch_layout, 2);
+            Proc::ChannelLayouts::SetChannels(codec, AV_CH_LAYOUT_STEREO);
         },
         {});
     std::vector<OwnedFrame> frames;

@@ -3,6 +3,7 @@
 // frames encoded and the stream decoded back by FFmpeg's decoder for the codec, and the decoded
 // frames in a flat form that a child process sends back to the test (ChildProcess.h).
 
+#include "Proc/Private/ChannelLayouts.h"
 #include "support/FFmpegObjects.h"
 
 extern "C" {
@@ -52,11 +53,11 @@ inline DecodedFrame Decoded(const AVFrame& frame)
     if (frame.nb_samples > 0) {
         const auto format = static_cast<AVSampleFormat>(frame.format);
         decoded.samples = frame.nb_samples;
-        decoded.channels = frame.ch_layout.nb_channels;
+        decoded.channels = Proc::ChannelLayouts::Channels(frame);
         const bool planar = av_sample_fmt_is_planar(format) != 0;
         const std::size_t bytes = static_cast<std::size_t>(av_get_bytes_per_sample(format)) * frame.nb_samples
-            * (planar ? 1 : frame.ch_layout.nb_channels);
-        for (int plane = 0; plane < (planar ? frame.ch_layout.nb_channels : 1); ++plane)
+            * (planar ? 1 : decoded.channels);
+        for (int plane = 0; plane < (planar ? decoded.channels : 1); ++plane)
             decoded.planes.emplace_back(reinterpret_cast<const char*>(frame.extended_data[plane]), bytes);
         return decoded;
     }

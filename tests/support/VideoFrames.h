@@ -39,7 +39,7 @@ inline std::string FormatName(PixFmt format) { return FormatName(static_cast<AVP
 inline void Number(const AVFrame& frame)
 {
     for (AVBufferRef* buffer : frame.buf)
-        for (std::size_t i = 0; buffer && i < buffer->size; ++i)
+        for (std::size_t i = 0; buffer && i < static_cast<std::size_t>(buffer->size); ++i)
             buffer->data[i] = PatternByte(i);
 }
 

@@ -6,11 +6,13 @@
 #include "Media/IDataVideo.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/Private/FrameFlags.h"
 #include "support/FFmpegObjects.h"
 
 #include <dlfcn.h>
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/error.h>
 #include <libavutil/hwcontext.h>
 }
@@ -36,7 +38,20 @@ inline std::string FFmpegError(int error)
 // Mesa's CPU driver, as the Vulkan loader loads it (the package's ICD manifest names this file).
 constexpr const char* VulkanDriverLibrary = "libvulkan_lvp.so";
 
-// A new Vulkan device. std::runtime_error naming the driver's package when FFmpeg cannot make one:
+// Whether the FFmpeg run against knows the Vulkan device type at all (Debian 11's 4.3 names
+// vdpau, vaapi, qsv, drm and opencl only, though its headers declare Vulkan).
+inline bool BuiltWithVulkan()
+{
+    for (AVHWDeviceType type = av_hwdevice_iterate_types(AV_HWDEVICE_TYPE_NONE); type != AV_HWDEVICE_TYPE_NONE;
+         type = av_hwdevice_iterate_types(type)) {
+        if (type == AV_HWDEVICE_TYPE_VULKAN)
+            return true;
+    }
+    return false;
+}
+
+// A new Vulkan device. std::runtime_error naming what is missing when FFmpeg cannot make one (the
+// device type in FFmpeg, or the driver's package):
 // a machine without it cannot run the device tests, and must not pass them by skipping.
 //
 // The driver is loaded here first and kept for the process's life (RTLD_NODELETE): the loader
@@ -45,6 +60,9 @@ constexpr const char* VulkanDriverLibrary = "libvulkan_lvp.so";
 // it can no longer name. Kept loaded, they stay reachable and nothing needs to be suppressed.
 inline OwnedBuffer CreateVulkanDevice()
 {
+    if (!BuiltWithVulkan())
+        throw std::runtime_error(std::string("Can't create a Vulkan device: FFmpeg ") + av_version_info()
+            + " was built without the Vulkan device type, and the device tests run on Vulkan");
     if (!dlopen(VulkanDriverLibrary, RTLD_NOW | RTLD_NODELETE))
         throw std::runtime_error(std::string("Can't load Mesa's CPU Vulkan driver ") + VulkanDriverLibrary
             + ": the device tests run on it, install the Debian package " + VulkanDriverPackage
@@ -94,7 +112,7 @@ inline boost::intrusive_ptr<Proc::IDataVideo> PatternedPicture(PixFmt format, un
     picture->SetDuration(40'000);
     picture->SetInterlaceMode(Proc::IDataVideo::InterlaceMode::TopFieldFirst);
     AVFrame& frame = picture->GetFrame();
-    frame.key_frame = 1;
+    Proc::FrameFlags::SetKeyFrame(frame, true);
     frame.colorspace = AVCOL_SPC_BT709;
     frame.color_range = AVCOL_RANGE_MPEG;
     return picture;
