@@ -2,12 +2,13 @@
 # package with the shared libraries, named after the library's soname, and a development
 # package with the headers, the library's link name, the CMake package and the pkg-config file.
 #
-# No dependency is written by hand. The runtime package's come from dpkg-shlibdeps, which reads
-# the libraries' DT_NEEDED entries and the symbols they use (libavutil, libavcodec, the C++
+# No library dependency is written by hand. The runtime package's come from dpkg-shlibdeps, which
+# reads the libraries' DT_NEEDED entries and the symbols they use (libavutil, libavcodec, the C++
 # runtime, each with the version that first had every symbol used). The development package
-# depends on the runtime package of the same version and on the Debian packages that own the
-# FFmpeg modules and the Boost headers this build found; their versions follow from the runtime
-# package's, since each FFmpeg -dev package requires its library package of the same version.
+# depends on the runtime package of the same version, on pkg-config (its CMake package finds
+# FFmpeg through it) and on the Debian packages that own the FFmpeg modules and the Boost headers
+# this build found; their versions follow from the runtime package's, since each FFmpeg -dev
+# package requires its library package of the same version.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvek-mediatypes)
@@ -76,9 +77,6 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TOLVEK_RUNTIME_PACKAGE} COMPONENT TolvekRuntimeDebian
     EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${TOLVEK_RUNTIME_PACKAGE}
-    COMPONENT TolvekRuntimeDebian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TOLVEK_DEVELOPMENT_PACKAGE} COMPONENT TolvekDevelopmentDebian
     EXCLUDE_FROM_ALL)
@@ -87,7 +85,7 @@ set(CPACK_COMPONENT_TOLVEKDEVELOPMENTDEBIAN_GROUP development)
 
 # The files whose Debian packages the development package depends on; cpack asks dpkg for their
 # owners (TolvekPackageDepends.cmake), so that configuring needs no dpkg.
-set(CPACK_TOLVEK_RUNTIME_DEPENDENCY "${TOLVEK_RUNTIME_PACKAGE} (= ${PROJECT_VERSION})")
+set(CPACK_TOLVEK_DEVELOPMENT_DEPENDS "${TOLVEK_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), pkg-config")
 set(CPACK_TOLVEK_DEVELOPMENT_FILES ${Boost_INCLUDE_DIRS}/boost/version.hpp)
 foreach(module IN ITEMS libavutil libavcodec libswresample)
     pkg_get_variable(folder ${module} pcfiledir)

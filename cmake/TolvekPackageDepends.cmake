@@ -1,6 +1,7 @@
-# Read by cpack before it builds the packages: the development package depends on the runtime
-# package and on the Debian package that owns each of CPACK_TOLVEK_DEVELOPMENT_FILES.
-set(depends "${CPACK_TOLVEK_RUNTIME_DEPENDENCY}")
+# Read by cpack before it builds the packages: the development package depends on
+# CPACK_TOLVEK_DEVELOPMENT_DEPENDS and on the Debian package that owns each of
+# CPACK_TOLVEK_DEVELOPMENT_FILES.
+set(depends "${CPACK_TOLVEK_DEVELOPMENT_DEPENDS}")
 foreach(file IN LISTS CPACK_TOLVEK_DEVELOPMENT_FILES)
     execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner RESULT_VARIABLE status
         OUTPUT_STRIP_TRAILING_WHITESPACE)

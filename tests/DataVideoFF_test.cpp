@@ -158,15 +158,24 @@ TEST(DataVideoFFCreate, LineStrideFormsRefuseWhatTheyCannotSize)
         {AV_PIX_FMT_RGB4, 1921, 960},
         {AV_PIX_FMT_Y210LE, 1921, 7683},
         {AV_PIX_FMT_GRAY8, 1, 0},
-        // FFmpeg measures an RGB4 line in bits, in an int: no wider line than this can be measured.
-        {AV_PIX_FMT_RGB4, INT_MAX / 4, INT_MAX},
-        {AV_PIX_FMT_RGB4, INT_MAX / 4, INT_MIN},
     };
     for (const TooWide& c : tooWide) {
         const int strides[4] = {c.linesize, 0, 0, 0};
         EXPECT_THROW(
             DataVideoFF::Create(static_cast<PixFmt>(c.format), c.width, 10, 1, 1, strides), std::invalid_argument)
             << av_get_pix_fmt_name(c.format) << " " << c.width << " in " << c.linesize;
+    }
+    // FFmpeg 5.1 and 9.0 measure an RGB4 line in bits, in an int: no wider line than this can be
+    // measured, and the strides are refused. FFmpeg 7.1 measures it (268435456 bytes, which both
+    // strides hold), and then refuses to allocate a picture this wide.
+    const bool measured = av_image_get_linesize(AV_PIX_FMT_RGB4, INT_MAX / 4, 0) >= 0;
+    for (const int linesize : {INT_MAX, INT_MIN}) {
+        const int strides[4] = {linesize, 0, 0, 0};
+        const auto create = [&] { DataVideoFF::Create(PixFmt(AV_PIX_FMT_RGB4), INT_MAX / 4, 10, 1, 1, strides); };
+        if (measured)
+            EXPECT_THROW(create(), std::bad_alloc) << linesize;
+        else
+            EXPECT_THROW(create(), std::invalid_argument) << linesize;
     }
     const int minimal[4] = {INT_MIN, 0, 0, 0};
     EXPECT_THROW(DataVideoFF::Create(PixFmt::GRAY8, 0, 0, 1, 1, minimal), std::bad_alloc);
