@@ -1,10 +1,12 @@
 // Frames on a device (Vulkan on the CPU, Mesa's lavapipe) against the FFmpeg calls a user would
-// make instead: both transfers of a 1080p NV12 picture, a copy of a shared surface and a crop.
+// make instead: both transfers of a 1080p NV12 picture, a copy of a shared surface, a crop, and
+// the turn each transfer takes beside the transfer.
 
 #include "Harness.h"
 
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/DeviceFrame.h"
 #include "support/VulkanDevice.h"
 
 extern "C" {
@@ -150,11 +152,28 @@ void Crop(benchmark::State& state)
     slots.ReportRatios();
 }
 
+// The turn every transfer takes on its frames context (FFmpeg's transfers on one context are
+// not safe from several threads at once): its lock and its entry, uncontended, against the
+// 1080p download it guards.
+void Turn(benchmark::State& state)
+{
+    const auto surface = TransferToDevice(*Picture(), TheDevice().frames.get());
+    const OwnedFrame frame = SystemFrame();
+    Bench::Slots slots(state, {"DeviceFrame::InTurn", "av_hwframe_transfer_data"});
+    for (auto _ : state) {
+        slots.Time(0, [&] { const DeviceFrame::InTurn turn(TheDevice().frames->data); });
+        slots.Time(1, [&] { av_hwframe_transfer_data(frame.get(), &surface->GetFrame(), 0); });
+        slots.EndIteration();
+    }
+    slots.ReportRatios();
+}
+
 const bool Registered = [] {
     Bench::Register("Device/Download/1080p", Download, {{"x av_hwframe_transfer_data", 1.05}});
     Bench::Register("Device/Upload/1080p", Upload, {{"x av_hwframe_transfer_data", 1.05}});
     Bench::Register("Device/Copy/1080p", Copy);
     Bench::Register("Device/Subframe/1080p", Crop);
+    Bench::Register("Device/TransferTurn/1080p", Turn);
     return true;
 }();
 

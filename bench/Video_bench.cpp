@@ -634,10 +634,13 @@ const bool registered = [] {
     Bench::Register("Video/SharedClone", [](benchmark::State& state) { SharedClone(state, false); },
         {{"x av_frame_clone+free", 1.2}});
     Bench::Register("Video/GetUnusedCopy", [](benchmark::State& state) { SharedClone(state, true); });
+    // The crop of a frame in system memory takes its format's crop facts in one look-up and asks
+    // nothing of hardware formats: 0.7-0.8 of av_frame_apply_cropping; asking first whether the
+    // format is a hardware one took it to 1.0-1.2.
     for (const auto& [name, format] :
         {std::pair{"Video/Subframe", PixFmt::YUV420P}, std::pair{"Video/Subframe/p010le", PixFmt::P010LE}})
         Bench::Register(name, [format = format](benchmark::State& state) { Subframe(state, format); },
-            {{"x av_frame_apply_cropping", 1.5}});
+            {{"x av_frame_apply_cropping", 0.9}});
     for (const Size& size : {P1080, P2160}) {
         for (PixFmt format : {PixFmt::YUV420P, PixFmt::BGRA}) {
             for (unsigned band : {16u, 64u}) {

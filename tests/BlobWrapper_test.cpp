@@ -2,6 +2,7 @@
 #include "Proc/MediaTypes/BlobWrapper.h"
 #include "support/Raised.h"
 #include "support/RecordingOutput.h"
+#include "support/StubBlob.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -15,40 +16,11 @@
 using namespace Tolvek;
 using Tolvek::Proc::BlobFF;
 using Tolvek::Proc::BlobWrapper;
+using Tolvek::Testing::StubBlob;
 
 namespace {
 
 constexpr unsigned long long kMax = ULLONG_MAX;
-
-// A blob whose address and sizes a test chooses, to reach what no BlobFF shows: no address, or
-// a block larger than the data.
-class StubBlob final : public Proc::RefCounted<IBlob> {
-public:
-    static boost::intrusive_ptr<IBlob const> Create(
-        const unsigned char* data, unsigned long long size, unsigned long long allocated)
-    {
-        return new StubBlob(data, size, allocated);
-    }
-
-    const unsigned char* GetData() const override { return data_; }
-    unsigned char* GetData() override { return nullptr; }
-    unsigned long long GetSize() const override { return size_; }
-    unsigned long long GetAllocatedSize() const override { return allocated_; }
-    void Serialize(boost::intrusive_ptr<Core::IDataOutput>) const override {}
-
-private:
-    StubBlob(const unsigned char* data, unsigned long long size, unsigned long long allocated)
-        : data_(data)
-        , size_(size)
-        , allocated_(allocated)
-    {
-    }
-    ~StubBlob() override = default;
-
-    const unsigned char* data_;
-    unsigned long long size_;
-    unsigned long long allocated_;
-};
 
 boost::intrusive_ptr<IBlob const> Bytes(std::vector<unsigned char> bytes)
 {

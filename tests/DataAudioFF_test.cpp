@@ -233,9 +233,10 @@ TEST_P(AudioLayouts, PlaneIndexBeyondTheFramesPlanesIsOutOfRange)
         const std::string message
             = "Audio plane " + std::to_string(index) + " is beyond the frame's " + std::to_string(planes) + " planes";
         const auto plane = static_cast<std::uint8_t>(index);
-        ExpectStandardFailure<std::out_of_range>([&] { frame->GetPlane(plane); }, message, AudioSource, "PlaneData");
         ExpectStandardFailure<std::out_of_range>(
-            [&] { frame->GetPlaneConst(plane); }, message, AudioSource, "PlaneData");
+            [&] { frame->GetPlane(plane); }, message, AudioSource, "DataAudioFF::GetPlane(");
+        ExpectStandardFailure<std::out_of_range>(
+            [&] { frame->GetPlaneConst(plane); }, message, AudioSource, "DataAudioFF::GetPlaneConst(");
     }
 }
 
@@ -481,26 +482,25 @@ struct ForeignRecord {
     SampleInfo info;
     const char* message;
     const char* file;
-    const char* function;
 };
 
 void PrintTo(const ForeignRecord& record, std::ostream* out) { *out << record.name; }
 
 const ForeignRecord ForeignRecords[] = {
     {"StereoOfOneChannel", {48000, TableFormat(SampleFormats::FLTP), StereoOfOneChannel},
-        "Channel layout record of mask 0x3 with 1 channels is not the layout table's own", AudioSource, "CheckRecords"},
+        "Channel layout record of mask 0x3 with 1 channels is not the layout table's own", AudioSource},
     {"StereoCopy", {48000, TableFormat(SampleFormats::S16), StereoCopy},
-        "Channel layout record of mask 0x3 with 2 channels is not the layout table's own", AudioSource, "CheckRecords"},
+        "Channel layout record of mask 0x3 with 2 channels is not the layout table's own", AudioSource},
     {"NoneOfTwoChannels", {48000, TableFormat(SampleFormats::S16), NoneOfTwoChannels},
-        "Channel layout record of mask 0x0 with 2 channels is not the layout table's own", AudioSource, "CheckRecords"},
+        "Channel layout record of mask 0x0 with 2 channels is not the layout table's own", AudioSource},
     {"LeftAndCentre", {48000, TableFormat(SampleFormats::FLTP), LeftAndCentre},
-        "Channel mask 0x5 is not a standard channel layout", AudioSource, "CheckRecords"},
+        "Channel mask 0x5 is not a standard channel layout", AudioSource},
     {"CentreAndLowFrequency", {48000, TableFormat(SampleFormats::S16), CentreAndLowFrequency},
-        "Channel mask 0xc is not a standard channel layout", AudioSource, "CheckRecords"},
+        "Channel mask 0xc is not a standard channel layout", AudioSource},
     {"S16OfEightBits", {48000, S16OfEightBits, TableLayout(ChannelLayout::Stereo)},
-        "Sample format record of format 1 is not the format table's own", AudioSource, "CheckRecords"},
+        "Sample format record of format 1 is not the format table's own", AudioSource},
     {"FLTPPacked", {48000, FLTPPacked, TableLayout(ChannelLayout::Stereo)},
-        "Sample format record of format 8 is not the format table's own", AudioSource, "CheckRecords"},
+        "Sample format record of format 8 is not the format table's own", AudioSource},
 };
 
 class AudioForeignRecords : public testing::TestWithParam<ForeignRecord> {};
@@ -513,11 +513,11 @@ TEST_P(AudioForeignRecords, AreRefusedByBothMakersBeforeAnythingIsMade)
 {
     const ForeignRecord& record = GetParam();
     const std::vector<unsigned char> bytes(64, 0x5A);
-    ExpectStandardFailure<std::invalid_argument>(
-        [&] { DataAudioFF::CreateBySampleCount(record.info, 16); }, record.message, record.file, record.function);
+    ExpectStandardFailure<std::invalid_argument>([&] { DataAudioFF::CreateBySampleCount(record.info, 16); },
+        record.message, record.file, "DataAudioFF::CreateBySampleCount(");
     ExpectStandardFailure<std::invalid_argument>(
         [&] { DataAudioFF::CreateByBuffer(record.info, bytes.data(), bytes.size()); }, record.message, record.file,
-        record.function);
+        "DataAudioFF::CreateByBuffer(");
 }
 
 // Every layout FFmpeg names that has a record (FFmpeg 7.1's newer ones have none, see

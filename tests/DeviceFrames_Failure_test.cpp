@@ -144,7 +144,7 @@ TEST_F(DeviceFramesFailure, CopyOfASharedSurface)
             EXPECT_EQ(surface->GetFrame().crop_left, 36u);
             EXPECT_EQ(surface->GetFrameInfo().width, 300u);
         },
-        uploadFailures);
+        transferFailures);
     prepare();
     EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*surface->GetUnusedCopy())), expected);
 }

@@ -4,6 +4,7 @@
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/DeviceFrame.h"
 #include "Proc/Private/FrameFlags.h"
 #include "support/FFmpegObjects.h"
 #include "support/OnDevice.h"
@@ -22,6 +23,7 @@ extern "C" {
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tolvek;
@@ -371,4 +373,57 @@ TEST_F(DeviceFrames, WrappingRefusesAPictureReachingPastTheSurfaceFromItsCropOri
     const OwnedFrame handed = CreateAVFrame(*video, Milliseconds);
     EXPECT_EQ(handed->width, 640);
     EXPECT_EQ(handed->height, 360);
+}
+
+// FFmpeg's transfers on one frames context are not safe from several threads at once (5.1's
+// Vulkan transfers end in "double free or corruption"): the library takes them in turn. Four
+// threads upload, copy and download windows of their own of one context's frames at once, and
+// each gets its own picture back every time.
+TEST_F(DeviceFrames, TransfersOnOneContextFromFourThreadsEachGiveTheirOwnPicture)
+{
+    constexpr int Threads = 4;
+    constexpr int Rounds = 12;
+    const boost::intrusive_ptr<IDataVideo> pattern = PatternedPicture(PixFmt::NV12, 640, 360);
+    std::vector<int> matching(Threads, 0);
+    std::vector<std::string> failures(Threads);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < Threads; ++thread)
+        threads.emplace_back([&, thread] {
+            try {
+                const boost::intrusive_ptr<IDataVideo> window = pattern->Clone(CloneMode::Shared);
+                window->Subframe(static_cast<unsigned>(thread) * 16, static_cast<unsigned>(thread) * 8, 320, 180);
+                const auto expected = VisibleBytes(*window);
+                for (int round = 0; round < Rounds; ++round) {
+                    const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*window, frames_.get());
+                    const boost::intrusive_ptr<IDataVideo> copy = surface->Clone(CloneMode::Writable);
+                    matching[thread] += VisibleBytes(*TransferToSystemMemory(*copy)) == expected ? 1 : 0;
+                }
+            } catch (const std::exception& failure) {
+                failures[thread] = failure.what();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(matching, std::vector<int>(Threads, Rounds));
+    EXPECT_EQ(failures, std::vector<std::string>(Threads));
+}
+
+// The turn is the frames context's own: while one context's transfers are held, a transfer on
+// another context runs (were the turn one for every context, the thread would wait for ever).
+TEST_F(DeviceFrames, ATransferOnAnotherContextRunsWhileOneContextIsHeld)
+{
+    const OwnedBuffer other = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> surface
+        = DataVideoFF::Create(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{640, 360, 1, 1}, other.get());
+    OwnedFrame view(av_frame_clone(&picture->GetFrame()));
+    view->height = 360;
+    const DeviceFrame::InTurn held(frames_->data);
+    bool uploaded = false;
+    std::thread transfer([&] {
+        DeviceFrame::Upload(surface->GetFrame(), Proc::AVFramePtr(av_frame_clone(view.get())));
+        uploaded = true;
+    });
+    transfer.join();
+    EXPECT_TRUE(uploaded);
 }

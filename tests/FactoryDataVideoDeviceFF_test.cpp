@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/hwcontext.h>
 }
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,4 +71,32 @@ TEST_F(FactoryDataVideoDeviceFF, RefusesOtherFormatsLargerPicturesAndNoContext)
     EXPECT_EQ(refused(Vulkan, 1280, 360), "Can't make a vulkan frame of 1280x360" + context);
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([] { CreateFactoryDataVideoDeviceFF(nullptr); })),
         "No hardware frames context for the factory (hwFramesContext is null)");
+}
+
+// A surface of the context's size whose picture is empty would fail only later, in a transfer or
+// a copy; it is refused when asked for, as av_frame_get_buffer refuses an empty picture in system
+// memory: a plain std::bad_alloc, and no surface is taken from the pool.
+TEST_F(FactoryDataVideoDeviceFF, EmptyPicturesAreRefusedAsInSystemMemory)
+{
+    const boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoDeviceFF(frames_.get());
+    const auto refusedPlainly = [](const auto& make) {
+        try {
+            make();
+        } catch (const boost::exception&) {
+            return false;
+        } catch (const std::bad_alloc&) {
+            return true;
+        }
+        return false;
+    };
+    for (const Conf::FrameInfo info :
+        {Conf::FrameInfo{0, 0, 1, 1}, Conf::FrameInfo{0, 16, 1, 1}, Conf::FrameInfo{16, 0, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(info.width) + "x" + std::to_string(info.height));
+        EXPECT_TRUE(refusedPlainly([&] { factory->CreateDataVideo(Vulkan, info); }));
+        EXPECT_TRUE(refusedPlainly([&] { DataVideoFF::Create(Vulkan, info, frames_.get()); }));
+        EXPECT_TRUE(refusedPlainly([&] {
+            DataVideoFF::Create(PixFmt::NV12, info, static_cast<AVBufferRef*>(nullptr));
+        })) << "the system-memory path refuses it so";
+    }
+    EXPECT_EQ(av_buffer_get_ref_count(frames_.get()), 2) << "the factory's reference and the fixture's alone";
 }

@@ -2,6 +2,9 @@
 
 #include "Proc/Private/BlobRecord.h"
 #include "Proc/Private/MemoryCopy.h"
+#include "Proc/Private/Raise.h"
+
+#include <stdexcept>
 
 namespace Tolvek::Proc {
 
@@ -35,7 +38,9 @@ unsigned long long BlobFF::GetAllocatedSize() const { return allocatedSize_; }
 
 void BlobFF::Serialize(boost::intrusive_ptr<Core::IDataOutput> output) const
 {
-    WriteBlobRecord(output, buffer_.pointer, size_);
+    if (!output)
+        TOLVEK_RAISE(std::invalid_argument("Output doesn't exist"));
+    WriteBlobRecord(*output, buffer_.pointer, size_);
 }
 
 } // namespace Tolvek::Proc

@@ -42,7 +42,9 @@ unsigned long long BlobWrapper::GetAllocatedSize() const { return size_; }
 
 void BlobWrapper::Serialize(boost::intrusive_ptr<Core::IDataOutput> output) const
 {
-    WriteBlobRecord(output, data_, size_);
+    if (!output)
+        TOLVEK_RAISE(std::invalid_argument("Output doesn't exist"));
+    WriteBlobRecord(*output, data_, size_);
 }
 
 } // namespace Tolvek::Proc

@@ -45,34 +45,37 @@ std::string Hex(std::uint64_t value)
     return {digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr};
 }
 
-// A frame trusts only the tables' own records: a caller's record could pair a mask with another
-// channel count, or a format with other bits, and the frame would then lay out planes and bytes
-// that GetSampleInfo, which reads the tables, does not see. A mask that names no standard layout
-// has no record at all, and is refused by name.
-void CheckRecords(const Conf::SampleInfo& info)
+// Why a frame cannot take `info`'s records, or empty. A frame trusts only the tables' own
+// records: a caller's record could pair a mask with another channel count, or a format with other
+// bits, and the frame would then lay out planes and bytes that GetSampleInfo, which reads the
+// tables, does not see. A mask that names no standard layout has no record at all, and is
+// refused by name.
+std::string RecordsFault(const Conf::SampleInfo& info)
 {
     const Conf::ChannelLayoutRecord& layout = info.channelLayout;
     const auto mask = static_cast<std::uint64_t>(layout.layout);
     if (mask != 0 && ChannelLayoutTolvekFromFFMPEG(mask) == Conf::ChannelLayout::None)
-        TOLVEK_RAISE(std::invalid_argument("Channel mask 0x" + Hex(mask) + " is not a standard channel layout"));
+        return "Channel mask 0x" + Hex(mask) + " is not a standard channel layout";
     if (&layout != &Conf::FindChannelLayout(layout.layout))
-        TOLVEK_RAISE(std::invalid_argument("Channel layout record of mask 0x" + Hex(mask) + " with "
-            + std::to_string(layout.channels) + " channels is not the layout table's own"));
+        return "Channel layout record of mask 0x" + Hex(mask) + " with " + std::to_string(layout.channels)
+            + " channels is not the layout table's own";
     const Conf::SampleFormatRecord& format = info.sampleFormat;
     if (&format != &Conf::FindSampleFormat(format.format))
-        TOLVEK_RAISE(std::invalid_argument("Sample format record of format "
-            + std::to_string(static_cast<int>(format.format)) + " is not the format table's own"));
+        return "Sample format record of format " + std::to_string(static_cast<int>(format.format))
+            + " is not the format table's own";
+    return {};
 }
 
-// The data pointer of plane `index`. extended_data holds one pointer per plane (data[] holds 8), so
-// a larger index would read other fields of the frame or past the array.
-unsigned char* PlaneData(const AVFrame& frame, std::uint8_t index)
+// The planes of the frame: extended_data holds one pointer per plane (data[] holds 8), so a
+// larger index would read other fields of the frame or past the array.
+int PlaneCount(const AVFrame& frame)
 {
-    const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format)) ? Channels(frame) : 1;
-    if (index >= planes)
-        TOLVEK_RAISE(std::out_of_range(
-            "Audio plane " + std::to_string(index) + " is beyond the frame's " + std::to_string(planes) + " planes"));
-    return frame.extended_data[index];
+    return av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format)) ? Channels(frame) : 1;
+}
+
+std::string PlaneIndexFault(std::uint8_t index, int planes)
+{
+    return "Audio plane " + std::to_string(index) + " is beyond the frame's " + std::to_string(planes) + " planes";
 }
 
 // Why `count` samples cannot be cut from either end of the frame, or null: a cut keeps at least
@@ -118,14 +121,16 @@ boost::intrusive_ptr<IDataAudio> CopyShownSamples(const IDataAudio& source)
 
 boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateBySampleCount(const Conf::SampleInfo& info, int sampleCount)
 {
-    CheckRecords(info);
+    if (const std::string fault = RecordsFault(info); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     return new DataAudioFF(info, sampleCount);
 }
 
 boost::intrusive_ptr<IDataAudio> DataAudioFF::CreateByBuffer(
     const Conf::SampleInfo& info, const void* buffer, unsigned long long size)
 {
-    CheckRecords(info);
+    if (const std::string fault = RecordsFault(info); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     const int sampleSize = (info.sampleFormat.bitsPerSample >> 3) * info.channelLayout.channels;
     if (size == 0 || sampleSize == 0)
         TOLVEK_RAISE(MakeException(NullSize));
@@ -321,12 +326,16 @@ void DataAudioFF::CutSamplesFromEnd(int count)
 
 AudioPlane DataAudioFF::GetPlane(std::uint8_t index)
 {
-    return {PlaneData(*frame_.frame, index), frame_.frame->linesize[0]};
+    if (const int planes = PlaneCount(*frame_.frame); index >= planes)
+        TOLVEK_RAISE(std::out_of_range(PlaneIndexFault(index, planes)));
+    return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
 }
 
 AudioPlaneConst DataAudioFF::GetPlaneConst(std::uint8_t index) const
 {
-    return {PlaneData(*frame_.frame, index), frame_.frame->linesize[0]};
+    if (const int planes = PlaneCount(*frame_.frame); index >= planes)
+        TOLVEK_RAISE(std::out_of_range(PlaneIndexFault(index, planes)));
+    return {frame_.frame->extended_data[index], frame_.frame->linesize[0]};
 }
 
 bool CutToSpan(IDataAudio& frame, long long start, long long end)

@@ -91,7 +91,9 @@ unsigned long long DataPacketFF::BlobPacket::GetAllocatedSize() const { return b
 
 void DataPacketFF::BlobPacket::Serialize(boost::intrusive_ptr<Core::IDataOutput> output) const
 {
-    WriteBlobRecord(output, data_, size_);
+    if (!output)
+        TOLVEK_RAISE(std::invalid_argument("Output doesn't exist"));
+    WriteBlobRecord(*output, data_, size_);
 }
 
 // The caller's packet is checked before anything is allocated or referenced, so that a refused

@@ -1,7 +1,6 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 
 #include "Media/MediaFunctions.h"
-#include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/BandPaint.h"
 #include "Proc/Private/DeviceFrame.h"
 #include "Proc/Private/FrameCheck.h"
@@ -70,28 +69,38 @@ void CopyPictureProperties(const IDataVideo& from, IDataVideo& to)
     to.SetDuration(from.GetDuration());
 }
 
-// A new surface of the same frames context holding the visible picture of `surface`, through
-// system memory: FFmpeg's hwcontext API offers no copy on the device (Vulkan, VAAPI). The copy is
-// compact, its picture at the surface's origin.
-boost::intrusive_ptr<IDataVideo> CopySurface(const IDataVideo& surface)
-{
-    return TransferToDevice(*TransferToSystemMemory(surface), surface.GetFrame().hw_frames_ctx);
-}
-
 // Every format with subsampled chroma keeps it on a grid: an odd origin would start a chroma
 // plane a line or a sample past the luma rows it belongs to (and a crop reaching the bottom or
 // right edge would then read past it), or a macro-pixel between its two pixels.
-void RefuseOffGrid(
+bool OffGrid(const PixelLayout::Crop& crop, unsigned left, unsigned top)
+{
+    return (left & ((1u << crop.log2ChromaWidth) - 1)) || (top & ((1u << crop.log2ChromaHeight) - 1));
+}
+
+std::string OffGridFault(
     PixFmt format, unsigned left, unsigned top, unsigned width, unsigned height, const Conf::FrameInfo& visible)
 {
-    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
-    const unsigned horizontalMask = (1u << crop.log2ChromaWidth) - 1;
-    const unsigned verticalMask = (1u << crop.log2ChromaHeight) - 1;
-    if ((left & horizontalMask) || (top & verticalMask))
-        TOLVEK_RAISE(MakeException("Bands must be even. Subframing params: pixFmt["
-            + PixFmtDescription::Find(format)->GetName() + "], top[" + std::to_string(top) + "], bottom["
-            + std::to_string(width) + "], height[" + std::to_string(visible.height) + "left[" + std::to_string(left)
-            + "], right[" + std::to_string(height) + "], width[" + std::to_string(visible.width) + "]"));
+    return "Bands must be even. Subframing params: pixFmt[" + PixFmtDescription::Find(format)->GetName() + "], top["
+        + std::to_string(top) + "], bottom[" + std::to_string(width) + "], height[" + std::to_string(visible.height)
+        + "left[" + std::to_string(left) + "], right[" + std::to_string(height) + "], width["
+        + std::to_string(visible.width) + "]";
+}
+
+// Why a surface cannot be cropped to the rectangle, or empty: it names no frames context, so the
+// picture format it holds is unknown, or the origin is off that format's chroma grid.
+std::string SurfaceCropFault(const AVFrame& surface, unsigned left, unsigned top, unsigned width, unsigned height,
+    const Conf::FrameInfo& visible)
+{
+    const AVHWFramesContext* context = DeviceFrame::FramesContext(surface);
+    if (!context)
+        return std::string("Can't crop a frame of hardware pixel format ")
+            + PixelLayout::Name(static_cast<PixFmt>(surface.format))
+            + " that names no hardware frames context: the picture format it holds is unknown";
+    const PixFmt picture = static_cast<PixFmt>(context->sw_format);
+    const PixelLayout::Crop& grid = PixelLayout::CropOf(picture);
+    if (grid.layout != PixelLayout::Layout::None && OffGrid(grid, left, top))
+        return OffGridFault(picture, left, top, width, height, visible);
+    return {};
 }
 
 // The canvas of CreateOnCanvas, checked before anything is made: the picture inside it at its
@@ -123,7 +132,8 @@ BandPaint::Bands CheckCanvas(const IDataVideo& picture, unsigned width, unsigned
             + " is larger than FFmpeg's frames of " + PixelLayout::Name(format) + " can be"));
     const BandPaint::Bands bands{static_cast<int>(top), static_cast<int>(top + info.height), static_cast<int>(height),
         static_cast<int>(left), static_cast<int>(left + info.width), static_cast<int>(width)};
-    BandPaint::CheckBands(format, bands);
+    if (const std::string fault = BandPaint::HalfMacroPixelFault(format, bands); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     return bands;
 }
 
@@ -153,20 +163,25 @@ void PreparePlanes(const IDataVideo& picture, IDataVideo& canvas, BandFill::Midd
     }
 }
 
-// The allocation width of a frame sized after the caller's line strides, once they are checked.
-unsigned AllocationWidth(PixFmt format, unsigned width, const int linesizes[])
+// The widest picture whose plane-0 line fits the caller's first line stride. Widened first, so
+// that the magnitude of INT_MIN is representable.
+long long StrideWidth(PixFmt format, const int linesizes[])
+{
+    return PixelLayout::WidestLine(format, std::llabs(static_cast<long long>(linesizes[0])));
+}
+
+// Why the caller's line strides cannot size a frame of `format` and `width`, or empty.
+std::string LineStridesFault(PixFmt format, unsigned width, const int linesizes[])
 {
     if (!linesizes)
-        TOLVEK_RAISE(std::invalid_argument("No line strides (linesizes is null)"));
+        return "No line strides (linesizes is null)";
     // Hardware formats have neither a description nor a pixel size to count the stride in.
     if (!PixFmtDescription::Find(format) || PixelLayout::LineBytes(format, 1, 0) <= 0)
-        TOLVEK_RAISE(std::invalid_argument("Undefined pixel format."));
-    // Widened first, so that the magnitude of INT_MIN is representable.
-    const long long bufferWidth = PixelLayout::WidestLine(format, std::llabs(static_cast<long long>(linesizes[0])));
-    if (width > bufferWidth)
-        TOLVEK_RAISE(std::invalid_argument("Width " + std::to_string(width) + " is more than the "
-            + std::to_string(bufferWidth) + " pixels the line stride holds"));
-    return static_cast<unsigned>(bufferWidth);
+        return "Undefined pixel format.";
+    if (const long long bufferWidth = StrideWidth(format, linesizes); width > bufferWidth)
+        return "Width " + std::to_string(width) + " is more than the " + std::to_string(bufferWidth)
+            + " pixels the line stride holds";
+    return {};
 }
 
 // Planes of a frame of `format` (one with a description) that the caller's planes fill, the PAL8
@@ -182,24 +197,17 @@ int CountPlanesToCopy(PixFmt format, const unsigned char* const data[])
     return !palette && planes < 4 && data[planes] ? -1 : planes;
 }
 
-// Checks the caller's planes for the plane-copying Create before anything is allocated; gives the
-// number of planes to copy.
-int CheckPlanesToCopy(PixFmt format, unsigned width, const unsigned char* const data[], const int linesizes[])
+// Why the line strides of the caller's `planes` planes cannot hold their rows, or empty.
+std::string ShortStrideFault(PixFmt format, unsigned width, int planes, const int linesizes[])
 {
-    if (!data)
-        TOLVEK_RAISE(std::invalid_argument("No planes to copy (data is null)"));
-    AllocationWidth(format, width, linesizes);
-    const int planes = CountPlanesToCopy(format, data);
-    if (planes < 0)
-        TOLVEK_RAISE(std::logic_error("No data available"));
     const PixFmtDescription& description = *PixFmtDescription::Find(format);
     for (int plane = 0; plane < planes; ++plane) {
         const long long row = description.GetPlanWidthSize(static_cast<int>(width), static_cast<unsigned char>(plane));
         if (!IsPalette(format, plane) && std::llabs(static_cast<long long>(linesizes[plane])) < row)
-            TOLVEK_RAISE(std::invalid_argument("Line stride " + std::to_string(linesizes[plane]) + " of plane "
-                + std::to_string(plane) + " is shorter than its " + std::to_string(row) + "-byte rows"));
+            return "Line stride " + std::to_string(linesizes[plane]) + " of plane " + std::to_string(plane)
+                + " is shorter than its " + std::to_string(row) + "-byte rows";
     }
-    return planes;
+    return {};
 }
 
 } // namespace
@@ -232,6 +240,10 @@ DataVideoFF::DataVideoFF(PixFmt format, const Conf::FrameInfo& info, AVBufferRef
     av.format = static_cast<int>(format);
     av.width = static_cast<int>(AlignUp32(info.width));
     av.height = static_cast<int>(AlignUp32(info.height));
+    // FFmpeg refuses an empty picture in system memory; a pool hands out surfaces of its context's
+    // size whatever the picture's, so an empty one is refused here alike, before it is taken.
+    if (info.width == 0 || info.height == 0)
+        throw std::bad_alloc();
     // A failure leaves the guard to free whatever FFmpeg attached.
     if ((hwFramesContext ? av_hwframe_get_buffer(hwFramesContext, &av, 0) : av_frame_get_buffer(&av, 64)) < 0)
         throw std::bad_alloc();
@@ -271,7 +283,8 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
             + " can't be allocated in system memory: pass its hardware frames context, or transfer the "
               "pictures to system memory first and use their software format"));
     if (hwFramesContext)
-        DeviceFrame::CheckSurfaceRequest(format, info, *hwFramesContext);
+        if (const std::string fault = DeviceFrame::SurfaceRequestFault(format, info, *hwFramesContext); !fault.empty())
+            TOLVEK_RAISE(std::invalid_argument(fault));
     return new DataVideoFF(format, info, hwFramesContext);
 }
 
@@ -284,17 +297,28 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, const Conf::
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(
     PixFmt format, unsigned width, unsigned height, unsigned aspectNum, unsigned aspectDen, const int linesizes[])
 {
-    const Conf::FrameInfo allocation{AllocationWidth(format, width, linesizes), height,
+    if (const std::string fault = LineStridesFault(format, width, linesizes); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
+    const Conf::FrameInfo allocation{static_cast<unsigned>(StrideWidth(format, linesizes)), height,
         static_cast<std::int32_t>(aspectNum), static_cast<std::int32_t>(aspectDen)};
     boost::intrusive_ptr<DataVideoFF> frame(new DataVideoFF(format, allocation, nullptr));
     frame->frameInfo_.width = width;
     return frame;
 }
 
+// The caller's planes are checked before anything is allocated.
 boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, unsigned width, unsigned height, unsigned aspectNum,
     unsigned aspectDen, const unsigned char* const data[], const int linesizes[])
 {
-    const int planes = CheckPlanesToCopy(format, width, data, linesizes);
+    if (!data)
+        TOLVEK_RAISE(std::invalid_argument("No planes to copy (data is null)"));
+    if (const std::string fault = LineStridesFault(format, width, linesizes); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
+    const int planes = CountPlanesToCopy(format, data);
+    if (planes < 0)
+        TOLVEK_RAISE(std::logic_error("No data available"));
+    if (const std::string fault = ShortStrideFault(format, width, planes, linesizes); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     boost::intrusive_ptr<IDataVideo> frame = Create(format, width, height, aspectNum, aspectDen, linesizes);
     for (int plane = 0; plane < planes; ++plane) {
         const PlaneTemplate<0> destination = frame->GetPlane(static_cast<unsigned char>(plane));
@@ -417,8 +441,11 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Clone(CloneMode mode) const
 {
     if (mode == CloneMode::Shared)
         return new DataVideoFF(*this);
-    if (PixelLayout::IsHardware(GetPixelFormat()) && (subframed_ || mode != CloneMode::SharedWritable))
-        return CopySurface(*this);
+    if (PixelLayout::IsHardware(GetPixelFormat()) && (subframed_ || mode != CloneMode::SharedWritable)) {
+        if (!frame_.frame->hw_frames_ctx)
+            TOLVEK_RAISE(std::invalid_argument(DeviceFrame::NoFramesContext(frame_.frame->format)));
+        return CopySurface();
+    }
     if (subframed_)
         return CloneSubframed();
     boost::intrusive_ptr<DataVideoFF> clone(new DataVideoFF(*this));
@@ -445,6 +472,19 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::CloneSubframed() const
     return copy;
 }
 
+// A new surface of the same frames context holding the visible picture, at its origin, through
+// system memory: FFmpeg's hwcontext API offers no copy on the device (Vulkan, VAAPI).
+boost::intrusive_ptr<IDataVideo> DataVideoFF::CopySurface() const
+{
+    boost::intrusive_ptr<DataVideoFF> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, frame_.frame->hw_frames_ctx));
+    AVFrame& surface = *copy->frame_.frame;
+    DeviceFrame::Copy(surface, *frame_.frame, DeviceFrame::VisibleRectangle(*frame_.frame, frameInfo_));
+    surface.sample_aspect_ratio = AVRational{frameInfo_.aspectNum, frameInfo_.aspectDen};
+    copy->SetTimeStamp(timeStamp_);
+    copy->SetDuration(duration_);
+    return copy;
+}
+
 void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned height)
 {
     if (std::uint64_t{left} + width > frameInfo_.width || std::uint64_t{top} + height > frameInfo_.height)
@@ -455,14 +495,19 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
         TOLVEK_RAISE(std::invalid_argument("Empty crop rectangle " + std::to_string(width) + "x"
             + std::to_string(height) + ": a frame shows at least one pixel"));
     const PixFmt format = GetPixelFormat();
-    if (PixelLayout::IsHardware(format)) {
+    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
+    // Hardware formats have no layout, so a frame in system memory asks nothing more of its format.
+    if (crop.layout == PixelLayout::Layout::None && PixelLayout::IsHardware(format)) {
+        if (const std::string fault = SurfaceCropFault(*frame_.frame, left, top, width, height, frameInfo_);
+            !fault.empty())
+            TOLVEK_RAISE(MakeException(fault));
         CropSurface(left, top, width, height);
         return;
     }
-    const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
     if (crop.layout == PixelLayout::Layout::None)
         TOLVEK_RAISE(MakeException("Can't crop source image. Wrong crop sizes or unsupported pixel format"));
-    RefuseOffGrid(format, left, top, width, height, frameInfo_);
+    if (OffGrid(crop, left, top))
+        TOLVEK_RAISE(MakeException(OffGridFault(format, left, top, width, height, frameInfo_)));
     MoveToOrigin(*frame_.frame, crop, left, top);
     frame_.frame->width -= static_cast<int>(left);
     frame_.frame->height -= static_cast<int>(top);
@@ -472,17 +517,9 @@ void DataVideoFF::Subframe(unsigned left, unsigned top, unsigned width, unsigned
 }
 
 // A surface keeps its pixels where they are: its crop is recorded in the AVFrame as FFmpeg
-// records a device frame's, on the chroma grid of the picture format its context holds.
+// records a device frame's.
 void DataVideoFF::CropSurface(unsigned left, unsigned top, unsigned width, unsigned height)
 {
-    const AVHWFramesContext* context = DeviceFrame::FramesContext(*frame_.frame);
-    if (!context)
-        TOLVEK_RAISE(MakeException(std::string("Can't crop a frame of hardware pixel format ")
-            + PixelLayout::Name(GetPixelFormat())
-            + " that names no hardware frames context: the picture format it holds is unknown"));
-    const PixFmt picture = static_cast<PixFmt>(context->sw_format);
-    if (PixelLayout::CropOf(picture).layout != PixelLayout::Layout::None)
-        RefuseOffGrid(picture, left, top, width, height, frameInfo_);
     const DeviceFrame::Rectangle visible = DeviceFrame::VisibleRectangle(*frame_.frame, frameInfo_);
     DeviceFrame::RecordRectangle(*frame_.frame, {visible.left + left, visible.top + top, width, height});
     frameInfo_.width = width;
@@ -518,6 +555,8 @@ void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsig
         static_cast<int>(left), width - static_cast<int>(right), width};
     if (PixelLayout::LayoutOf(format) == PixelLayout::Layout::None)
         TOLVEK_RAISE(std::logic_error("Can't pad destitation image"));
+    if (const std::string fault = BandPaint::HalfMacroPixelFault(format, bands); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     BandPaint::Paint(picture, format, bands, PixColor{{color[0], color[1], color[2], color[3]}});
 }
 

@@ -51,7 +51,8 @@ public:
     // AVFrame has the context's size, as av_hwframe_get_buffer sets it). The pixels are not
     // initialised; a PAL8 palette starts with every entry 0. Raises std::invalid_argument for a
     // hardware format without a context and, with one, for a format other than the context's or
-    // a picture wider or taller than its surfaces (naming both); std::bad_alloc (plain) when
+    // a picture wider or taller than its surfaces (naming both); std::bad_alloc (plain) for an
+    // empty picture, in system memory and on a device alike (a surface is not taken), and when
     // FFmpeg refuses the format or the size or the pool is empty.
     TOLVEK_EXPORT static boost::intrusive_ptr<IDataVideo> Create(
         PixFmt format, const Conf::FrameInfo& info, AVBufferRef* hwFramesContext);
@@ -121,10 +122,11 @@ public:
     // extra planes. Raises std::bad_alloc (plain) when the copy cannot be allocated.
     // A copy of a surface on a device (any mode but Shared, or SharedWritable when it is not
     // cropped) is a new surface of the same frames context holding its visible picture at the
-    // origin, made through system memory, since FFmpeg has no copy on the device: a transfer
-    // to system memory into a new frame, then a transfer to the device (TransferToSystemMemory,
-    // TransferToDevice), with their costs and refusals; at 1080p NV12 on the CPU Vulkan device
-    // that is about the sum of one download and one upload.
+    // origin, made through system memory, since FFmpeg has no copy on the device: the transfers
+    // of TransferToSystemMemory and TransferToDevice (MediaBridgeFF.h), with their costs and
+    // failures, taken in turn with the other transfers on the context; at 1080p NV12 on the CPU
+    // Vulkan device that is about the sum of one download and one upload. A surface that names no
+    // frames context is refused (std::invalid_argument).
     TOLVEK_EXPORT boost::intrusive_ptr<IDataVideo> Clone(CloneMode mode) const override;
     // Crops in place to the rectangle, in constant time: the plane pointers move to its corner,
     // the buffers and strides stay, so the frame becomes a window into the same memory. A surface
@@ -152,7 +154,11 @@ private:
     template <class Plane> Plane GetPlaneT(unsigned char index) const;
     // New compact buffers holding a copy of the visible area of this subframed frame.
     boost::intrusive_ptr<IDataVideo> CloneSubframed() const;
-    // Subframe of a surface: records the rectangle in the AVFrame's crop fields.
+    // A new surface of this surface's frames context, which it names, holding a copy of its
+    // visible picture.
+    boost::intrusive_ptr<IDataVideo> CopySurface() const;
+    // Subframe of a surface, once Subframe has checked the rectangle: records it in the AVFrame's
+    // crop fields.
     void CropSurface(unsigned left, unsigned top, unsigned width, unsigned height);
 
     long long timeStamp_ = UnsetTime;

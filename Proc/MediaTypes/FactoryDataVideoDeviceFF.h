@@ -25,7 +25,8 @@ namespace Tolvek::Proc {
 // Raises std::invalid_argument for a null context, std::bad_alloc when the reference or the
 // factory cannot be allocated. CreateDataVideo raises std::invalid_argument, naming both, for
 // another format than the context's and for a picture wider or taller than its surfaces, and
-// std::bad_alloc (plain) when the pool has no surface to give or memory runs out.
+// std::bad_alloc (plain) for an empty picture (as in system memory), when the pool has no surface
+// to give or memory runs out.
 TOLVEK_EXPORT boost::intrusive_ptr<IFactoryDataVideo> CreateFactoryDataVideoDeviceFF(AVBufferRef* hwFramesContext);
 
 } // namespace Tolvek::Proc

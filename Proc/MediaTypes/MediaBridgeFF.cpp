@@ -153,18 +153,8 @@ const AVHWFramesContext& SurfaceContext(const AVFrame& frame)
             + " frame to system memory: it is there already"));
     const AVHWFramesContext* context = DeviceFrame::FramesContext(frame);
     if (!context)
-        TOLVEK_RAISE(std::invalid_argument("Can't transfer a " + DeviceFrame::FormatName(frame.format)
-            + " frame that names no hardware frames context (hw_frames_ctx is null)"));
+        TOLVEK_RAISE(std::invalid_argument(DeviceFrame::NoFramesContext(frame.format)));
     return *context;
-}
-
-// The transferred picture takes the source's properties (colour description, side data,
-// key-frame and interlace flags) and no crop: the caller says where its picture lies.
-void CopyProperties(AVFrame& to, const AVFrame& from)
-{
-    if (av_frame_copy_props(&to, &from) < 0)
-        throw std::bad_alloc();
-    to.crop_left = to.crop_right = to.crop_top = to.crop_bottom = 0;
 }
 
 // An audio frame of the decoded frame's description and sample count, made once the frame's
@@ -327,10 +317,7 @@ boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surfac
         visible.left + visible.width, visible.top + visible.height, info.aspectNum, info.aspectDen};
     boost::intrusive_ptr<IDataVideo> picture = DataVideoFF::Create(format, edges, static_cast<AVBufferRef*>(nullptr));
     AVFrame& memory = picture->GetFrame();
-    memory.width = static_cast<int>(edges.width);
-    memory.height = static_cast<int>(edges.height);
-    DeviceFrame::Transfer(memory, device);
-    CopyProperties(memory, device);
+    DeviceFrame::Download(memory, device, visible);
     memory.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
     picture->SetTimeStamp(surface.GetTimeStamp());
     picture->SetDuration(surface.GetDuration());
@@ -358,10 +345,7 @@ boost::intrusive_ptr<IDataVideo> TransferToDevice(const IDataVideo& picture, AVB
     AVFramePtr view = NewVisibleReference(picture);
     boost::intrusive_ptr<IDataVideo> surface
         = DataVideoFF::Create(static_cast<PixFmt>(context.format), info, hwFramesContext);
-    AVFrame& device = surface->GetFrame();
-    CopyProperties(device, *view);
-    DeviceFrame::RecordRectangle(device, {0, 0, info.width, info.height});
-    DeviceFrame::Upload(device, std::move(view));
+    DeviceFrame::Upload(surface->GetFrame(), std::move(view));
     surface->SetTimeStamp(picture.GetTimeStamp());
     surface->SetDuration(picture.GetDuration());
     return surface;

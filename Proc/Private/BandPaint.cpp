@@ -2,10 +2,8 @@
 
 #include "Proc/Private/BandFill.h"
 #include "Proc/Private/PixelLayout.h"
-#include "Proc/Private/Raise.h"
 #include "Proc/Private/StoredNumber.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace Tolvek::Proc::BandPaint {
@@ -15,21 +13,6 @@ namespace {
 using BandFill::PadPlane;
 using BandFill::PadTarget;
 using Conf::PixFmtDescription;
-
-// A macro-pixel holds two pixels' luma and one chroma pair, so only whole macro-pixels can be
-// painted: a side band edge between its two pixels would change the pixel beyond it as well.
-// The right edge of a picture of odd width ends inside its last macro-pixel, which counts whole.
-void RefuseHalfMacroPixels(const PixFmtDescription& description, const Bands& bands)
-{
-    const bool sides = bands.top < bands.bottomStart && bands.left < bands.rightStart;
-    const bool leftSplits = bands.left > 0 && bands.left % 2 != 0;
-    const bool rightSplits = bands.rightStart < bands.width && bands.rightStart % 2 != 0;
-    if (sides && (leftSplits || rightSplits))
-        TOLVEK_RAISE(
-            std::invalid_argument("Can't pad " + description.GetName() + " by half macro-pixels: the side bands"
-                + " (left " + std::to_string(bands.left) + ", right " + std::to_string(bands.width - bands.rightStart)
-                + " of " + std::to_string(bands.width) + " pixels) must start and end on even columns"));
-}
 
 // Paints the bands of every pixel plane, each plane in its own units with the colour's value
 // for them, and copies the picture's plane between them where one is given.
@@ -51,10 +34,9 @@ void PadPlanes(const AVFrame& frame, const PixFmtDescription& description, const
     }
 }
 
-// The colour's values for the frame's planes, after the bands' check.
-PixelLayout::PlaneValues Values(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour)
+// The colour's values for the frame's planes.
+PixelLayout::PlaneValues Values(const AVFrame& frame, PixFmt format, const PixColor& colour)
 {
-    CheckBands(format, bands);
     const PixColor converted = PixFmtDescription::Find(format)->MakeColor(colour);
     const bool fullRangeLuma
         = PixelLayout::FullRangeLuma(PixelLayout::ColourFormatOf(format), StoredNumber(frame.color_range));
@@ -63,21 +45,30 @@ PixelLayout::PlaneValues Values(const AVFrame& frame, PixFmt format, const Bands
 
 } // namespace
 
-void CheckBands(PixFmt format, const Bands& bands)
+// A macro-pixel holds two pixels' luma and one chroma pair, so only whole macro-pixels can be
+// painted: a side band edge between its two pixels would change the pixel beyond it as well.
+// The right edge of a picture of odd width ends inside its last macro-pixel, which counts whole.
+std::string HalfMacroPixelFault(PixFmt format, const Bands& bands)
 {
-    if (PixelLayout::LayoutOf(format) == PixelLayout::Layout::MacroPixel422)
-        RefuseHalfMacroPixels(*PixFmtDescription::Find(format), bands);
+    const bool sides = bands.top < bands.bottomStart && bands.left < bands.rightStart;
+    const bool leftSplits = bands.left > 0 && bands.left % 2 != 0;
+    const bool rightSplits = bands.rightStart < bands.width && bands.rightStart % 2 != 0;
+    if (PixelLayout::LayoutOf(format) != PixelLayout::Layout::MacroPixel422 || !sides || !(leftSplits || rightSplits))
+        return {};
+    return "Can't pad " + PixFmtDescription::Find(format)->GetName() + " by half macro-pixels: the side bands (left "
+        + std::to_string(bands.left) + ", right " + std::to_string(bands.width - bands.rightStart) + " of "
+        + std::to_string(bands.width) + " pixels) must start and end on even columns";
 }
 
 void Paint(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour)
 {
-    PadPlanes(frame, *PixFmtDescription::Find(format), Values(frame, format, bands, colour), bands, nullptr);
+    PadPlanes(frame, *PixFmtDescription::Find(format), Values(frame, format, colour), bands, nullptr);
 }
 
 void PaintAround(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour,
     const BandFill::Middle (&picture)[4])
 {
-    PadPlanes(frame, *PixFmtDescription::Find(format), Values(frame, format, bands, colour), bands, picture);
+    PadPlanes(frame, *PixFmtDescription::Find(format), Values(frame, format, colour), bands, picture);
 }
 
 } // namespace Tolvek::Proc::BandPaint

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <string>
+
 namespace Tolvek::Proc::BandPaint {
 
 // The bands as picture lines and columns: lines [0, top) and [bottomStart, height), and on the
@@ -24,14 +26,14 @@ struct Bands {
     int width;
 };
 
-// Raises std::invalid_argument for side bands of a macro-pixel format that start or end between
-// a macro-pixel's two pixels; the bands of every other format pass. For callers that must refuse
-// the bands before they allocate what they paint.
-void CheckBands(PixFmt format, const Bands& bands);
+// Why the bands cannot be painted on a picture of `format` (one with a layout), or empty: side
+// bands of a macro-pixel format that start or end between a macro-pixel's two pixels. For the
+// callers to refuse, before they allocate or write what they paint.
+std::string HalfMacroPixelFault(PixFmt format, const Bands& bands);
 
-// Paints the bands of `frame`, whose format has a layout (PixelLayout) and whose picture holds
-// the bands, with `colour` as the format's description makes it. Refuses the bands CheckBands
-// refuses, before writing.
+// Paints the bands of `frame`, whose format has a layout (PixelLayout), whose picture holds the
+// bands and of which HalfMacroPixelFault finds none, with `colour` as the format's description
+// makes it.
 void Paint(const AVFrame& frame, PixFmt format, const Bands& bands, const PixColor& colour);
 
 // Paint, with the picture between the bands copied from `picture` (each pixel plane's first

@@ -1,9 +1,6 @@
 #include "Proc/Private/BlobRecord.h"
 
-#include "Proc/Private/Raise.h"
-
 #include <cstdint>
-#include <stdexcept>
 
 namespace Tolvek::Proc {
 
@@ -26,15 +23,12 @@ private:
 
 } // namespace
 
-void WriteBlobRecord(
-    const boost::intrusive_ptr<Core::IDataOutput>& output, const unsigned char* data, unsigned long long size)
+void WriteBlobRecord(Core::IDataOutput& output, const unsigned char* data, unsigned long long size)
 {
-    if (!output)
-        TOLVEK_RAISE(std::invalid_argument("Output doesn't exist"));
     const std::uint64_t sizeField = size;
-    ScopedLock lock(*output);
-    output->Write(&sizeField, sizeof sizeField);
-    output->Write(data, size);
+    ScopedLock lock(output);
+    output.Write(&sizeField, sizeof sizeField);
+    output.Write(data, size);
 }
 
 } // namespace Tolvek::Proc

@@ -6,6 +6,7 @@
 #include "Proc/Wrappers/SafeTypes.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -31,6 +32,16 @@ void Strand(AVFramePtr picture)
     stranded = picture.release();
 }
 
+// The turns of the frames contexts that have a transfer under way or waiting, each entry made by
+// the first transfer and erased by the last one of its context, so that a context's address
+// reused by a new context finds no stale entry. Map nodes stay where they are while in use.
+struct Turn {
+    std::mutex lock;
+    int holders = 0; // transfers under way or waiting; guarded by turnsLock
+};
+std::mutex turnsLock;
+std::map<const void*, Turn> turns; // guarded by turnsLock
+
 // A frame of one block of chroma of the surface's picture format, to transfer back.
 AVFramePtr WaitBlock(const AVFrame& surface)
 {
@@ -45,6 +56,15 @@ AVFramePtr WaitBlock(const AVFrame& surface)
     if (av_frame_get_buffer(block.get(), 0) < 0)
         throw std::bad_alloc();
     return block;
+}
+
+// The transferred picture takes the source's properties (colour description, side data,
+// key-frame and interlace flags) and no crop: the caller says where its picture lies.
+void CopyProperties(AVFrame& to, const AVFrame& from)
+{
+    if (av_frame_copy_props(&to, &from) < 0)
+        throw std::bad_alloc();
+    to.crop_left = to.crop_right = to.crop_top = to.crop_bottom = 0;
 }
 
 } // namespace
@@ -81,28 +101,49 @@ void RecordRectangle(AVFrame& surface, const Rectangle& rectangle)
     surface.height = static_cast<int>(rectangle.top + rectangle.height);
 }
 
-void CheckSurfaceRequest(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context)
+std::string SurfaceRequestFault(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context)
 {
     const auto& frames = *reinterpret_cast<const AVHWFramesContext*>(context.data);
-    if (static_cast<int>(format) != frames.format || info.width > static_cast<unsigned>(frames.width)
-        || info.height > static_cast<unsigned>(frames.height))
-        TOLVEK_RAISE(std::invalid_argument("Can't make a " + FormatName(static_cast<int>(format)) + " frame of "
-            + std::to_string(info.width) + "x" + std::to_string(info.height) + " from a hardware frames context of "
-            + FormatName(frames.format) + " surfaces of " + FormatName(frames.sw_format) + " "
-            + Size(frames.width, frames.height)));
+    if (static_cast<int>(format) == frames.format && info.width <= static_cast<unsigned>(frames.width)
+        && info.height <= static_cast<unsigned>(frames.height))
+        return {};
+    return "Can't make a " + FormatName(static_cast<int>(format)) + " frame of " + std::to_string(info.width) + "x"
+        + std::to_string(info.height) + " from a hardware frames context of " + FormatName(frames.format)
+        + " surfaces of " + FormatName(frames.sw_format) + " " + Size(frames.width, frames.height);
+}
+
+std::string NoFramesContext(int format)
+{
+    return "Can't transfer a " + FormatName(format)
+        + " frame that names no hardware frames context (hw_frames_ctx is null)";
 }
 
 void Transfer(AVFrame& to, const AVFrame& from)
 {
-    const int result = av_hwframe_transfer_data(&to, &from, 0);
+    const AVFrame& surface = from.hw_frames_ctx ? from : to;
+    int result = 0;
+    {
+        const InTurn turn(surface.hw_frames_ctx ? surface.hw_frames_ctx->data : nullptr);
+        result = av_hwframe_transfer_data(&to, &from, 0);
+    }
     if (result < 0)
         TOLVEK_RAISE_FFMPEG("Can't transfer a " + FormatName(from.format) + " picture of "
                 + Size(from.width, from.height) + " to " + FormatName(to.format),
             result);
 }
 
+void Download(AVFrame& memory, const AVFrame& surface, const Rectangle& visible)
+{
+    memory.width = static_cast<int>(visible.left + visible.width);
+    memory.height = static_cast<int>(visible.top + visible.height);
+    Transfer(memory, surface);
+    CopyProperties(memory, surface);
+}
+
 void Upload(AVFrame& surface, AVFramePtr picture)
 {
+    CopyProperties(surface, *picture);
+    RecordRectangle(surface, {0, 0, static_cast<unsigned>(picture->width), static_cast<unsigned>(picture->height)});
     AVFramePtr block = WaitBlock(surface);
     try {
         Transfer(surface, *picture);
@@ -111,6 +152,46 @@ void Upload(AVFrame& surface, AVFramePtr picture)
         Strand(std::move(picture));
         throw;
     }
+}
+
+void Copy(AVFrame& to, const AVFrame& from, const Rectangle& visible)
+{
+    AVFramePtr picture(av_frame_alloc());
+    if (!picture)
+        throw std::bad_alloc();
+    picture->format = FramesContext(from)->sw_format;
+    picture->width = static_cast<int>(visible.left + visible.width);
+    picture->height = static_cast<int>(visible.top + visible.height);
+    if (av_frame_get_buffer(picture.get(), 0) < 0)
+        throw std::bad_alloc();
+    Download(*picture, from, visible);
+    // The rectangle lies on the picture format's grid (Subframe keeps it there), so the planes
+    // move to its corner as a crop in system memory moves them.
+    picture->crop_left = visible.left;
+    picture->crop_top = visible.top;
+    TOLVEK_CHECK_FFMPEG(av_frame_apply_cropping(picture.get(), AV_FRAME_CROP_UNALIGNED), "av_frame_apply_cropping");
+    Upload(to, std::move(picture));
+}
+
+InTurn::InTurn(const void* context)
+    : context_(context)
+{
+    Turn* turn = nullptr;
+    {
+        const std::lock_guard<std::mutex> registry(turnsLock);
+        turn = &turns[context_];
+        ++turn->holders;
+    }
+    turn->lock.lock();
+}
+
+InTurn::~InTurn()
+{
+    const std::lock_guard<std::mutex> registry(turnsLock);
+    Turn& turn = turns.find(context_)->second;
+    turn.lock.unlock();
+    if (--turn.holders == 0)
+        turns.erase(context_);
 }
 
 } // namespace Tolvek::Proc::DeviceFrame

@@ -43,22 +43,57 @@ Rectangle VisibleRectangle(const AVFrame& surface, const Conf::FrameInfo& info);
 // Records `rectangle` in the surface's AVFrame as VisibleRectangle reads it.
 void RecordRectangle(AVFrame& surface, const Rectangle& rectangle);
 
-// Refuses (std::invalid_argument, naming both) a surface of `format` and `info`'s size that
-// `context` cannot give: another hardware format, or a picture wider or taller than its surfaces.
-void CheckSurfaceRequest(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context);
+// Why `context` cannot give a surface of `format` and `info`'s size, naming both, or empty:
+// another hardware format, or a picture wider or taller than its surfaces.
+std::string SurfaceRequestFault(PixFmt format, const Conf::FrameInfo& info, const AVBufferRef& context);
 
-// Transfers `picture` (in system memory) to `surface` and returns once the device has read it,
-// so that the caller may free the picture: a device may copy from system memory after
-// av_hwframe_transfer_data returns (FFmpeg 5.1 queues an upload to Vulkan and reads the
-// picture's memory in place, keeping no reference to it). The wait is a transfer of one block of
-// chroma back from the surface, which the device orders after the upload; its frame is allocated
-// first. When a transfer fails (memory ran out inside FFmpeg), the device may still be reading:
-// `picture`, a reference of the caller's, is then kept for the process's life instead of freed.
-// Raises as Transfer.
+// "Can't transfer a vulkan frame that names no hardware frames context (hw_frames_ctx is null)":
+// what a transfer or a copy says of a surface of no frames context.
+std::string NoFramesContext(int format);
+
+// Transfers the picture of `surface` from its corner to the right and bottom edges of `visible`
+// (the device copies from the surface's corner, so the rows above and the columns left of the
+// rectangle travel too) into `memory`, a frame in system memory whose buffers hold that much,
+// which takes that size, the surface's properties (colour description, side data, key-frame
+// and interlace flags) and no crop. Raises as Transfer.
+void Download(AVFrame& memory, const AVFrame& surface, const Rectangle& visible);
+
+// Transfers `picture`, a frame in system memory whose planes start at its picture and whose
+// width and height are the picture's, to `surface`, a new surface of a frames context, at its
+// origin: the surface takes the picture's properties and records its rectangle. Returns once the
+// device has read it, so that the caller may free the picture: a device may copy from system
+// memory after av_hwframe_transfer_data returns (FFmpeg 5.1 queues an upload to Vulkan and reads
+// the picture's memory in place, keeping no reference to it). The wait is a transfer of one block
+// of chroma back from the surface, which the device orders after the upload; its frame is
+// allocated first. When a transfer fails (memory ran out inside FFmpeg), the device may still be
+// reading: `picture`, a reference of the caller's, is then kept for the process's life instead of
+// freed. Raises as Transfer.
 void Upload(AVFrame& surface, Proc::AVFramePtr picture);
 
-// av_hwframe_transfer_data(to, from): std::bad_alloc when FFmpeg runs out of memory,
-// Tolvek::Exception naming both formats and FFmpeg's reason for any other failure.
+// Transfers the `visible` picture of `from` into `to`, a new surface of the same frames context,
+// at its origin, through a frame in system memory (FFmpeg's hwcontext API offers no copy on the
+// device): a Download, then an Upload of the picture alone. Raises as Transfer.
+void Copy(AVFrame& to, const AVFrame& from, const Rectangle& visible);
+
+// av_hwframe_transfer_data(to, from), taken in turn with every other transfer on the same frames
+// context: FFmpeg's transfers on one context are not safe from several threads at once (5.1's
+// Vulkan transfers corrupt its heap), those on different contexts are, and still run at once.
+// std::bad_alloc when FFmpeg runs out of memory, Tolvek::Exception naming both formats and
+// FFmpeg's reason for any other failure.
 void Transfer(AVFrame& to, const AVFrame& from);
+
+// Holds the turn of the frames context `context` (an AVHWFramesContext) for its life: the lock
+// Transfer takes, for the suites and benchmarks of the lock itself. Raises std::bad_alloc when
+// the lock's entry cannot be made.
+class InTurn {
+public:
+    explicit InTurn(const void* context);
+    ~InTurn();
+    InTurn(const InTurn&) = delete;
+    InTurn& operator=(const InTurn&) = delete;
+
+private:
+    const void* context_;
+};
 
 } // namespace Tolvek::Proc::DeviceFrame

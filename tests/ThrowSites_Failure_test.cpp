@@ -1,0 +1,580 @@
+// Where every raise of the data classes is recorded: for each, the exception class, its text and
+// the throw site's function and file, in one table. A raise in a data class names the member
+// function that raises (a maker, a constructor, an operation) and the class's source file; the
+// guards name their own constructor and Proc/Wrappers/SafeTypes.h. A raise moved into a helper
+// (a check in an unnamed namespace, a private unit) names the helper and fails its row. Raises
+// of failed allocations are reached by failing the operation's allocations one at a time until
+// the row's exception comes out.
+
+#include "Conf/SampleInfo.h"
+#include "Core/Exceptions.h"
+#include "Core/MemoryDataOutput.h"
+#include "Proc/MediaTypes/BlobFF.h"
+#include "Proc/MediaTypes/BlobWrapper.h"
+#include "Proc/MediaTypes/DataAudioFF.h"
+#include "Proc/MediaTypes/DataInputBlob.h"
+#include "Proc/MediaTypes/DataPacketFF.h"
+#include "Proc/MediaTypes/DataSubtitleFF.h"
+#include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
+#include "Proc/Wrappers/SafeTypes.h"
+#include "support/AllocationFailure.h"
+#include "support/OnDevice.h"
+#include "support/Packets.h"
+#include "support/Raised.h"
+#include "support/StubBlob.h"
+#include "support/VideoFrames.h"
+
+#include <boost/exception/get_error_info.hpp>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+}
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Tolvek;
+using namespace Tolvek::Proc;
+using Conf::ChannelLayout;
+using Conf::SampleFormats;
+using Testing::AllocationFailure;
+using Testing::Description;
+using Testing::FirstLine;
+using Testing::ThrowFile;
+using Testing::ThrowFunction;
+
+namespace {
+
+enum class Thrown { Nothing, Framework, Memory, IO, InvalidArgument, OutOfRange, LogicError, Other };
+
+const char* Name(Thrown thrown)
+{
+    switch (thrown) {
+    case Thrown::Nothing:
+        return "nothing";
+    case Thrown::Framework:
+        return "Tolvek::Exception";
+    case Thrown::Memory:
+        return "Core::MemoryException";
+    case Thrown::IO:
+        return "Core::IOException";
+    case Thrown::InvalidArgument:
+        return "std::invalid_argument";
+    case Thrown::OutOfRange:
+        return "std::out_of_range";
+    case Thrown::LogicError:
+        return "std::logic_error";
+    case Thrown::Other:
+        break;
+    }
+    return "another exception";
+}
+
+// What a raise left: its class, its text (the description, the message's first line, or the
+// position an IOException asks for) and its throw site.
+struct Seen {
+    Thrown thrown = Thrown::Nothing;
+    std::string text;
+    std::string function;
+    std::string file;
+};
+
+Seen Site(Thrown thrown, std::string text, const std::exception& caught)
+{
+    const auto* raised = dynamic_cast<const boost::exception*>(&caught);
+    return {thrown, std::move(text), raised ? ThrowFunction(*raised) : "", raised ? ThrowFile(*raised) : ""};
+}
+
+Seen Observe(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const Core::IOException& caught) {
+        const unsigned long long* position = boost::get_error_info<Core::IOException::TagSeek>(caught);
+        return Site(Thrown::IO, position ? std::to_string(*position) : "<no position>", caught);
+    } catch (const Core::MemoryException& caught) {
+        return Site(Thrown::Memory, caught.GetDescription(), caught);
+    } catch (const Exception& caught) {
+        return Site(Thrown::Framework, Description(caught), caught);
+    } catch (const std::invalid_argument& caught) {
+        return Site(Thrown::InvalidArgument, FirstLine(caught), caught);
+    } catch (const std::out_of_range& caught) {
+        return Site(Thrown::OutOfRange, FirstLine(caught), caught);
+    } catch (const std::logic_error& caught) {
+        return Site(Thrown::LogicError, FirstLine(caught), caught);
+    } catch (const std::exception& caught) {
+        return Site(Thrown::Other, caught.what(), caught);
+    }
+    return {};
+}
+
+// Runs the call an operation hands it: plainly, or with one of its allocations failed.
+using Within = std::function<void(const std::function<void()>&)>;
+
+struct Row {
+    const char* what;
+    std::function<void(const Within&)> operation; // makes its inputs, then hands the raising call on
+    Thrown thrown;
+    std::string text;
+    const char* function; // the qualified name of the raising function and its "(" or "<"
+    const char* file;
+    bool failedAllocation = false;
+};
+
+// A row whose call needs nothing prepared.
+std::function<void(const Within&)> Call(std::function<void()> call)
+{
+    return [call = std::move(call)](const Within& within) { within(call); };
+}
+
+// The first raise of the row's class and text: of the call itself, or, for a failed allocation,
+// of the call with its Nth counted allocation failed, N = 1, 2, ... until it completes unharmed.
+Seen FirstMatching(const Row& row)
+{
+    if (!row.failedAllocation)
+        return Observe([&] { row.operation([](const std::function<void()>& call) { call(); }); });
+    bool unharmed = false;
+    for (long n = 1; !unharmed && n < 1000; ++n) {
+        Seen seen = Observe([&] {
+            row.operation([&](const std::function<void()>& call) {
+                AllocationFailure failure(n, false);
+                call();
+                unharmed = failure.Injected() == 0;
+            });
+        });
+        if (seen.thrown == row.thrown && seen.text == row.text)
+            return seen;
+    }
+    return {};
+}
+
+constexpr const char* Video = "Proc/MediaTypes/DataVideoFF.cpp";
+constexpr const char* Audio = "Proc/MediaTypes/DataAudioFF.cpp";
+constexpr const char* Guards = "Proc/Wrappers/SafeTypes.h";
+
+const unsigned char Black[4] = {0, 0, 0, 255};
+
+boost::intrusive_ptr<IDataVideo> Frame(AVPixelFormat format, unsigned width = 64, unsigned height = 32)
+{
+    return Testing::SystemMemoryFrame(format, width, height);
+}
+
+Conf::SampleInfo Stereo() { return Conf::SampleInfo::Init(SampleFormats::S16, 48000, ChannelLayout::Stereo); }
+
+// 100 samples at 1000 Hz: one sample per millisecond.
+boost::intrusive_ptr<IDataAudio> Samples()
+{
+    return DataAudioFF::CreateBySampleCount(Conf::SampleInfo::Init(SampleFormats::S16, 1000, ChannelLayout::Mono), 100);
+}
+
+const Conf::ChannelLayoutRecord LeftAndCentre{static_cast<ChannelLayout>(AV_CH_FRONT_LEFT | AV_CH_FRONT_CENTER), 2};
+const Conf::ChannelLayoutRecord StereoCopy{ChannelLayout::Stereo, 2};
+
+const std::vector<std::uint8_t> Payload = {1, 2, 3, 4, 5, 6, 7, 8};
+
+boost::intrusive_ptr<IDataPacket> Packet()
+{
+    return DataPacketFF::Create(Testing::CountedPacket(Payload), MediaType::Video, 0, 0, 40000);
+}
+
+// A packet whose size a holder raised past its blob.
+boost::intrusive_ptr<IDataPacket> OverstatedPacket()
+{
+    boost::intrusive_ptr<IDataPacket> packet = Packet();
+    packet->GetPacket()->size = static_cast<int>(Payload.size()) + 1;
+    return packet;
+}
+
+// Wraps a packet made for the call, which the packet object owns once made.
+void WrapPacket(const Within& within, AVPacketPtr packet)
+{
+    within([&] {
+        DataPacketFF::Create(packet.get(), MediaType::Video, 0, 0, 40000);
+        static_cast<void>(packet.release());
+    });
+}
+
+// A packet whose payload lies in no buffer, which the packet object copies into one.
+AVPacketPtr UncountedPacket(std::vector<std::uint8_t>& bytes)
+{
+    AVPacketPtr packet(av_packet_alloc());
+    packet->data = bytes.data();
+    packet->size = static_cast<int>(bytes.size());
+    return packet;
+}
+
+// A subtitle of one text rectangle; freed with avsubtitle_free.
+struct TextSubtitle {
+    TextSubtitle()
+    {
+        subtitle.num_rects = 1;
+        subtitle.rects = static_cast<AVSubtitleRect**>(av_mallocz(sizeof(AVSubtitleRect*)));
+        subtitle.rects[0] = static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect)));
+        subtitle.rects[0]->type = SUBTITLE_TEXT;
+        subtitle.rects[0]->text = av_strdup("Hello");
+    }
+    ~TextSubtitle() { avsubtitle_free(&subtitle); }
+    TextSubtitle(const TextSubtitle&) = delete;
+    TextSubtitle& operator=(const TextSubtitle&) = delete;
+    AVSubtitle subtitle{};
+};
+
+class ThrowSites : public Testing::OnDevice {
+protected:
+    std::vector<Row> VideoRows() const;
+    std::vector<Row> SurfaceRows() const;
+    static std::vector<Row> AudioRows();
+    static std::vector<Row> ByteRows();
+    static std::vector<Row> PacketRows();
+};
+
+std::vector<Row> ThrowSites::VideoRows() const
+{
+    const int strides[4] = {64, 32, 32, 0};
+    const int shortChroma[4] = {64, 10, 32, 0};
+    static const unsigned char row[64] = {};
+    const unsigned char* const planes[4] = {row, row, row, nullptr};
+    const unsigned char* const lumaAlone[4] = {row, nullptr, nullptr, nullptr};
+    const Conf::FrameInfo info{64, 32, 1, 1};
+    return {
+        {"an AVFrame of no size", Call([] {
+             const Testing::OwnedFrame frame(av_frame_alloc());
+             frame->format = AV_PIX_FMT_YUV420P;
+             DataVideoFF::Create(*frame, Conf::FrameInfo{0, 0, 1, 1});
+         }),
+            Thrown::InvalidArgument, "The AVFrame's size 0x0 holds no picture", "DataVideoFF::Create(", Video},
+        {"frame info larger than the AVFrame", Call([] {
+             DataVideoFF::Create(*Testing::AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32), Conf::FrameInfo{65, 32, 1, 1});
+         }),
+            Thrown::InvalidArgument, "Frame info 65x32 is larger than the frame 64x32", "DataVideoFF::Create(", Video},
+        {"a reference to the caller's AVFrame that FFmpeg cannot make",
+            [](const Within& within) {
+                const Testing::OwnedFrame frame = Testing::AllocatedFrame(AV_PIX_FMT_YUV420P, 64, 32);
+                within([&] { DataVideoFF::Create(*frame, Conf::FrameInfo{64, 32, 1, 1}); });
+            },
+            Thrown::Framework, "Can't to ref a frame", "DataVideoFF::DataVideoFF(const AVFrame&", Video, true},
+        {"a reference to the source's AVFrame that FFmpeg cannot make",
+            [](const Within& within) {
+                const auto frame = Frame(AV_PIX_FMT_YUV420P);
+                within([&] { frame->Clone(CloneMode::Shared); });
+            },
+            Thrown::Framework, "Can't to ref a frame", "DataVideoFF::DataVideoFF(const Tolvek::Proc::DataVideoFF&",
+            Video, true},
+        {"a video frame's AVFrame structure that FFmpeg cannot allocate", Call([] { Frame(AV_PIX_FMT_YUV420P); }),
+            Thrown::Memory, "Unable to allocate memory for AVFrame struct", "SafeFrame::SafeFrame(", Guards, true},
+        {"a hardware format without its frames context", Call([] {
+             DataVideoFF::Create(
+                 PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{64, 32, 1, 1}, static_cast<AVBufferRef*>(nullptr));
+         }),
+            Thrown::InvalidArgument,
+            "Hardware pixel format vulkan can't be allocated in system memory: pass its hardware frames context, or "
+            "transfer the pictures to system memory first and use their software format",
+            "DataVideoFF::Create(", Video},
+        {"no line strides", Call([] {
+             DataVideoFF::Create(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, static_cast<const int*>(nullptr));
+         }),
+            Thrown::InvalidArgument, "No line strides (linesizes is null)", "DataVideoFF::Create(", Video},
+        {"line strides of a format without a pixel size",
+            Call([=] { DataVideoFF::Create(PixFmt(AV_PIX_FMT_VULKAN), info, strides); }), Thrown::InvalidArgument,
+            "Undefined pixel format.", "DataVideoFF::Create(", Video},
+        {"a width the line stride cannot hold",
+            Call([=] { DataVideoFF::Create(PixFmt::YUV420P, 100, 32, 1, 1, strides); }), Thrown::InvalidArgument,
+            "Width 100 is more than the 64 pixels the line stride holds", "DataVideoFF::Create(", Video},
+        {"no planes to copy", Call([=] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, nullptr, strides); }),
+            Thrown::InvalidArgument, "No planes to copy (data is null)", "DataVideoFF::Create(", Video},
+        {"planes to copy of a width their line stride cannot hold",
+            Call([=] { DataVideoFF::Create(PixFmt::YUV420P, 100, 32, 1, 1, planes, strides); }),
+            Thrown::InvalidArgument, "Width 100 is more than the 64 pixels the line stride holds",
+            "DataVideoFF::Create(", Video},
+        {"planes to copy that lack the chroma",
+            Call([=] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, lumaAlone, strides); }), Thrown::LogicError,
+            "No data available", "DataVideoFF::Create(", Video},
+        {"a chroma line stride shorter than its rows",
+            Call([=] { DataVideoFF::Create(PixFmt::YUV420P, 64, 32, 1, 1, planes, shortChroma); }),
+            Thrown::InvalidArgument, "Line stride 10 of plane 1 is shorter than its 32-byte rows",
+            "DataVideoFF::Create(", Video},
+        {"a plane of a format changed to one FFmpeg does not know", Call([] {
+             const auto frame = Frame(AV_PIX_FMT_YUV420P);
+             frame->GetFrame().format = 9999;
+             const auto restore = [&] { frame->GetFrame().format = AV_PIX_FMT_YUV420P; };
+             try {
+                 frame->GetPlaneConst(0);
+             } catch (...) {
+                 restore();
+                 throw;
+             }
+         }),
+            Thrown::Framework, "No description of pixel format 9999, its planes can't be described",
+            "DataVideoFF::GetPlaneT(", Video},
+        {"a plane index the format lacks", Call([] { Frame(AV_PIX_FMT_YUV420P)->GetPlaneConst(3); }), Thrown::Framework,
+            "Invalid plane index 3 for pixel format yuv420p", "DataVideoFF::GetPlaneT(", Video},
+        {"a plane in no buffer", Call([] {
+             const auto frame = Frame(AV_PIX_FMT_YUV420P);
+             av_buffer_unref(&frame->GetFrame().buf[0]);
+             frame->GetPlane(0);
+         }),
+            Thrown::Framework, "buffer doesn't exist", "DataVideoFF::GetPlaneT(", Video},
+        {"a writable plane of shared buffers", Call([] {
+             const auto frame = Frame(AV_PIX_FMT_YUV420P);
+             const auto holder = frame->Clone(CloneMode::Shared);
+             frame->GetPlane(0);
+         }),
+            Thrown::Framework, "Can't get plane, it isn't writable", "DataVideoFF::GetPlaneT(", Video},
+        {"a crop beyond the picture", Call([] { Frame(AV_PIX_FMT_YUV420P)->Subframe(8, 0, 57, 32); }),
+            Thrown::Framework, "target area beyond the frame", "DataVideoFF::Subframe(", Video},
+        {"an empty crop", Call([] { Frame(AV_PIX_FMT_YUV420P)->Subframe(0, 0, 0, 10); }), Thrown::InvalidArgument,
+            "Empty crop rectangle 0x10: a frame shows at least one pixel", "DataVideoFF::Subframe(", Video},
+        {"a crop of a format of no class", Call([] { Frame(AV_PIX_FMT_MONOBLACK)->Subframe(0, 0, 8, 8); }),
+            Thrown::Framework, "Can't crop source image. Wrong crop sizes or unsupported pixel format",
+            "DataVideoFF::Subframe(", Video},
+        {"a yuv410p crop off its grid", Call([] { Frame(AV_PIX_FMT_YUV410P)->Subframe(2, 2, 8, 8); }),
+            Thrown::Framework,
+            "Bands must be even. Subframing params: pixFmt[yuv410p], top[2], bottom[8], height[32left[2], right[8], "
+            "width[64]",
+            "DataVideoFF::Subframe(", Video},
+        {"a yuv420p crop off its grid", Call([] { Frame(AV_PIX_FMT_YUV420P)->Subframe(1, 1, 8, 8); }),
+            Thrown::Framework,
+            "Bands must be even. Subframing params: pixFmt[yuv420p], top[1], bottom[8], height[32left[1], right[8], "
+            "width[64]",
+            "DataVideoFF::Subframe(", Video},
+        {"a yuv422p crop off its grid", Call([] { Frame(AV_PIX_FMT_YUV422P)->Subframe(1, 0, 8, 8); }),
+            Thrown::Framework,
+            "Bands must be even. Subframing params: pixFmt[yuv422p], top[0], bottom[8], height[32left[1], right[8], "
+            "width[64]",
+            "DataVideoFF::Subframe(", Video},
+        {"no frame to pad", Call([] { PictirePadCommon(nullptr, 0, 0, 0, 0, Black); }), Thrown::InvalidArgument,
+            "No frame to pad (empty pointer)", "PictirePadCommon(", Video},
+        {"no colour to pad with", Call([] { Frame(AV_PIX_FMT_YUV420P)->PicturePad(1, 1, 1, 1, nullptr); }),
+            Thrown::InvalidArgument, "No colour to pad with (color is null)", "PictirePadCommon(", Video},
+        {"pad bands beyond the picture", Call([] { Frame(AV_PIX_FMT_YUV420P)->PicturePad(33, 0, 0, 0, Black); }),
+            Thrown::OutOfRange, "Pad bands beyond the picture: top 33, bottom 0, left 0, right 0 in 64x32",
+            "PictirePadCommon(", Video},
+        {"a pad of a format of no class", Call([] { Frame(AV_PIX_FMT_MONOBLACK)->PicturePad(1, 1, 1, 1, Black); }),
+            Thrown::LogicError, "Can't pad destitation image", "PictirePadCommon(", Video},
+        {"a pad by half macro-pixels", Call([] { Frame(AV_PIX_FMT_YUYV422)->PicturePad(0, 0, 1, 0, Black); }),
+            Thrown::InvalidArgument,
+            "Can't pad yuyv422 by half macro-pixels: the side bands (left 1, right 0 of 64 pixels) must start and end "
+            "on even columns",
+            "PictirePadCommon(", Video},
+    };
+}
+
+std::vector<Row> ThrowSites::SurfaceRows() const
+{
+    const auto surface = Surface();
+    const std::string noPixels = "A frame of hardware pixel format vulkan has its pixels on the device, not in system "
+                                 "memory: transfer it with TransferToSystemMemory first";
+    AVBufferRef* const frames = frames_.get();
+    return {
+        {"a surface reaching past its AVFrame from its crop origin", Call([=] {
+             Testing::OwnedFrame frame(av_frame_clone(&surface->GetFrame()));
+             frame->crop_left = 8;
+             DataVideoFF::Create(*frame, Conf::FrameInfo{640, 360, 1, 1});
+         }),
+            Thrown::InvalidArgument, "Frame info 640x360 from the crop origin 8,0 reaches past the frame 640x360",
+            "DataVideoFF::Create(", Video},
+        {"a surface larger than its context's", Call([=] {
+             DataVideoFF::Create(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{641, 360, 1, 1}, frames);
+         }),
+            Thrown::InvalidArgument,
+            "Can't make a vulkan frame of 641x360 from a hardware frames context of vulkan surfaces of nv12 640x360",
+            "DataVideoFF::Create(", Video},
+        {"a plane of a surface", Call([=] { surface->GetPlaneConst(0); }), Thrown::Framework, noPixels,
+            "DataVideoFF::GetPlaneT(", Video},
+        {"a crop of a surface off its picture's grid",
+            Call([=] { surface->Clone(CloneMode::Shared)->Subframe(1, 0, 8, 8); }), Thrown::Framework,
+            "Bands must be even. Subframing params: pixFmt[nv12], top[0], bottom[8], height[360left[1], right[8], "
+            "width[640]",
+            "DataVideoFF::Subframe(", Video},
+        {"a crop of a surface that names no frames context", Call([=] {
+             const auto clone = surface->Clone(CloneMode::Shared);
+             av_buffer_unref(&clone->GetFrame().hw_frames_ctx);
+             clone->Subframe(0, 0, 8, 8);
+         }),
+            Thrown::Framework,
+            "Can't crop a frame of hardware pixel format vulkan that names no hardware frames context: the picture "
+            "format it holds is unknown",
+            "DataVideoFF::Subframe(", Video},
+        {"a copy of a surface that names no frames context", Call([=] {
+             const auto clone = surface->Clone(CloneMode::Shared);
+             av_buffer_unref(&clone->GetFrame().hw_frames_ctx);
+             clone->Clone(CloneMode::Writable);
+         }),
+            Thrown::InvalidArgument,
+            "Can't transfer a vulkan frame that names no hardware frames context (hw_frames_ctx is null)",
+            "DataVideoFF::Clone(", Video},
+        {"a pad of a surface", Call([=] { surface->PicturePad(1, 1, 1, 1, Black); }), Thrown::LogicError, noPixels,
+            "PictirePadCommon(", Video},
+        {"a device factory without a frames context", Call([] { CreateFactoryDataVideoDeviceFF(nullptr); }),
+            Thrown::InvalidArgument, "No hardware frames context for the factory (hwFramesContext is null)",
+            "FactoryDataVideoDeviceFF::Create(", "Proc/MediaTypes/FactoryDataVideoDeviceFF.cpp"},
+    };
+}
+
+std::vector<Row> ThrowSites::AudioRows()
+{
+    const std::vector<unsigned char> bytes(64, 0);
+    const Conf::SampleInfo leftAndCentre{48000, Conf::FindSampleFormat(SampleFormats::FLTP), LeftAndCentre};
+    const Conf::SampleInfo stereoCopy{48000, Conf::FindSampleFormat(SampleFormats::S16), StereoCopy};
+    return {
+        {"a channel mask of no standard layout", Call([=] { DataAudioFF::CreateBySampleCount(leftAndCentre, 16); }),
+            Thrown::InvalidArgument, "Channel mask 0x5 is not a standard channel layout",
+            "DataAudioFF::CreateBySampleCount(", Audio},
+        {"a layout record not the table's own, by buffer",
+            Call([=] { DataAudioFF::CreateByBuffer(stereoCopy, bytes.data(), bytes.size()); }), Thrown::InvalidArgument,
+            "Channel layout record of mask 0x3 with 2 channels is not the layout table's own",
+            "DataAudioFF::CreateByBuffer(", Audio},
+        {"an empty buffer", Call([=] { DataAudioFF::CreateByBuffer(Stereo(), bytes.data(), 0); }), Thrown::Framework,
+            "Audio buffer size is NULL, or sample size is NULL", "DataAudioFF::CreateByBuffer(", Audio},
+        {"a buffer of part of a sample", Call([=] { DataAudioFF::CreateByBuffer(Stereo(), bytes.data(), 3); }),
+            Thrown::Framework, "Incorrect audio buffer size - it should be multiple of sampleSize",
+            "DataAudioFF::CreateByBuffer(", Audio},
+        {"a null buffer", Call([] { DataAudioFF::CreateByBuffer(Stereo(), nullptr, 4); }), Thrown::InvalidArgument,
+            "Audio buffer of 4 bytes is null", "DataAudioFF::CreateByBuffer(", Audio},
+        {"no samples", Call([] { DataAudioFF::CreateBySampleCount(Stereo(), 0); }), Thrown::Framework,
+            "Unable to allocate memory for DataAudioFF: number of samples is 0, or other parameters are invalid",
+            "DataAudioFF::DataAudioFF(const Tolvek::Conf::SampleInfo&", Audio},
+        {"an audio frame's AVFrame structure that FFmpeg cannot allocate",
+            Call([] { DataAudioFF::CreateBySampleCount(Stereo(), 16); }), Thrown::Memory,
+            "Unable to allocate memory for AVFrame struct", "SafeFrame::SafeFrame(", Guards, true},
+        {"a negative middle cut", Call([] { Samples()->CutFromCenter(10000, -1000); }), Thrown::Framework,
+            "Trying to cut beyond frame bounds.", "DataAudioFF::CutFromCenter(", Audio},
+        {"a middle cut past the end", Call([] { Samples()->CutFromCenter(10000, 95000); }), Thrown::Framework,
+            "Trying to cut beyond frame bounds.", "DataAudioFF::CutFromCenter(", Audio},
+        {"a middle cut of every sample", Call([] { Samples()->CutFromCenter(1, 99998); }), Thrown::Framework,
+            "Audio buffer size is NULL, or sample size is NULL", "DataAudioFF::CutFromCenter(", Audio},
+        {"a cut of every sample from the beginning", Call([] { Samples()->CutFromBegin(100000); }), Thrown::Framework,
+            "Audio buffer size is NULL, or sample size is NULL", "DataAudioFF::CutSamplesFromBegin(", Audio},
+        {"a negative cut from the end", Call([] { Samples()->CutSamplesFromEnd(-1); }), Thrown::Framework,
+            "Could not cut negative number of samples.", "DataAudioFF::CutSamplesFromEnd(", Audio},
+        {"a writable plane beyond the planes", Call([] { Samples()->GetPlane(1); }), Thrown::OutOfRange,
+            "Audio plane 1 is beyond the frame's 1 planes", "DataAudioFF::GetPlane(", Audio},
+        {"a plane beyond the planes", Call([] { Samples()->GetPlaneConst(2); }), Thrown::OutOfRange,
+            "Audio plane 2 is beyond the frame's 1 planes", "DataAudioFF::GetPlaneConst(", Audio},
+    };
+}
+
+std::vector<Row> ThrowSites::ByteRows()
+{
+    constexpr const char* Wrapper = "Proc/MediaTypes/BlobWrapper.cpp";
+    return {
+        {"bytes that FFmpeg cannot allocate", Call([] { BlobFF::Create(64); }), Thrown::Memory,
+            "Unable to allocate memory", "UniquePtrSimple<", Guards, true},
+        {"a blob serialized to no output", Call([] { BlobFF::Create(4)->Serialize(nullptr); }), Thrown::InvalidArgument,
+            "Output doesn't exist", "BlobFF::Serialize(", "Proc/MediaTypes/BlobFF.cpp"},
+        {"a window over no blob", Call([] { BlobWrapper::Create(nullptr, 0, 0); }), Thrown::InvalidArgument,
+            "Inner blob doesn't have data", "BlobWrapper::BlobWrapper(", Wrapper},
+        {"a window over a blob without bytes",
+            Call([] { BlobWrapper::Create(Testing::StubBlob::Create(nullptr, 4, 4), 0, 0); }), Thrown::InvalidArgument,
+            "Inner blob doesn't have data", "BlobWrapper::BlobWrapper(", Wrapper},
+        {"a window beyond its blob", Call([] { BlobWrapper::Create(BlobFF::Create(4), 2, 3); }), Thrown::OutOfRange,
+            "Inner blob doesn't have so much data", "BlobWrapper::BlobWrapper(", Wrapper},
+        {"a window's bytes to write",
+            Call([] { boost::const_pointer_cast<IBlob>(BlobWrapper::Create(BlobFF::Create(4), 0, 4))->GetData(); }),
+            Thrown::LogicError, "This is const object", "BlobWrapper::GetData(", Wrapper},
+        {"a window serialized to no output",
+            Call([] { BlobWrapper::Create(BlobFF::Create(4), 0, 4)->Serialize(nullptr); }), Thrown::InvalidArgument,
+            "Output doesn't exist", "BlobWrapper::Serialize(", Wrapper},
+        {"a reader of no blob", Call([] { DataInputBlob::Create(nullptr); }), Thrown::InvalidArgument,
+            "Blob doesn't exist", "DataInputBlob::Create(", "Proc/MediaTypes/DataInputBlob.cpp"},
+        {"a reader's position beyond its blob", Call([] { DataInputBlob::Create(BlobFF::Create(4))->SetPosition(5); }),
+            Thrown::IO, "5", "DataInputBlob::SetPosition(", "Proc/MediaTypes/DataInputBlob.cpp"},
+    };
+}
+
+std::vector<Row> ThrowSites::PacketRows()
+{
+    constexpr const char* Packets = "Proc/MediaTypes/DataPacketFF.cpp";
+    constexpr const char* Subtitles = "Proc/MediaTypes/DataSubtitleFF.cpp";
+    return {
+        {"no packet", Call([] { DataPacketFF::Create(nullptr, MediaType::Video, 0, 0, 0); }), Thrown::InvalidArgument,
+            "Packet is null", "DataPacketFF::Create(", Packets},
+        {"a packet of negative size",
+            [](const Within& within) {
+                AVPacketPtr packet(av_packet_alloc());
+                packet->size = -1;
+                WrapPacket(within, std::move(packet));
+            },
+            Thrown::InvalidArgument, "Packet size is negative", "DataPacketFF::Create(", Packets},
+        {"a payload that FFmpeg cannot copy into a buffer",
+            [](const Within& within) {
+                std::vector<std::uint8_t> bytes = Payload;
+                WrapPacket(within, UncountedPacket(bytes));
+            },
+            Thrown::Memory, "Unable to allocate memory for packet", "DataPacketFF::DataPacketFF(AVPacket*", Packets,
+            true},
+        {"a blob reference that FFmpeg cannot make",
+            [](const Within& within) { WrapPacket(within, AVPacketPtr(Testing::CountedPacket(Payload))); },
+            Thrown::Memory, "Unable to allocate memory for buffer", "DataPacketFF::BlobPacket::BlobPacket(", Packets,
+            true},
+        {"a packet object that FFmpeg cannot copy",
+            [](const Within& within) {
+                const auto packet = Packet();
+                within([&] { packet->Clone(); });
+            },
+            Thrown::Memory, "Unable to allocate memory for packet",
+            "DataPacketFF::DataPacketFF(const Tolvek::Proc::DataPacketFF&", Packets, true},
+        {"a clone of a packet whose size passes its blob", Call([] { OverstatedPacket()->Clone(); }),
+            Thrown::InvalidArgument, "Packet size lies outside its payload", "DataPacketFF::Clone(", Packets},
+        {"a join with no packet", Call([] { Packet()->Concatenate(nullptr); }), Thrown::InvalidArgument,
+            "Packet to concatenate is empty", "DataPacketFF::Concatenate(", Packets},
+        {"a join of a packet whose size passes its blob", Call([] { OverstatedPacket()->Concatenate(Packet()); }),
+            Thrown::InvalidArgument, "Packet size lies outside its payload", "DataPacketFF::Concatenate(", Packets},
+        {"a join with a packet whose size passes its blob", Call([] { Packet()->Concatenate(OverstatedPacket()); }),
+            Thrown::InvalidArgument, "Packet size lies outside its payload", "DataPacketFF::Concatenate(", Packets},
+        {"a joined packet that FFmpeg cannot allocate",
+            [](const Within& within) {
+                const auto first = Packet();
+                const auto second = Packet();
+                within([&] { first->Concatenate(second); });
+            },
+            Thrown::Memory, "Unable to allocate memory for packet", "DataPacketFF::Concatenate(", Packets, true},
+        {"side data that FFmpeg cannot copy into a join",
+            [](const Within& within) {
+                const auto first = Packet();
+                av_packet_new_side_data(first->GetPacket(), AV_PKT_DATA_NEW_EXTRADATA, 16);
+                const auto second = Packet();
+                within([&] { first->Concatenate(second); });
+            },
+            Thrown::Memory, "Unable to allocate memory for packet side data", "DataPacketFF::Concatenate(", Packets,
+            true},
+        {"a packet's payload serialized to no output", Call([] { Packet()->GetBlob()->Serialize(nullptr); }),
+            Thrown::InvalidArgument, "Output doesn't exist", "DataPacketFF::BlobPacket::Serialize(", Packets},
+        {"a subtitle whose rectangles are missing", Call([] {
+             AVSubtitle subtitle{};
+             subtitle.num_rects = 1;
+             DataSubtitleFF::Create(subtitle);
+         }),
+            Thrown::InvalidArgument, "Subtitle rects is null while num_rects is 1", "DataSubtitleFF::Create(",
+            Subtitles},
+        {"a subtitle copy that FFmpeg cannot allocate",
+            [](const Within& within) {
+                const TextSubtitle text;
+                within([&] { DataSubtitleFF::Create(text.subtitle); });
+            },
+            Thrown::Memory, "Unable to allocate memory", "DataSubtitleFF::DataSubtitleFF(", Subtitles, true},
+    };
+}
+
+TEST_F(ThrowSites, EveryRaiseOfTheDataClassesNamesItsClassTextFunctionAndFile)
+{
+    for (const auto& rows : {VideoRows(), SurfaceRows(), AudioRows(), ByteRows(), PacketRows()})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            const Seen seen = FirstMatching(row);
+            EXPECT_STREQ(Name(seen.thrown), Name(row.thrown)) << seen.text;
+            EXPECT_EQ(seen.text, row.text);
+            EXPECT_NE(seen.function.find(row.function), std::string::npos)
+                << "raised in " << seen.function << ", not " << row.function;
+            EXPECT_EQ(seen.file, row.file);
+        }
+}
+
+} // namespace
