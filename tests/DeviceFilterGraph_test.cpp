@@ -1,7 +1,7 @@
-// A libavfilter graph on a Vulkan device on the CPU with the library's frames in and out: the
-// upload call, FFmpeg's hflip_vulkan, the download call; the picture compared with FFmpeg's hflip
-// of the same picture in system memory. FFmpeg 5.1's hflip_vulkan samples its input with linear
-// filtering half a pixel off, so each of its pixels is the mean of two neighbours of hflip's: the
+// A libavfilter graph on the device FFmpeg offers with the library's frames in and out: the
+// upload call, FFmpeg's hflip for the device's surfaces (hflip_vulkan), the download call; the
+// picture compared with FFmpeg's hflip of the same picture in system memory. FFmpeg 5.1's hflip_vulkan samples its
+// input with linear filtering half a pixel off, so each of its pixels is the mean of two neighbours of hflip's: the
 // picture is a smooth ramp, whose neighbours differ by at most one, and the two may differ by one.
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "support/OnDevice.h"
@@ -77,10 +77,10 @@ OwnedFrame Filter(const AVFrame& frame, const char* filter)
 }
 
 // A picture whose neighbouring samples differ by at most one, in every plane.
-boost::intrusive_ptr<IDataVideo> Ramp()
+boost::intrusive_ptr<IDataVideo> Ramp(PixFmt format)
 {
-    boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
-    for (unsigned char plane = 0; plane < 2; ++plane) {
+    boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(format, 640, 360);
+    for (unsigned char plane = 0; plane < Proc::GetPlanesCount(*picture); ++plane) {
         const auto view = picture->GetPlane(plane);
         for (std::uint64_t y = 0; y < view.height; ++y)
             for (std::uint64_t x = 0; x < view.width; ++x)
@@ -106,10 +106,14 @@ int LargestDifference(const IDataVideo& a, const IDataVideo& b)
 
 TEST_F(DeviceFilterGraph, AVulkanFilterBetweenTheTransfersMatchesItsSystemMemoryTwin)
 {
-    const boost::intrusive_ptr<IDataVideo> picture = Ramp();
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const std::string flip = "hflip_" + SurfaceName();
+    if (!avfilter_get_by_name(flip.c_str()))
+        GTEST_SKIP() << "FFmpeg " << av_version_info() << " has no " << flip << " filter";
+    const boost::intrusive_ptr<IDataVideo> picture = Ramp(picture_);
     const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
-    const OwnedFrame flippedOnDevice = Filter(*CreateAVFrame(*surface, Milliseconds), "hflip_vulkan");
-    ASSERT_EQ(flippedOnDevice->format, AV_PIX_FMT_VULKAN);
+    const OwnedFrame flippedOnDevice = Filter(*CreateAVFrame(*surface, Milliseconds), flip.c_str());
+    ASSERT_EQ(flippedOnDevice->format, static_cast<AVPixelFormat>(surfaces_));
     const boost::intrusive_ptr<IDataVideo> fromDevice
         = TransferToSystemMemory(*CreateDataVideo(*flippedOnDevice, Milliseconds));
 

@@ -1,4 +1,4 @@
-// Every allocation of the calls on a device failed in turn (on a Vulkan device on the CPU): both
+// Every allocation of the calls on a device failed in turn (on the device FFmpeg offers): both
 // transfers, a copy of a surface and the factory of surfaces. Each failure is one the calls
 // document, the source frame keeps its picture, crop and counts, and nothing leaks.
 #include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
@@ -76,7 +76,8 @@ struct Unchanged {
 
 TEST_F(DeviceFramesFailure, Download)
 {
-    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const auto picture = PatternedPicture(picture_, 640, 360);
     const auto surface = TransferToDevice(*picture, frames_.get());
     surface->Subframe(36, 20, 300, 150);
     picture->Subframe(36, 20, 300, 150);
@@ -89,7 +90,8 @@ TEST_F(DeviceFramesFailure, Download)
 
 TEST_F(DeviceFramesFailure, Upload)
 {
-    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const auto picture = PatternedPicture(picture_, 640, 360);
     picture->Subframe(36, 20, 300, 150);
     const auto expected = VisibleBytes(*picture);
     const Unchanged unchanged(*picture);
@@ -102,7 +104,7 @@ TEST_F(DeviceFramesFailure, Upload)
         "TransferToDevice",
         [&] {
             KeepForever(std::move(frames_));
-            frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+            frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
         },
         [&] { TransferToDevice(*picture, frames_.get()); },
         [&] {
@@ -120,7 +122,8 @@ TEST_F(DeviceFramesFailure, Upload)
 
 TEST_F(DeviceFramesFailure, CopyOfASharedSurface)
 {
-    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const auto picture = PatternedPicture(picture_, 640, 360);
     const auto expected = [&] {
         const auto window = picture->Clone(CloneMode::Shared);
         window->Subframe(36, 20, 300, 150);
@@ -132,7 +135,7 @@ TEST_F(DeviceFramesFailure, CopyOfASharedSurface)
         shared.reset();
         surface.reset();
         KeepForever(std::move(frames_));
-        frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
         surface = TransferToDevice(*picture, frames_.get());
         surface->Subframe(36, 20, 300, 150);
         shared = surface->Clone(CloneMode::Shared);
@@ -160,11 +163,11 @@ TEST_F(DeviceFramesFailure, FactoryOfSurfaces)
         [&] {
             factory.reset();
             KeepForever(std::move(frames_));
-            frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+            frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
             factory = CreateFactoryDataVideoDeviceFF(frames_.get());
         },
         [&] {
-            factory->CreateDataVideo(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{640, 360, 1, 1});
+            factory->CreateDataVideo(surfaces_, Conf::FrameInfo{640, 360, 1, 1});
         },
         [&] { EXPECT_EQ(factory->GetRefCount(), 1u); }, transferFailures);
 }
