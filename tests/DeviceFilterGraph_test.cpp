@@ -1,8 +1,9 @@
 // A libavfilter graph on the device FFmpeg offers with the library's frames in and out: the
 // upload call, FFmpeg's hflip for the device's surfaces (hflip_vulkan), the download call; the
-// picture compared with FFmpeg's hflip of the same picture in system memory. FFmpeg 5.1's hflip_vulkan samples its
-// input with linear filtering half a pixel off, so each of its pixels is the mean of two neighbours of hflip's: the
-// picture is a smooth ramp, whose neighbours differ by at most one, and the two may differ by one.
+// picture compared with FFmpeg's hflip of the same picture in system memory. FFmpeg 5.1's
+// hflip_vulkan samples its input with linear filtering half a pixel off, so each of its pixels is
+// the mean of two neighbours of hflip's: the picture is a smooth ramp, whose neighbours differ by
+// at most one, and the two may differ by one.
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "support/OnDevice.h"
 
