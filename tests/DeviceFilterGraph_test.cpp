@@ -123,7 +123,7 @@ TEST_F(DeviceFilterGraph, AVulkanFilterBetweenTheTransfersMatchesItsSystemMemory
     ASSERT_EQ(VisibleBytes(*fromDevice).size(), VisibleBytes(*inMemory).size());
     ASSERT_EQ(VisibleBytes(*fromDevice)[0].size(), VisibleBytes(*inMemory)[0].size());
     const auto beyondFirstColumn = [](const IDataVideo& frame) {
-        const boost::intrusive_ptr<IDataVideo> window = frame.Clone(CloneMode::Shared);
+        boost::intrusive_ptr<IDataVideo> window = frame.Clone(CloneMode::Shared);
         window->Subframe(2, 0, 638, 360);
         return window;
     };
