@@ -39,6 +39,9 @@ class AudioReblockerState {
 public:
     explicit AudioReblockerState(int frameSize);
 
+    // Why Push refuses `frame`, or empty.
+    std::string PushFault(const IDataAudio* frame) const;
+    // Queues a frame PushFault finds nothing against.
     void Push(const boost::intrusive_ptr<IDataAudio>& frame);
     boost::intrusive_ptr<IDataAudio> Pop();
     boost::intrusive_ptr<IDataAudio> Drain(bool wholeFrames);
@@ -106,7 +109,12 @@ AudioReblockerFF::AudioReblockerFF(int frameSize)
 
 AudioReblockerFF::~AudioReblockerFF() = default;
 
-void AudioReblockerFF::Push(const boost::intrusive_ptr<IDataAudio>& frame) { state_->Push(frame); }
+void AudioReblockerFF::Push(const boost::intrusive_ptr<IDataAudio>& frame)
+{
+    if (const std::string fault = state_->PushFault(frame.get()); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
+    state_->Push(frame);
+}
 
 boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Pop() { return state_->Pop(); }
 
@@ -121,35 +129,40 @@ AudioReblockerState::AudioReblockerState(int frameSize)
 {
 }
 
-void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
+std::string AudioReblockerState::PushFault(const IDataAudio* frame) const
 {
     if (!frame)
-        TOLVEK_RAISE(std::invalid_argument("Audio frame to queue is null"));
-    const int count = frame->GetSampleCount();
-    if (count < 1)
-        TOLVEK_RAISE(std::invalid_argument("Audio frame to queue has " + std::to_string(count) + " samples"));
+        return "Audio frame to queue is null";
+    if (const int count = frame->GetSampleCount(); count < 1)
+        return "Audio frame to queue has " + std::to_string(count) + " samples";
     const Conf::SampleFormats format = frame->GetSampleFormat();
     const int sampleRate = frame->GetSampleRate();
     const Conf::ChannelLayout layout = frame->GetChannelLayout();
     if (started_ && (format != format_ || sampleRate != sampleRate_ || layout != layout_))
-        TOLVEK_RAISE(std::invalid_argument("Audio frame of " + Describe(format, sampleRate, layout)
-            + " does not match the queued stream of " + Describe(format_, sampleRate_, layout_)));
+        return "Audio frame of " + Describe(format, sampleRate, layout) + " does not match the queued stream of "
+            + Describe(format_, sampleRate_, layout_);
     // FFmpeg counts a frame's bytes in an int (av_samples_get_buffer_size, packed tight as
     // DataAudioFF lays them out), to at most INT_MAX less a byte per channel.
     const long long channels = frame->GetChannelsCount();
     const long long sampleBytes = channels * av_get_bytes_per_sample(SampleFormatFFMPEGFromTolvek(format));
     if (frameSize_ * sampleBytes > INT_MAX - channels)
-        TOLVEK_RAISE(std::invalid_argument("Audio frame size " + std::to_string(frameSize_) + " is more than the "
+        return "Audio frame size " + std::to_string(frameSize_) + " is more than the "
             + std::to_string((INT_MAX - channels) / sampleBytes) + " samples a frame of "
-            + Describe(format, sampleRate, layout) + " can hold"));
+            + Describe(format, sampleRate, layout) + " can hold";
+    return {};
+}
+
+void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
+{
+    const int count = frame->GetSampleCount();
     queue_.push_back({frame, count});
     queued_ += count;
     if (started_)
         return;
     started_ = true;
-    format_ = format;
-    sampleRate_ = sampleRate;
-    layout_ = layout;
+    format_ = frame->GetSampleFormat();
+    sampleRate_ = frame->GetSampleRate();
+    layout_ = frame->GetChannelLayout();
     start_ = frame->GetTimeStamp();
 }
 
