@@ -574,6 +574,24 @@ std::vector<Row> ThrowSites::ReblockerRows()
             "Audio frame size 2147483647 is more than the 536870911 samples a frame of s16 at 48000 Hz, stereo can "
             "hold",
             "AudioReblockerFF::Push(", Reblocker},
+        {"a queued frame cut before it is taken", Call([] {
+             const auto reblocker = AudioReblockerFF::Create(16);
+             const auto frame = DataAudioFF::CreateBySampleCount(Stereo(), 16);
+             reblocker->Push(frame);
+             frame->CutSamplesFromEnd(1);
+             reblocker->Pop();
+         }),
+            Thrown::LogicError, "Queued audio frame of 16 samples was cut to 15 while queued", "AudioReblockerFF::Pop(",
+            Reblocker},
+        {"a queued frame cut before the stream is drained", Call([] {
+             const auto reblocker = AudioReblockerFF::Create(16);
+             const auto frame = DataAudioFF::CreateBySampleCount(Stereo(), 8);
+             reblocker->Push(frame);
+             frame->CutSamplesFromBegin(1);
+             reblocker->Drain(true);
+         }),
+            Thrown::LogicError, "Queued audio frame of 8 samples was cut to 7 while queued", "AudioReblockerFF::Drain(",
+            Reblocker},
     };
 }
 
