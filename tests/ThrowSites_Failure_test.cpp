@@ -476,6 +476,13 @@ std::vector<Row> ThrowSitesOnDevice::SurfaceRows() const
             Thrown::InvalidArgument,
             "Can't transfer a vulkan frame that names no hardware frames context (hw_frames_ctx is null)",
             "DataVideoFF::Clone(", Video},
+        {"a copy of a surface the device refuses to transfer, its crop moved past its context", Call([=] {
+             const auto clone = surface->Clone(CloneMode::Shared);
+             clone->GetFrame().crop_left = 600;
+             clone->Clone(CloneMode::Writable);
+         }),
+            Thrown::Framework, "Can't transfer a vulkan picture of 640x360 to nv12: Invalid argument",
+            "DataVideoFF::CopySurface(", Video},
         {"a pad of a surface", Call([=] { surface->PicturePad(1, 1, 1, 1, Black); }), Thrown::LogicError, noPixels,
             "PictirePadCommon(", Video},
         {"a canvas of a surface", Call([=] { CreateOnCanvas(*surface, 1280, 720, 0, 0, Black); }), Thrown::LogicError,

@@ -3,6 +3,7 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/Private/BandPaint.h"
 #include "Proc/Private/DeviceFrame.h"
+#include "Proc/Private/FFmpegStatus.h"
 #include "Proc/Private/FrameCheck.h"
 #include "Proc/Private/FrameFlags.h"
 #include "Proc/Private/MediaTime.h"
@@ -480,7 +481,10 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::CopySurface() const
 {
     boost::intrusive_ptr<DataVideoFF> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, frame_.frame->hw_frames_ctx));
     AVFrame& surface = *copy->frame_.frame;
-    DeviceFrame::Copy(surface, *frame_.frame, DeviceFrame::VisibleRectangle(*frame_.frame, frameInfo_));
+    if (const DeviceFrame::Refusal refusal
+        = DeviceFrame::Copy(surface, *frame_.frame, DeviceFrame::VisibleRectangle(*frame_.frame, frameInfo_));
+        !refusal.what.empty())
+        TOLVEK_RAISE_FFMPEG(refusal.what, refusal.status);
     surface.sample_aspect_ratio = AVRational{frameInfo_.aspectNum, frameInfo_.aspectDen};
     copy->SetTimeStamp(timeStamp_);
     copy->SetDuration(duration_);
