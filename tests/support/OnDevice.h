@@ -2,8 +2,9 @@
 // The fixture of the suites that run on a device: the device FFmpeg offers (Device.h) with a
 // frames context of 640 x 360 surfaces of its picture format (NV12 on Vulkan, RGBA on pocl's
 // OpenCL), made anew for every test. A machine that cannot make the device fails the test with
-// the driver's package in the message; a test that transfers pictures is skipped, with what the
-// device does in the reason, on a device whose downloads write past their picture.
+// the driver's package in the message (a suite whose other cases need no device may call
+// MakeDevice itself and skip its device cases); a test that transfers pictures is skipped, with
+// what the device does in the reason, on a device whose downloads write past their picture.
 
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/Private/DeviceFrame.h"
@@ -20,14 +21,22 @@ class OnDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (const std::string failure = MakeDevice(); !failure.empty())
+            FAIL() << failure;
+    }
+
+    // Makes the device and its frames context; what the driver said when it could not, else empty.
+    std::string MakeDevice()
+    {
         try {
             device_ = CreateDevice();
             picture_ = PixFmt(PictureFormat(device_.get()));
             frames_ = CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
             surfaces_ = PixFmt(reinterpret_cast<const AVHWFramesContext*>(frames_->data)->format);
         } catch (const std::runtime_error& failure) {
-            FAIL() << failure.what();
+            return failure.what();
         }
+        return {};
     }
 
     // A surface of the fixture's context, its pixels not initialised.
