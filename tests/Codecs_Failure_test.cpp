@@ -36,12 +36,13 @@ const NamedFailure referenceFailure = NamedFailure::Framework("Can't to ref a fr
 const NamedFailure packetFailure = NamedFailure::MemoryOfAnySize("Unable to allocate memory for packet");
 const NamedFailure bufferFailure = NamedFailure::Memory("Unable to allocate memory for buffer", 24);
 
-// The allocations FFmpeg 4.3 (libavcodec 58) cannot survive failing, each seen to crash it alone
-// with the library out of the way (5.1 and later survive them all). A decoder opens its bitstream
-// filter list with av_bsf_alloc, whose failure path calls the list's close on the list's context
-// before that exists: SIGSEGV reading address 0x10, for any of its allocations after the first.
-// The MPEG-4 encoder grows its packet buffer with av_fast_padded_malloc, and when that fails
-// falls back to a packet of its own that it then asserts is that buffer: abort().
+// The allocations FFmpeg 4.3 (libavcodec 58) cannot survive failing, found from the call stack of
+// the failed allocation at each crash (5.1 and later survive them all). A decoder opens its
+// bitstream filter list with av_bsf_alloc, whose failure path calls the list's close on the
+// list's context before that exists: SIGSEGV reading address 0x10 inside av_bsf_free, for any of
+// its allocations after the first (also with FFmpeg's calls alone: av_bsf_get_null_filter). The
+// MPEG-4 encoder grows its packet buffer with av_fast_padded_malloc, and when that fails falls
+// back to a packet of its own that it then asserts is that buffer: abort().
 #if LIBAVCODEC_VERSION_MAJOR < 59
 const Unsurvivable bitstreamFilterList{"av_bsf_alloc", 1,
     "av_bsf_alloc's failure path closes the half-made bitstream filter list, reading its context before it exists "
