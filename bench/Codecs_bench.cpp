@@ -38,7 +38,7 @@ boost::intrusive_ptr<IDataVideo> OnCanvas(IDataMedia& frame)
 
 boost::intrusive_ptr<EncoderFF> OpenEncoder()
 {
-    const auto encoder = EncoderFF::Create("mpeg4", 0, false);
+    auto encoder = EncoderFF::Create("mpeg4", 0, false);
     encoder->Open(PixFmt::YUV420P, {Width, Height, 1, 1}, {25, 1});
     return encoder;
 }
