@@ -1,9 +1,9 @@
 #include "Proc/MediaTypes/DecoderFF.h"
 
 #include "FFBridge/FFBridge.h"
-#include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/ChannelLayouts.h"
 #include "Proc/Private/Codecs.h"
+#include "Proc/Private/FFmpegConversion.h"
 #include "Proc/Private/FFmpegStatus.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/Raise.h"
@@ -144,7 +144,7 @@ Frames DecoderState::Decode(const IDataPacket& packet)
         TOLVEK_RAISE(std::invalid_argument("Packet of media type "
             + std::to_string(static_cast<int>(packet.GetMediaType())) + " given to the decoder of stream "
             + std::to_string(streamIndex_) + ", of media type " + std::to_string(static_cast<int>(type))));
-    return Decode(*CreateAVPacket(packet, timeBase_));
+    return Decode(*FFmpegConversion::CreateAVPacket(packet, timeBase_));
 }
 
 Frames DecoderState::Decode(const AVPacket& packet)
@@ -190,9 +190,9 @@ void DecoderState::Receive(Frames& frames)
         const Unref unref{*decoded_};
         decoded_->pts = decoded_->best_effort_timestamp;
         if (context_->codec_type == AVMEDIA_TYPE_VIDEO)
-            frames.push_back(CreateDataVideo(*decoded_, timeBase_));
+            frames.push_back(FFmpegConversion::CreateDataVideo(*decoded_, timeBase_));
         else
-            frames.push_back(CreateDataAudio(*decoded_, timeBase_));
+            frames.push_back(FFmpegConversion::CreateDataAudio(*decoded_, timeBase_));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "Proc/MediaTypes/EncoderFF.h"
 
 #include "Proc/MediaTypes/AudioReblockerFF.h"
-#include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/ChannelLayouts.h"
 #include "Proc/Private/Codecs.h"
+#include "Proc/Private/FFmpegConversion.h"
 #include "Proc/Private/FFmpegStatus.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/Raise.h"
@@ -336,8 +336,8 @@ void EncoderState::CheckSound(const IDataAudio& sound) const
 void EncoderState::Send(const IData& frame, Packets& packets)
 {
     const AVFramePtr given = context_->codec_type == AVMEDIA_TYPE_VIDEO
-        ? CreateAVFrame(static_cast<const IDataVideo&>(frame), context_->time_base)
-        : CreateAVFrame(static_cast<const IDataAudio&>(frame), context_->time_base);
+        ? FFmpegConversion::CreateAVFrame(static_cast<const IDataVideo&>(frame), context_->time_base)
+        : FFmpegConversion::CreateAVFrame(static_cast<const IDataAudio&>(frame), context_->time_base);
     SendFrame(given.get(), MediaTime::DurationToTimeBase(frame.GetDuration(), context_->time_base), packets);
 }
 
@@ -368,7 +368,8 @@ void EncoderState::Receive(Packets& packets)
         const std::int64_t duration = DurationOf(*encoded_);
         if (encoded_->duration == 0)
             encoded_->duration = duration;
-        boost::intrusive_ptr<IDataPacket> packet = CreateDataPacket(*encoded_, context_->time_base, type);
+        boost::intrusive_ptr<IDataPacket> packet
+            = FFmpegConversion::CreateDataPacket(*encoded_, context_->time_base, type);
         packet->SetStreamIndex(streamIndex_);
         packets.push_back(std::move(packet));
     }

@@ -1,26 +1,15 @@
 #!/usr/bin/env bash
-# The FFmpeg bridge is built on the classes, never the other way: no unit of Proc/MediaTypes/
-# the bridge is built on (those its header and source include, and what their headers include in
-# turn), and no private header, names the bridge's header. The codec objects, built on the bridge
-# themselves, may include it.
+# The FFmpeg bridge is built on the classes, never the other way: no unit of Proc/MediaTypes/ but
+# the bridge's own, and no private header, names the bridge's header. What a class needs of the
+# bridge's work it asks the private unit the bridge hands on to (Proc/Private/FFmpegConversion).
 set -euo pipefail
 root=$1
-bridge='#include "Proc/MediaTypes/MediaBridgeFF.h"'
-includes() { grep -ho '#include "Proc/MediaTypes/[A-Za-z]*\.h"' "$@" | sed 's|.*/\([A-Za-z]*\)\.h"|\1|' || true; }
-declare -A seen=([MediaBridgeFF]=1)
-pending=($(includes "$root"/Proc/MediaTypes/MediaBridgeFF.{h,cpp}))
-below=()
-while [ ${#pending[@]} -gt 0 ]; do
-    unit=${pending[0]}
-    pending=("${pending[@]:1}")
-    [ -n "${seen[$unit]:-}" ] && continue
-    seen[$unit]=1
-    for file in "$root/Proc/MediaTypes/$unit.h" "$root/Proc/MediaTypes/$unit.cpp"; do
-        [ -f "$file" ] && below+=("$file")
-    done
-    pending+=($(includes "$root/Proc/MediaTypes/$unit.h"))
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]Proc/MediaTypes/MediaBridgeFF\.h[">]'
+files=()
+for file in "$root"/Proc/MediaTypes/*.h "$root"/Proc/MediaTypes/*.cpp "$root"/Proc/Private/*.h; do
+    case $file in */Proc/MediaTypes/MediaBridgeFF.*) ;; *) files+=("$file") ;; esac
 done
-found=$(grep -lF "$bridge" "${below[@]}" "$root"/Proc/Private/*.h || true)
+found=$(grep -lE "$include" "${files[@]}" || true)
 if [ -n "$found" ]; then
     echo "These include the bridge (Proc/MediaTypes/MediaBridgeFF.h), which is built on them:" >&2
     echo "$found" >&2
