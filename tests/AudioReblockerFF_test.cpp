@@ -537,4 +537,23 @@ TEST(AudioReblockerFF, AFrameCutWhileQueuedIsRefusedWhenItsSamplesAreGiven)
     EXPECT_EQ(queue->GetQueuedSampleCount(), 2000);
 }
 
+// Only the frames the samples given come from are asked: the samples before a cut frame are
+// given, and the refusal comes with the first frame that reaches into it.
+TEST(AudioReblockerFF, AFrameCutWhileQueuedIsRefusedOnlyOnceItsSamplesAreDue)
+{
+    Stream stream(fltp);
+    const Frame first = stream.Next(1500, Start);
+    const Frame second = stream.Next(1000);
+    const auto queue = AudioReblockerFF::Create(1000);
+    queue->Push(first);
+    queue->Push(second);
+    second->CutSamplesFromBegin(10);
+    EXPECT_NE(queue->Pop(), nullptr);
+    EXPECT_EQ(FirstLine(Caught<Raised<std::logic_error>>([&] { queue->Pop(); })),
+        "Queued audio frame of 1000 samples was cut to 990 while queued");
+    EXPECT_EQ(FirstLine(Caught<Raised<std::logic_error>>([&] { queue->Drain(false); })),
+        "Queued audio frame of 1000 samples was cut to 990 while queued");
+    EXPECT_EQ(queue->GetQueuedSampleCount(), 1500);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "Proc/MediaTypes/FactoryDataVideoPoolFF.h"
 #include "Proc/Private/FrameFlags.h"
 #include "support/AllocationLimit.h"
+#include "support/CountingFactory.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 #include "support/VideoFrames.h"
@@ -1129,27 +1130,7 @@ TEST(DataVideoFFClone, CloneAndSourceReleaseInEitherOrder)
 
 namespace {
 
-// A factory that counts the frames asked of it and gives them from another factory, or, with a
-// size of its own, frames of that size whatever was asked.
-class CountingFactory final : public RefCounted<IFactoryDataVideo> {
-public:
-    explicit CountingFactory(boost::intrusive_ptr<IFactoryDataVideo> inner, Conf::FrameInfo forced = {0, 0, 1, 1})
-        : inner_(std::move(inner))
-        , forced_(forced)
-    {
-    }
-    const std::vector<PixFmt>& GetSupportedPixelFormats() const override { return inner_->GetSupportedPixelFormats(); }
-    boost::intrusive_ptr<IDataVideo> CreateDataVideo(PixFmt format, const Conf::FrameInfo& info) const override
-    {
-        ++calls;
-        return inner_->CreateDataVideo(format, forced_.width ? forced_ : info);
-    }
-    mutable int calls = 0;
-
-private:
-    const boost::intrusive_ptr<IFactoryDataVideo> inner_;
-    const Conf::FrameInfo forced_;
-};
+using Testing::CountingFactory;
 
 // The canvas made the way a user makes it by hand: a new frame painted whole (every line a top
 // band), a SharedWritable window on it at the origin and the picture's planes copied into it with

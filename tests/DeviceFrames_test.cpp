@@ -421,8 +421,7 @@ TEST_F(DeviceFrames, ATransferOnAnotherContextRunsWhileOneContextIsHeld)
     const DeviceFrame::InTurn held(frames_->data);
     bool uploaded = false;
     std::thread transfer([&] {
-        DeviceFrame::Upload(surface->GetFrame(), Proc::AVFramePtr(av_frame_clone(view.get())));
-        uploaded = true;
+        uploaded = DeviceFrame::Upload(surface->GetFrame(), Proc::AVFramePtr(av_frame_clone(view.get()))).what.empty();
     });
     transfer.join();
     EXPECT_TRUE(uploaded);

@@ -9,6 +9,7 @@
 #include "Conf/SampleInfo.h"
 #include "Core/Exceptions.h"
 #include "Core/MemoryDataOutput.h"
+#include "Proc/MediaTypes/AudioReblockerFF.h"
 #include "Proc/MediaTypes/BlobFF.h"
 #include "Proc/MediaTypes/BlobWrapper.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
@@ -17,8 +18,10 @@
 #include "Proc/MediaTypes/DataSubtitleFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
+#include "Proc/MediaTypes/FactoryDataVideoFF.h"
 #include "Proc/Wrappers/SafeTypes.h"
 #include "support/AllocationFailure.h"
+#include "support/CountingFactory.h"
 #include "support/OnDevice.h"
 #include "support/Packets.h"
 #include "support/Raised.h"
@@ -34,6 +37,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -226,16 +230,39 @@ struct TextSubtitle {
     AVSubtitle subtitle{};
 };
 
-class ThrowSites : public Testing::OnDevice {
+// A packet of a gigabyte of payload, allocated and never touched.
+boost::intrusive_ptr<IDataPacket> GigabytePacket()
+{
+    AVPacketPtr packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), 1 << 30) < 0)
+        throw std::bad_alloc();
+    boost::intrusive_ptr<IDataPacket> wrapped = DataPacketFF::Create(packet.get(), MediaType::Video, 0, 0, 0);
+    static_cast<void>(packet.release());
+    return wrapped;
+}
+
+// The rows of frames, samples, bytes and packets in system memory, which every machine runs.
+class ThrowSites : public ::testing::Test {
 protected:
-    std::vector<Row> VideoRows() const;
-    std::vector<Row> SurfaceRows() const;
+    static std::vector<Row> VideoRows();
     static std::vector<Row> AudioRows();
+    static std::vector<Row> ReblockerRows();
     static std::vector<Row> ByteRows();
     static std::vector<Row> PacketRows();
 };
 
-std::vector<Row> ThrowSites::VideoRows() const
+// The rows of surfaces, on the device of OnDevice; skipped, saying why, where no device can be made.
+class ThrowSitesOnDevice : public Testing::OnDevice {
+protected:
+    void SetUp() override
+    {
+        if (const std::string failure = MakeDevice(); !failure.empty())
+            GTEST_SKIP() << "No device for the rows of surfaces: " << failure;
+    }
+    std::vector<Row> SurfaceRows() const;
+};
+
+std::vector<Row> ThrowSites::VideoRows()
 {
     const int strides[4] = {64, 32, 32, 0};
     const int shortChroma[4] = {64, 10, 32, 0};
@@ -363,10 +390,49 @@ std::vector<Row> ThrowSites::VideoRows() const
             "Can't pad yuyv422 by half macro-pixels: the side bands (left 1, right 0 of 64 pixels) must start and end "
             "on even columns",
             "PictirePadCommon(", Video},
+        {"a canvas without a colour", Call([] { CreateOnCanvas(*Frame(AV_PIX_FMT_YUV420P), 128, 64, 0, 0, nullptr); }),
+            Thrown::InvalidArgument, "No colour to paint the canvas with (color is null)", "CreateOnCanvas(", Video},
+        {"a canvas of a format of no class",
+            Call([] { CreateOnCanvas(*Frame(AV_PIX_FMT_MONOBLACK), 128, 64, 0, 0, Black); }), Thrown::InvalidArgument,
+            "Can't place a picture of pixel format monob on a canvas: its samples are not whole bytes (bitstream, "
+            "Bayer, UYYVYY411) or it is unknown",
+            "CreateOnCanvas(", Video},
+        {"a canvas that cannot hold the picture",
+            Call([] { CreateOnCanvas(*Frame(AV_PIX_FMT_YUV420P), 64, 32, 2, 0, Black); }), Thrown::InvalidArgument,
+            "Canvas 64x32 can't hold the picture 64x32 at 2,0", "CreateOnCanvas(", Video},
+        {"a canvas origin off the chroma grid",
+            Call([] { CreateOnCanvas(*Frame(AV_PIX_FMT_YUV420P), 128, 64, 1, 0, Black); }), Thrown::InvalidArgument,
+            "Canvas origin 1,0 is off the chroma grid of yuv420p: left a multiple of 2, top a multiple of 2",
+            "CreateOnCanvas(", Video},
+        {"a canvas larger than FFmpeg's frames",
+            Call([] { CreateOnCanvas(*Frame(AV_PIX_FMT_YUV420P), 1u << 20, 1u << 20, 0, 0, Black); }),
+            Thrown::InvalidArgument, "Canvas 1048576x1048576 is larger than FFmpeg's frames of yuv420p can be",
+            "CreateOnCanvas(", Video},
+        {"a canvas band that splits a macro-pixel",
+            Call([] { CreateOnCanvas(*Frame(AV_PIX_FMT_YUYV422, 63, 32), 128, 32, 0, 0, Black); }),
+            Thrown::InvalidArgument,
+            "Can't pad yuyv422 by half macro-pixels: the side bands (left 0, right 65 of 128 pixels) must start and "
+            "end "
+            "on even columns",
+            "CreateOnCanvas(", Video},
+        {"a factory's canvas of another size", Call([] {
+             const boost::intrusive_ptr<Testing::CountingFactory> smaller(
+                 new Testing::CountingFactory(CreateFactoryDataVideoFF(), Conf::FrameInfo{34, 22, 1, 1}));
+             CreateOnCanvas(*Frame(AV_PIX_FMT_YUV420P), 128, 64, 0, 0, Black, smaller.get());
+         }),
+            Thrown::LogicError, "The factory gave a frame of pixel format 0, 34x22 for a canvas of 0, 128x64",
+            "CreateOnCanvas(", Video},
+        {"a span that ends before it starts", Call([] { CutToSpan(*Frame(AV_PIX_FMT_YUV420P), 10, 5); }),
+            Thrown::InvalidArgument, "Span [10, 5) ends before it starts", "CutToSpan(", Video},
+        {"a span cut of a frame without a time stamp", Call([] { CutToSpan(*Frame(AV_PIX_FMT_YUV420P), 0, 10); }),
+            Thrown::InvalidArgument, "A frame without a time stamp can't be cut to a span", "CutToSpan(", Video},
+        {"a device factory without a frames context", Call([] { CreateFactoryDataVideoDeviceFF(nullptr); }),
+            Thrown::InvalidArgument, "No hardware frames context for the factory (hwFramesContext is null)",
+            "FactoryDataVideoDeviceFF::Create(", "Proc/MediaTypes/FactoryDataVideoDeviceFF.cpp"},
     };
 }
 
-std::vector<Row> ThrowSites::SurfaceRows() const
+std::vector<Row> ThrowSitesOnDevice::SurfaceRows() const
 {
     const auto surface = Surface();
     const std::string noPixels = "A frame of hardware pixel format vulkan has its pixels on the device, not in system "
@@ -410,11 +476,20 @@ std::vector<Row> ThrowSites::SurfaceRows() const
             Thrown::InvalidArgument,
             "Can't transfer a vulkan frame that names no hardware frames context (hw_frames_ctx is null)",
             "DataVideoFF::Clone(", Video},
+        {"a copy of a surface the device refuses to transfer, its crop moved past its context", Call([=] {
+             const auto clone = surface->Clone(CloneMode::Shared);
+             clone->GetFrame().crop_left = 600;
+             clone->Clone(CloneMode::Writable);
+         }),
+            Thrown::Framework, "Can't transfer a vulkan picture of 640x360 to nv12: Invalid argument",
+            "DataVideoFF::CopySurface(", Video},
         {"a pad of a surface", Call([=] { surface->PicturePad(1, 1, 1, 1, Black); }), Thrown::LogicError, noPixels,
             "PictirePadCommon(", Video},
-        {"a device factory without a frames context", Call([] { CreateFactoryDataVideoDeviceFF(nullptr); }),
-            Thrown::InvalidArgument, "No hardware frames context for the factory (hwFramesContext is null)",
-            "FactoryDataVideoDeviceFF::Create(", "Proc/MediaTypes/FactoryDataVideoDeviceFF.cpp"},
+        {"a canvas of a surface", Call([=] { CreateOnCanvas(*surface, 1280, 720, 0, 0, Black); }), Thrown::LogicError,
+            noPixels, "CreateOnCanvas(", Video},
+        {"a surface copy's AVFrame structure that FFmpeg cannot allocate",
+            [=](const Within& within) { within([&] { surface->Clone(CloneMode::Writable); }); }, Thrown::Memory,
+            "Unable to allocate memory for AVFrame struct", "SafeFrame::SafeFrame(", Guards, true},
     };
 }
 
@@ -423,6 +498,7 @@ std::vector<Row> ThrowSites::AudioRows()
     const std::vector<unsigned char> bytes(64, 0);
     const Conf::SampleInfo leftAndCentre{48000, Conf::FindSampleFormat(SampleFormats::FLTP), LeftAndCentre};
     const Conf::SampleInfo stereoCopy{48000, Conf::FindSampleFormat(SampleFormats::S16), StereoCopy};
+    const Conf::SampleInfo sixteen = Conf::SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayout::Hexadecagonal);
     return {
         {"a channel mask of no standard layout", Call([=] { DataAudioFF::CreateBySampleCount(leftAndCentre, 16); }),
             Thrown::InvalidArgument, "Channel mask 0x5 is not a standard channel layout",
@@ -458,6 +534,71 @@ std::vector<Row> ThrowSites::AudioRows()
             "Audio plane 1 is beyond the frame's 1 planes", "DataAudioFF::GetPlane(", Audio},
         {"a plane beyond the planes", Call([] { Samples()->GetPlaneConst(2); }), Thrown::OutOfRange,
             "Audio plane 2 is beyond the frame's 1 planes", "DataAudioFF::GetPlaneConst(", Audio},
+        {"an audio span that ends before it starts", Call([] { CutToSpan(*Samples(), 10, 5); }),
+            Thrown::InvalidArgument, "Span [10, 5) ends before it starts", "CutToSpan(", Audio},
+        {"an audio span cut of a frame without a time stamp", Call([] { CutToSpan(*Samples(), 0, 10); }),
+            Thrown::InvalidArgument, "A frame without a time stamp can't be cut to a span", "CutToSpan(", Audio},
+        {"an audio span cut of a frame of no sample rate", Call([] {
+             const auto frame = DataAudioFF::CreateBySampleCount(
+                 Conf::SampleInfo::Init(SampleFormats::S16, 0, ChannelLayout::Mono), 100);
+             frame->SetTimeStamp(0);
+             CutToSpan(*frame, 0, 10);
+         }),
+            Thrown::InvalidArgument, "A frame of sample rate 0 can't be cut to a span: its samples have no times",
+            "CutToSpan(", Audio},
+        {"planes of more than eight channels that FFmpeg cannot set up",
+            Call([=] { DataAudioFF::CreateBySampleCount(sixteen, 16); }), Thrown::Framework,
+            "Could not setup audio frame", "DataAudioFF::DataAudioFF(const Tolvek::Conf::SampleInfo&", Audio, true},
+        {"a clone's planes of more than eight channels that FFmpeg cannot set up",
+            [=](const Within& within) {
+                const auto frame = DataAudioFF::CreateBySampleCount(sixteen, 16);
+                within([&] { frame->Clone(false); });
+            },
+            Thrown::Framework, "Could not setup audio frame",
+            "DataAudioFF::DataAudioFF(const Tolvek::Proc::DataAudioFF&", Audio, true},
+    };
+}
+
+std::vector<Row> ThrowSites::ReblockerRows()
+{
+    constexpr const char* Reblocker = "Proc/MediaTypes/AudioReblockerFF.cpp";
+    return {
+        {"a re-blocking size that is not positive", Call([] { AudioReblockerFF::Create(0); }), Thrown::InvalidArgument,
+            "Audio frame size 0 is not positive", "AudioReblockerFF::Create(", Reblocker},
+        {"no frame to queue", Call([] { AudioReblockerFF::Create(1024)->Push(nullptr); }), Thrown::InvalidArgument,
+            "Audio frame to queue is null", "AudioReblockerFF::Push(", Reblocker},
+        {"a frame of another stream", Call([] {
+             const auto reblocker = AudioReblockerFF::Create(1024);
+             reblocker->Push(DataAudioFF::CreateBySampleCount(Stereo(), 16));
+             reblocker->Push(Samples());
+         }),
+            Thrown::InvalidArgument,
+            "Audio frame of s16 at 1000 Hz, mono does not match the queued stream of s16 at 48000 Hz, stereo",
+            "AudioReblockerFF::Push(", Reblocker},
+        {"a re-blocking size no frame can hold",
+            Call([] { AudioReblockerFF::Create(INT_MAX)->Push(DataAudioFF::CreateBySampleCount(Stereo(), 16)); }),
+            Thrown::InvalidArgument,
+            "Audio frame size 2147483647 is more than the 536870911 samples a frame of s16 at 48000 Hz, stereo can "
+            "hold",
+            "AudioReblockerFF::Push(", Reblocker},
+        {"a queued frame cut before it is taken", Call([] {
+             const auto reblocker = AudioReblockerFF::Create(16);
+             const auto frame = DataAudioFF::CreateBySampleCount(Stereo(), 16);
+             reblocker->Push(frame);
+             frame->CutSamplesFromEnd(1);
+             reblocker->Pop();
+         }),
+            Thrown::LogicError, "Queued audio frame of 16 samples was cut to 15 while queued", "AudioReblockerFF::Pop(",
+            Reblocker},
+        {"a queued frame cut before the stream is drained", Call([] {
+             const auto reblocker = AudioReblockerFF::Create(16);
+             const auto frame = DataAudioFF::CreateBySampleCount(Stereo(), 8);
+             reblocker->Push(frame);
+             frame->CutSamplesFromBegin(1);
+             reblocker->Drain(true);
+         }),
+            Thrown::LogicError, "Queued audio frame of 8 samples was cut to 7 while queued", "AudioReblockerFF::Drain(",
+            Reblocker},
     };
 }
 
@@ -529,6 +670,14 @@ std::vector<Row> ThrowSites::PacketRows()
             Thrown::InvalidArgument, "Packet size lies outside its payload", "DataPacketFF::Concatenate(", Packets},
         {"a join with a packet whose size passes its blob", Call([] { Packet()->Concatenate(OverstatedPacket()); }),
             Thrown::InvalidArgument, "Packet size lies outside its payload", "DataPacketFF::Concatenate(", Packets},
+        {"a joined packet larger than FFmpeg's largest", Call([] {
+             const auto gigabyte = GigabytePacket();
+             gigabyte->Concatenate(gigabyte);
+         }),
+            Thrown::InvalidArgument,
+            "Joined packet size 2147483648 exceeds the largest packet size "
+                + std::to_string(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE - 1),
+            "DataPacketFF::Concatenate(", Packets},
         {"a joined packet that FFmpeg cannot allocate",
             [](const Within& within) {
                 const auto first = Packet();
@@ -563,18 +712,25 @@ std::vector<Row> ThrowSites::PacketRows()
     };
 }
 
+void ExpectSites(const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Seen seen = FirstMatching(row);
+        EXPECT_STREQ(Name(seen.thrown), Name(row.thrown)) << seen.text;
+        EXPECT_EQ(seen.text, row.text);
+        EXPECT_NE(seen.function.find(row.function), std::string::npos)
+            << "raised in " << seen.function << ", not " << row.function;
+        EXPECT_EQ(seen.file, row.file);
+    }
+}
+
 TEST_F(ThrowSites, EveryRaiseOfTheDataClassesNamesItsClassTextFunctionAndFile)
 {
-    for (const auto& rows : {VideoRows(), SurfaceRows(), AudioRows(), ByteRows(), PacketRows()})
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.what);
-            const Seen seen = FirstMatching(row);
-            EXPECT_STREQ(Name(seen.thrown), Name(row.thrown)) << seen.text;
-            EXPECT_EQ(seen.text, row.text);
-            EXPECT_NE(seen.function.find(row.function), std::string::npos)
-                << "raised in " << seen.function << ", not " << row.function;
-            EXPECT_EQ(seen.file, row.file);
-        }
+    for (const auto& rows : {VideoRows(), AudioRows(), ReblockerRows(), ByteRows(), PacketRows()})
+        ExpectSites(rows);
 }
+
+TEST_F(ThrowSitesOnDevice, EveryRaiseOfASurfaceNamesItsClassTextFunctionAndFile) { ExpectSites(SurfaceRows()); }
 
 } // namespace

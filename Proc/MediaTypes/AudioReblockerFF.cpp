@@ -39,7 +39,18 @@ class AudioReblockerState {
 public:
     explicit AudioReblockerState(int frameSize);
 
+    // Why Push refuses `frame`, or empty.
+    std::string PushFault(const IDataAudio* frame) const;
+    // Queues a frame PushFault finds nothing against.
     void Push(const boost::intrusive_ptr<IDataAudio>& frame);
+    // The queued samples the next Pop gives (0 while fewer than a frame's are queued) and the next
+    // Drain gives.
+    int PopCount() const;
+    int DrainCount() const;
+    // Why the next `count` queued samples cannot be given, or empty: a holder cut a frame they
+    // come from while it was queued.
+    std::string TakeFault(int count) const;
+    // Pop and Drain of a queue in which TakeFault finds nothing against their samples.
     boost::intrusive_ptr<IDataAudio> Pop();
     boost::intrusive_ptr<IDataAudio> Drain(bool wholeFrames);
     int GetFrameSize() const;
@@ -56,8 +67,6 @@ private:
     boost::intrusive_ptr<IDataAudio> Take(int count, int total);
     // A frame sharing the blob of `source` and showing its `count` samples from `from` on.
     static boost::intrusive_ptr<IDataAudio> Window(const IDataAudio& source, int from, int count);
-    // The frame of `queued`, still as it was pushed.
-    static const IDataAudio& Unchanged(const Queued& queued);
     // A frame of `total` samples of the queue's own, the spare when it is free: a copy of the
     // next `count` queued ones, then silence.
     boost::intrusive_ptr<IDataAudio> Gather(int count, int total);
@@ -106,11 +115,26 @@ AudioReblockerFF::AudioReblockerFF(int frameSize)
 
 AudioReblockerFF::~AudioReblockerFF() = default;
 
-void AudioReblockerFF::Push(const boost::intrusive_ptr<IDataAudio>& frame) { state_->Push(frame); }
+void AudioReblockerFF::Push(const boost::intrusive_ptr<IDataAudio>& frame)
+{
+    if (const std::string fault = state_->PushFault(frame.get()); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
+    state_->Push(frame);
+}
 
-boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Pop() { return state_->Pop(); }
+boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Pop()
+{
+    if (const std::string fault = state_->TakeFault(state_->PopCount()); !fault.empty())
+        TOLVEK_RAISE(std::logic_error(fault));
+    return state_->Pop();
+}
 
-boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Drain(bool wholeFrames) { return state_->Drain(wholeFrames); }
+boost::intrusive_ptr<IDataAudio> AudioReblockerFF::Drain(bool wholeFrames)
+{
+    if (const std::string fault = state_->TakeFault(state_->DrainCount()); !fault.empty())
+        TOLVEK_RAISE(std::logic_error(fault));
+    return state_->Drain(wholeFrames);
+}
 
 int AudioReblockerFF::GetFrameSize() const { return state_->GetFrameSize(); }
 
@@ -121,43 +145,63 @@ AudioReblockerState::AudioReblockerState(int frameSize)
 {
 }
 
-void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
+std::string AudioReblockerState::PushFault(const IDataAudio* frame) const
 {
     if (!frame)
-        TOLVEK_RAISE(std::invalid_argument("Audio frame to queue is null"));
-    const int count = frame->GetSampleCount();
-    if (count < 1)
-        TOLVEK_RAISE(std::invalid_argument("Audio frame to queue has " + std::to_string(count) + " samples"));
+        return "Audio frame to queue is null";
+    if (const int count = frame->GetSampleCount(); count < 1)
+        return "Audio frame to queue has " + std::to_string(count) + " samples";
     const Conf::SampleFormats format = frame->GetSampleFormat();
     const int sampleRate = frame->GetSampleRate();
     const Conf::ChannelLayout layout = frame->GetChannelLayout();
     if (started_ && (format != format_ || sampleRate != sampleRate_ || layout != layout_))
-        TOLVEK_RAISE(std::invalid_argument("Audio frame of " + Describe(format, sampleRate, layout)
-            + " does not match the queued stream of " + Describe(format_, sampleRate_, layout_)));
+        return "Audio frame of " + Describe(format, sampleRate, layout) + " does not match the queued stream of "
+            + Describe(format_, sampleRate_, layout_);
     // FFmpeg counts a frame's bytes in an int (av_samples_get_buffer_size, packed tight as
     // DataAudioFF lays them out), to at most INT_MAX less a byte per channel.
     const long long channels = frame->GetChannelsCount();
     const long long sampleBytes = channels * av_get_bytes_per_sample(SampleFormatFFMPEGFromTolvek(format));
     if (frameSize_ * sampleBytes > INT_MAX - channels)
-        TOLVEK_RAISE(std::invalid_argument("Audio frame size " + std::to_string(frameSize_) + " is more than the "
+        return "Audio frame size " + std::to_string(frameSize_) + " is more than the "
             + std::to_string((INT_MAX - channels) / sampleBytes) + " samples a frame of "
-            + Describe(format, sampleRate, layout) + " can hold"));
+            + Describe(format, sampleRate, layout) + " can hold";
+    return {};
+}
+
+void AudioReblockerState::Push(const boost::intrusive_ptr<IDataAudio>& frame)
+{
+    const int count = frame->GetSampleCount();
     queue_.push_back({frame, count});
     queued_ += count;
     if (started_)
         return;
     started_ = true;
-    format_ = format;
-    sampleRate_ = sampleRate;
-    layout_ = layout;
+    format_ = frame->GetSampleFormat();
+    sampleRate_ = frame->GetSampleRate();
+    layout_ = frame->GetChannelLayout();
     start_ = frame->GetTimeStamp();
+}
+
+int AudioReblockerState::PopCount() const { return queued_ < frameSize_ ? 0 : frameSize_; }
+
+int AudioReblockerState::DrainCount() const { return static_cast<int>(std::min<long long>(queued_, frameSize_)); }
+
+std::string AudioReblockerState::TakeFault(int count) const
+{
+    int offset = consumed_;
+    for (auto queued = queue_.begin(); count > 0 && queued != queue_.end(); ++queued, offset = 0) {
+        if (const int samples = queued->frame->GetSampleCount(); samples != queued->samples)
+            return "Queued audio frame of " + std::to_string(queued->samples) + " samples was cut to "
+                + std::to_string(samples) + " while queued";
+        count -= queued->samples - offset;
+    }
+    return {};
 }
 
 boost::intrusive_ptr<IDataAudio> AudioReblockerState::Pop()
 {
-    if (queued_ < frameSize_)
-        return nullptr;
-    return Take(frameSize_, frameSize_);
+    const int count = PopCount();
+    return count == 0 ? nullptr : Take(count, count);
 }
 
 boost::intrusive_ptr<IDataAudio> AudioReblockerState::Drain(bool wholeFrames)
@@ -166,7 +210,7 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerState::Drain(bool wholeFrames)
         EndStream();
         return nullptr;
     }
-    const int count = static_cast<int>(std::min<long long>(queued_, frameSize_));
+    const int count = DrainCount();
     boost::intrusive_ptr<IDataAudio> frame = Take(count, wholeFrames ? frameSize_ : count);
     if (queued_ == 0)
         EndStream();
@@ -179,7 +223,7 @@ long long AudioReblockerState::GetQueuedSampleCount() const { return queued_; }
 
 boost::intrusive_ptr<IDataAudio> AudioReblockerState::Take(int count, int total)
 {
-    const IDataAudio& front = Unchanged(queue_.front());
+    const IDataAudio& front = *queue_.front().frame;
     const bool inFront = count == total && count <= queue_.front().samples - consumed_;
     boost::intrusive_ptr<IDataAudio> frame = inFront ? Window(front, consumed_, count) : Gather(count, total);
     frame->SetTimeStamp(NextTime());
@@ -211,7 +255,7 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerState::Gather(int count, int tota
     int gathered = 0;
     int offset = consumed_;
     for (auto queued = queue_.begin(); gathered < count; ++queued, offset = 0) {
-        const IDataAudio& source = Unchanged(*queued);
+        const IDataAudio& source = *queued->frame;
         const int taken = std::min(queued->samples - offset, count - gathered);
         for (std::uint8_t plane = 0; plane < planes; ++plane)
             MemoryCopy::CopyBytes(frame->GetPlane(plane).data + sampleBytes * static_cast<std::size_t>(gathered),
@@ -222,15 +266,6 @@ boost::intrusive_ptr<IDataAudio> AudioReblockerState::Gather(int count, int tota
     if (total == frameSize_)
         spare_ = frame;
     return frame;
-}
-
-const IDataAudio& AudioReblockerState::Unchanged(const Queued& queued)
-{
-    const int samples = queued.frame->GetSampleCount();
-    if (samples != queued.samples)
-        TOLVEK_RAISE(std::logic_error("Queued audio frame of " + std::to_string(queued.samples) + " samples was cut to "
-            + std::to_string(samples) + " while queued"));
-    return *queued.frame;
 }
 
 bool AudioReblockerState::SpareIsFree() const

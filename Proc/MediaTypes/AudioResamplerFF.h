@@ -7,6 +7,7 @@
 #include "Media/IDataAudio.h"
 #include "Proc/MediaTypes/Export.h"
 #include "Proc/MediaTypes/RefCounted.h"
+#include "Proc/MediaTypes/TagFFmpegStatus.h"
 
 #include <boost/intrusive_ptr.hpp>
 

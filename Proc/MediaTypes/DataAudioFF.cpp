@@ -341,7 +341,8 @@ AudioPlaneConst DataAudioFF::GetPlaneConst(std::uint8_t index) const
 bool CutToSpan(IDataAudio& frame, long long start, long long end)
 {
     const long long timeStamp = frame.GetTimeStamp();
-    MediaTime::CheckSpanCut(start, end, timeStamp);
+    if (const std::string fault = MediaTime::SpanCutFault(start, end, timeStamp); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     const int rate = frame.GetSampleRate();
     if (rate <= 0)
         TOLVEK_RAISE(std::invalid_argument(

@@ -3,6 +3,7 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/Private/BandPaint.h"
 #include "Proc/Private/DeviceFrame.h"
+#include "Proc/Private/FFmpegStatus.h"
 #include "Proc/Private/FrameCheck.h"
 #include "Proc/Private/FrameFlags.h"
 #include "Proc/Private/MediaTime.h"
@@ -103,49 +104,51 @@ std::string SurfaceCropFault(const AVFrame& surface, unsigned left, unsigned top
     return {};
 }
 
-// The canvas of CreateOnCanvas, checked before anything is made: the picture inside it at its
-// origin on the chroma grid, a size FFmpeg's frames can have (rounded up as DataVideoFF's own
-// allocations are), and bands that split no macro-pixel.
-BandPaint::Bands CheckCanvas(const IDataVideo& picture, unsigned width, unsigned height, unsigned left, unsigned top)
+// The bands around a picture of `info`'s size at (`left`, `top`) on a canvas that holds it.
+BandPaint::Bands CanvasBands(const Conf::FrameInfo& info, unsigned width, unsigned height, unsigned left, unsigned top)
+{
+    return {static_cast<int>(top), static_cast<int>(top + info.height), static_cast<int>(height),
+        static_cast<int>(left), static_cast<int>(left + info.width), static_cast<int>(width)};
+}
+
+// Why CreateOnCanvas refuses the canvas of a picture in system memory, or empty: a format of no
+// class, a picture outside the canvas or off the chroma grid, a size FFmpeg's frames cannot have
+// (rounded up as DataVideoFF's own allocations are), a band that splits a macro-pixel.
+std::string CanvasFault(const IDataVideo& picture, unsigned width, unsigned height, unsigned left, unsigned top)
 {
     const PixFmt format = picture.GetPixelFormat();
-    if (PixelLayout::IsHardware(format))
-        TOLVEK_RAISE(std::logic_error(DeviceFrame::NoPixelsInSystemMemory(format)));
     const PixelLayout::Crop& crop = PixelLayout::CropOf(format);
     if (crop.layout == PixelLayout::Layout::None)
-        TOLVEK_RAISE(std::invalid_argument(std::string("Can't place a picture of pixel format ")
+        return std::string("Can't place a picture of pixel format ")
             + (PixelLayout::Name(format) ? PixelLayout::Name(format) : std::to_string(static_cast<int>(format)))
-            + " on a canvas: its samples are not whole bytes (bitstream, Bayer, UYYVYY411) or it is unknown"));
+            + " on a canvas: its samples are not whole bytes (bitstream, Bayer, UYYVYY411) or it is unknown";
     const Conf::FrameInfo& info = picture.GetFrameInfo();
     if (std::uint64_t{left} + info.width > width || std::uint64_t{top} + info.height > height)
-        TOLVEK_RAISE(std::invalid_argument("Canvas " + std::to_string(width) + "x" + std::to_string(height)
-            + " can't hold the picture " + std::to_string(info.width) + "x" + std::to_string(info.height) + " at "
-            + std::to_string(left) + "," + std::to_string(top)));
+        return "Canvas " + std::to_string(width) + "x" + std::to_string(height) + " can't hold the picture "
+            + std::to_string(info.width) + "x" + std::to_string(info.height) + " at " + std::to_string(left) + ","
+            + std::to_string(top);
     const unsigned horizontalMask = (1u << crop.log2ChromaWidth) - 1;
     const unsigned verticalMask = (1u << crop.log2ChromaHeight) - 1;
     if ((left & horizontalMask) || (top & verticalMask))
-        TOLVEK_RAISE(std::invalid_argument("Canvas origin " + std::to_string(left) + "," + std::to_string(top)
-            + " is off the chroma grid of " + PixelLayout::Name(format) + ": left a multiple of "
-            + std::to_string(horizontalMask + 1) + ", top a multiple of " + std::to_string(verticalMask + 1)));
+        return "Canvas origin " + std::to_string(left) + "," + std::to_string(top) + " is off the chroma grid of "
+            + PixelLayout::Name(format) + ": left a multiple of " + std::to_string(horizontalMask + 1)
+            + ", top a multiple of " + std::to_string(verticalMask + 1);
     if (!PixelLayout::HoldsPicture(format, AlignUp32(width), AlignUp32(height)))
-        TOLVEK_RAISE(std::invalid_argument("Canvas " + std::to_string(width) + "x" + std::to_string(height)
-            + " is larger than FFmpeg's frames of " + PixelLayout::Name(format) + " can be"));
-    const BandPaint::Bands bands{static_cast<int>(top), static_cast<int>(top + info.height), static_cast<int>(height),
-        static_cast<int>(left), static_cast<int>(left + info.width), static_cast<int>(width)};
-    if (const std::string fault = BandPaint::HalfMacroPixelFault(format, bands); !fault.empty())
-        TOLVEK_RAISE(std::invalid_argument(fault));
-    return bands;
+        return "Canvas " + std::to_string(width) + "x" + std::to_string(height) + " is larger than FFmpeg's frames of "
+            + PixelLayout::Name(format) + " can be";
+    return BandPaint::HalfMacroPixelFault(format, CanvasBands(info, width, height, left, top));
 }
 
-// The frame a factory gave for a canvas, refused when it could not hold what is written into it.
-void CheckFactoryCanvas(const IDataVideo& canvas, PixFmt format, unsigned width, unsigned height)
+// Why the frame a factory gave for a canvas is refused, or empty: it could not hold what is
+// written into it.
+std::string FactoryCanvasFault(const IDataVideo& canvas, PixFmt format, unsigned width, unsigned height)
 {
     const Conf::FrameInfo& info = canvas.GetFrameInfo();
-    if (canvas.GetPixelFormat() != format || info.width != width || info.height != height)
-        TOLVEK_RAISE(std::logic_error("The factory gave a frame of pixel format "
-            + std::to_string(static_cast<int>(canvas.GetPixelFormat())) + ", " + std::to_string(info.width) + "x"
-            + std::to_string(info.height) + " for a canvas of " + std::to_string(static_cast<int>(format)) + ", "
-            + std::to_string(width) + "x" + std::to_string(height)));
+    if (canvas.GetPixelFormat() == format && info.width == width && info.height == height)
+        return {};
+    return "The factory gave a frame of pixel format " + std::to_string(static_cast<int>(canvas.GetPixelFormat()))
+        + ", " + std::to_string(info.width) + "x" + std::to_string(info.height) + " for a canvas of "
+        + std::to_string(static_cast<int>(format)) + ", " + std::to_string(width) + "x" + std::to_string(height);
 }
 
 // The picture's planes as the canvas's band paint takes them, each at its first visible pixel.
@@ -478,7 +481,10 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::CopySurface() const
 {
     boost::intrusive_ptr<DataVideoFF> copy(new DataVideoFF(GetPixelFormat(), frameInfo_, frame_.frame->hw_frames_ctx));
     AVFrame& surface = *copy->frame_.frame;
-    DeviceFrame::Copy(surface, *frame_.frame, DeviceFrame::VisibleRectangle(*frame_.frame, frameInfo_));
+    if (const DeviceFrame::Refusal refusal
+        = DeviceFrame::Copy(surface, *frame_.frame, DeviceFrame::VisibleRectangle(*frame_.frame, frameInfo_));
+        !refusal.what.empty())
+        TOLVEK_RAISE_FFMPEG(refusal.what, refusal.status);
     surface.sample_aspect_ratio = AVRational{frameInfo_.aspectNum, frameInfo_.aspectDen};
     copy->SetTimeStamp(timeStamp_);
     copy->SetDuration(duration_);
@@ -563,7 +569,8 @@ void PictirePadCommon(const boost::intrusive_ptr<const IDataVideo>& frame, unsig
 bool CutToSpan(const IDataVideo& frame, long long start, long long end)
 {
     const long long timeStamp = frame.GetTimeStamp();
-    MediaTime::CheckSpanCut(start, end, timeStamp);
+    if (const std::string fault = MediaTime::SpanCutFault(start, end, timeStamp); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     return start <= timeStamp && timeStamp < end;
 }
 
@@ -573,14 +580,19 @@ boost::intrusive_ptr<IDataVideo> CreateOnCanvas(const IDataVideo& picture, unsig
 {
     if (!color)
         TOLVEK_RAISE(std::invalid_argument("No colour to paint the canvas with (color is null)"));
-    const BandPaint::Bands bands = CheckCanvas(picture, width, height, left, top);
     const PixFmt format = picture.GetPixelFormat();
+    if (PixelLayout::IsHardware(format))
+        TOLVEK_RAISE(std::logic_error(DeviceFrame::NoPixelsInSystemMemory(format)));
+    if (const std::string fault = CanvasFault(picture, width, height, left, top); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
     const Conf::FrameInfo& info = picture.GetFrameInfo();
+    const BandPaint::Bands bands = CanvasBands(info, width, height, left, top);
     const Conf::FrameInfo canvasInfo{width, height, info.aspectNum, info.aspectDen};
     boost::intrusive_ptr<IDataVideo> canvas = factory
         ? factory->CreateDataVideo(format, canvasInfo)
         : DataVideoFF::Create(format, canvasInfo, static_cast<AVBufferRef*>(nullptr));
-    CheckFactoryCanvas(*canvas, format, width, height);
+    if (const std::string fault = FactoryCanvasFault(*canvas, format, width, height); !fault.empty())
+        TOLVEK_RAISE(std::logic_error(fault));
     BandFill::Middle planes[4] = {};
     PreparePlanes(picture, *canvas, planes);
     // The properties first: the bands' colour follows the colour range they bring.

@@ -7,6 +7,7 @@
 #include "Media/IDataPacket.h"
 #include "Proc/MediaTypes/Export.h"
 #include "Proc/MediaTypes/RefCounted.h"
+#include "Proc/MediaTypes/TagFFmpegStatus.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>

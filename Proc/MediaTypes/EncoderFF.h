@@ -9,6 +9,7 @@
 #include "Media/IDataVideo.h"
 #include "Proc/MediaTypes/Export.h"
 #include "Proc/MediaTypes/RefCounted.h"
+#include "Proc/MediaTypes/TagFFmpegStatus.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
 #include <boost/intrusive_ptr.hpp>

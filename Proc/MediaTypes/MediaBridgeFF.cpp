@@ -4,6 +4,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/Private/DeviceFrame.h"
 #include "Proc/Private/FFmpegConversion.h"
+#include "Proc/Private/FFmpegStatus.h"
 #include "Proc/Private/PadColour.h"
 #include "Proc/Private/PixelLayout.h"
 #include "Proc/Private/Raise.h"
@@ -106,7 +107,8 @@ boost::intrusive_ptr<IDataVideo> TransferToSystemMemory(const IDataVideo& surfac
         visible.left + visible.width, visible.top + visible.height, info.aspectNum, info.aspectDen};
     boost::intrusive_ptr<IDataVideo> picture = DataVideoFF::Create(format, edges, static_cast<AVBufferRef*>(nullptr));
     AVFrame& memory = picture->GetFrame();
-    DeviceFrame::Download(memory, device, visible);
+    if (const DeviceFrame::Refusal refusal = DeviceFrame::Download(memory, device, visible); !refusal.what.empty())
+        TOLVEK_RAISE_FFMPEG(refusal.what, refusal.status);
     memory.sample_aspect_ratio = AVRational{info.aspectNum, info.aspectDen};
     picture->SetTimeStamp(surface.GetTimeStamp());
     picture->SetDuration(surface.GetDuration());
@@ -134,7 +136,9 @@ boost::intrusive_ptr<IDataVideo> TransferToDevice(const IDataVideo& picture, AVB
     AVFramePtr view = FFmpegConversion::NewVisibleReference(picture);
     boost::intrusive_ptr<IDataVideo> surface
         = DataVideoFF::Create(static_cast<PixFmt>(context.format), info, hwFramesContext);
-    DeviceFrame::Upload(surface->GetFrame(), std::move(view));
+    if (const DeviceFrame::Refusal refusal = DeviceFrame::Upload(surface->GetFrame(), std::move(view));
+        !refusal.what.empty())
+        TOLVEK_RAISE_FFMPEG(refusal.what, refusal.status);
     surface->SetTimeStamp(picture.GetTimeStamp());
     surface->SetDuration(picture.GetDuration());
     return surface;

@@ -12,9 +12,9 @@
 #include "Media/IDataVideo.h"
 #include "Media/Types.h"
 #include "Proc/MediaTypes/Export.h"
+#include "Proc/MediaTypes/TagFFmpegStatus.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
-#include <boost/exception/error_info.hpp>
 #include <boost/intrusive_ptr.hpp>
 
 extern "C" {
@@ -26,13 +26,6 @@ extern "C" {
 #include <cstdint>
 
 namespace Tolvek::Proc {
-
-// The status code (a negative AVERROR) of the FFmpeg call that failed, attached to the
-// Tolvek::Exception the library raises for it, whose TagDescription names the call and gives
-// FFmpeg's own text for the code (av_strerror): "avcodec_send_packet: Invalid data found when
-// processing input". A call that runs out of memory (AVERROR(ENOMEM)) raises std::bad_alloc
-// instead; AVERROR(EAGAIN) and AVERROR_EOF are never raised.
-using TagFFmpegStatus = boost::error_info<struct TagFFmpegStatusTag, int>;
 
 // A video frame over a new reference to the buffers of a decoder's or filter's frame (no pixel
 // is copied; the caller keeps and unrefs its own frame). The visible picture is the frame's size

@@ -1,15 +1,12 @@
 #include "Proc/Private/DeviceFrame.h"
 
-#include "Proc/Private/FFmpegStatus.h"
 #include "Proc/Private/PixelLayout.h"
-#include "Proc/Private/Raise.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <new>
-#include <stdexcept>
 #include <utility>
 
 namespace Tolvek::Proc::DeviceFrame {
@@ -118,7 +115,7 @@ std::string NoFramesContext(int format)
         + " frame that names no hardware frames context (hw_frames_ctx is null)";
 }
 
-void Transfer(AVFrame& to, const AVFrame& from)
+Refusal Transfer(AVFrame& to, const AVFrame& from)
 {
     const AVFrame& surface = from.hw_frames_ctx ? from : to;
     int result = 0;
@@ -126,35 +123,43 @@ void Transfer(AVFrame& to, const AVFrame& from)
         const InTurn turn(surface.hw_frames_ctx ? surface.hw_frames_ctx->data : nullptr);
         result = av_hwframe_transfer_data(&to, &from, 0);
     }
-    if (result < 0)
-        TOLVEK_RAISE_FFMPEG("Can't transfer a " + FormatName(from.format) + " picture of "
-                + Size(from.width, from.height) + " to " + FormatName(to.format),
-            result);
+    if (result >= 0)
+        return {};
+    return {"Can't transfer a " + FormatName(from.format) + " picture of " + Size(from.width, from.height) + " to "
+            + FormatName(to.format),
+        result};
 }
 
-void Download(AVFrame& memory, const AVFrame& surface, const Rectangle& visible)
+Refusal Download(AVFrame& memory, const AVFrame& surface, const Rectangle& visible)
 {
     memory.width = static_cast<int>(visible.left + visible.width);
     memory.height = static_cast<int>(visible.top + visible.height);
-    Transfer(memory, surface);
-    CopyProperties(memory, surface);
+    Refusal refusal = Transfer(memory, surface);
+    if (refusal.what.empty())
+        CopyProperties(memory, surface);
+    return refusal;
 }
 
-void Upload(AVFrame& surface, AVFramePtr picture)
+Refusal Upload(AVFrame& surface, AVFramePtr picture)
 {
     CopyProperties(surface, *picture);
     RecordRectangle(surface, {0, 0, static_cast<unsigned>(picture->width), static_cast<unsigned>(picture->height)});
     AVFramePtr block = WaitBlock(surface);
+    Refusal refusal;
     try {
-        Transfer(surface, *picture);
-        Transfer(*block, surface);
+        refusal = Transfer(surface, *picture);
+        if (refusal.what.empty())
+            refusal = Transfer(*block, surface);
     } catch (...) {
         Strand(std::move(picture));
         throw;
     }
+    if (!refusal.what.empty())
+        Strand(std::move(picture));
+    return refusal;
 }
 
-void Copy(AVFrame& to, const AVFrame& from, const Rectangle& visible)
+Refusal Copy(AVFrame& to, const AVFrame& from, const Rectangle& visible)
 {
     AVFramePtr picture(av_frame_alloc());
     if (!picture)
@@ -164,13 +169,15 @@ void Copy(AVFrame& to, const AVFrame& from, const Rectangle& visible)
     picture->height = static_cast<int>(visible.top + visible.height);
     if (av_frame_get_buffer(picture.get(), 0) < 0)
         throw std::bad_alloc();
-    Download(*picture, from, visible);
+    if (Refusal refusal = Download(*picture, from, visible); !refusal.what.empty())
+        return refusal;
     // The rectangle lies on the picture format's grid (Subframe keeps it there), so the planes
     // move to its corner as a crop in system memory moves them.
     picture->crop_left = visible.left;
     picture->crop_top = visible.top;
-    TOLVEK_CHECK_FFMPEG(av_frame_apply_cropping(picture.get(), AV_FRAME_CROP_UNALIGNED), "av_frame_apply_cropping");
-    Upload(to, std::move(picture));
+    if (const int status = av_frame_apply_cropping(picture.get(), AV_FRAME_CROP_UNALIGNED); status < 0)
+        return {"av_frame_apply_cropping", status};
+    return Upload(to, std::move(picture));
 }
 
 InTurn::InTurn(const void* context)

@@ -1,6 +1,6 @@
 #include "Proc/Private/FFmpegStatus.h"
 
-#include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/MediaTypes/TagFFmpegStatus.h"
 
 extern "C" {
 #include <libavutil/error.h>

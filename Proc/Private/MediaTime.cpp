@@ -66,13 +66,13 @@ std::optional<long long> ExactSum(long long a, long long b)
     return sum;
 }
 
-void CheckSpanCut(long long start, long long end, long long timeStamp)
+std::string SpanCutFault(long long start, long long end, long long timeStamp)
 {
     if (end < start)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Span [" + std::to_string(start) + ", " + std::to_string(end) + ") ends before it starts"));
+        return "Span [" + std::to_string(start) + ", " + std::to_string(end) + ") ends before it starts";
     if (timeStamp == UnsetTime)
-        TOLVEK_RAISE(std::invalid_argument("A frame without a time stamp can't be cut to a span"));
+        return "A frame without a time stamp can't be cut to a span";
+    return {};
 }
 
 void CheckTimeBase(AVRational timeBase)

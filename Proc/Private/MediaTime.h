@@ -16,6 +16,7 @@ extern "C" {
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace Tolvek::Proc::MediaTime {
 
@@ -43,9 +44,10 @@ long long SaturatingSubtractAboveUnset(long long a, long long b);
 // refuses a span whose end is out of range).
 std::optional<long long> ExactSum(long long a, long long b);
 
-// Raises std::invalid_argument for a span [start, end) that ends before it starts and for a frame
-// whose time stamp is unset, which no span can place: the checks of the frames' span cuts.
-void CheckSpanCut(long long start, long long end, long long timeStamp);
+// Why a span cut refuses, or empty: a span [start, end) that ends before it starts, a frame whose
+// time stamp is unset, which no span can place. The frames' span cuts raise it as
+// std::invalid_argument.
+std::string SpanCutFault(long long start, long long end, long long timeStamp);
 
 // Raises std::invalid_argument "Time base N/D is not positive" unless both are positive.
 void CheckTimeBase(AVRational timeBase);
