@@ -49,9 +49,9 @@ struct AudioEncoderCase {
     int rate;
     std::uint64_t layout;
     bool lossless; // the decoded samples are the very samples sent
-    // The encoder's priming samples that come out of the decoder before the stream's first (the
-    // packets' times count them); libmp3lame, libopus and libvorbis mark theirs for the decoder
-    // to drop.
+    // The encoder's priming samples, which the packets' times count and which come out of the
+    // decoder before the stream's first unless it drops them (Testing::DecodersDropPriming);
+    // libmp3lame, libopus and libvorbis mark theirs for every release's decoder to drop.
     int priming;
 };
 
@@ -196,10 +196,14 @@ TEST_P(AudioEncoders, DecodeToTheStreamsSamplesAndTimes)
         samples += decoded[index].samples;
     }
     const int length = Testing::StreamLength(Testing::AwkwardCuts());
-    EXPECT_EQ(decoded[0].pts, FirstPts - test.priming);
+    EXPECT_EQ(decoded[0].pts, FirstPts - (Testing::DecodersDropPriming ? 0 : test.priming));
     if (!test.lossless) {
-        EXPECT_GE(samples, length);
-        EXPECT_LT(samples, length + test.priming + MaxBlock);
+        // The decoded sound ends where the stream ends, give or take the codec's blocks: up to a
+        // block later (the last frame filled up) and up to the priming earlier (an encoder
+        // without AV_CODEC_CAP_DELAY, MP2's, codes no frame for the last priming's worth).
+        const std::int64_t end = decoded[0].pts + samples;
+        EXPECT_GE(end, FirstPts + length - test.priming);
+        EXPECT_LT(end, FirstPts + length + MaxBlock);
         EXPECT_NEAR(Loudness(decoded), Testing::StreamLoudness, 0.25 * Testing::StreamLoudness);
         return;
     }

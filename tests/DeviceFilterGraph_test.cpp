@@ -1,8 +1,12 @@
 // A libavfilter graph on a Vulkan device on the CPU with the library's frames in and out: the
 // upload call, FFmpeg's hflip_vulkan, the download call; the picture compared with FFmpeg's hflip
-// of the same picture in system memory. FFmpeg 5.1's hflip_vulkan samples its input with linear
-// filtering half a pixel off, so each of its pixels is the mean of two neighbours of hflip's: the
-// picture is a smooth ramp, whose neighbours differ by at most one, and the two may differ by one.
+// of the same picture in system memory. FFmpeg's hflip_vulkan reads the mirrored picture off by
+// up to a pixel (measured on lavapipe): 5.1 samples half a pixel off with linear filtering, so each
+// of its pixels is the mean of two neighbours of hflip's; 7.1 and 9.0 take column width - x
+// where hflip takes width - 1 - x. The picture is a smooth ramp, whose neighbours differ by at
+// most one, so the two may differ by one. For column 0 that read lies past the picture's right
+// edge: 7.1 clamps it to the edge, 9.0 reads 0 (black), so the first column (one NV12 chroma
+// sample, two luma columns) is left out of the comparison on every release.
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "support/OnDevice.h"
 
@@ -118,7 +122,12 @@ TEST_F(DeviceFilterGraph, AVulkanFilterBetweenTheTransfersMatchesItsSystemMemory
 
     ASSERT_EQ(VisibleBytes(*fromDevice).size(), VisibleBytes(*inMemory).size());
     ASSERT_EQ(VisibleBytes(*fromDevice)[0].size(), VisibleBytes(*inMemory)[0].size());
-    EXPECT_LE(LargestDifference(*fromDevice, *inMemory), 1);
+    const auto beyondFirstColumn = [](const IDataVideo& frame) {
+        boost::intrusive_ptr<IDataVideo> window = frame.Clone(CloneMode::Shared);
+        window->Subframe(2, 0, 638, 360);
+        return window;
+    };
+    EXPECT_LE(LargestDifference(*beyondFirstColumn(*fromDevice), *beyondFirstColumn(*inMemory)), 1);
     EXPECT_GE(LargestDifference(*fromDevice, *picture), 70) << "the picture is flipped";
     // The graph's time base is a millisecond.
     EXPECT_EQ(fromDevice->GetTimeStamp(), 1'235'000);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,10 +34,14 @@ const std::vector<NamedFailure> uploadFailures
     = {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame)),
         NamedFailure::Framework("Can't to ref a frame")};
 
-// FFmpeg 5.1's Vulkan code can leave a frames context waiting for work it never queued when an
-// allocation fails inside an upload or a new surface, and freeing that context then waits
-// forever. So every run that allocates on the device starts from a new context, and the one it
-// used is kept here for the process's life (reachable, so nothing is reported as leaked).
+// FFmpeg's Vulkan code can leave a frames context waiting for work it never queued when an
+// allocation fails inside a transfer or a new surface: 5.1's in an upload or a new surface, where
+// freeing that context then waits forever; 7.1's in a download, where a failed av_frame_clone
+// inside av_hwframe_transfer_data (its av_frame_alloc or its av_buffer_ref; on lavapipe the
+// sweep's allocations 16 and 17) makes the context's next download wait forever in the driver,
+// the library's turn released. So every run that allocates on the device starts from a new
+// context, and the one it used is kept here for the process's life (reachable, so nothing is
+// reported as leaked).
 void KeepForever(OwnedBuffer context)
 {
     static auto* const kept = new std::vector<OwnedBuffer>;
@@ -77,14 +82,27 @@ struct Unchanged {
 TEST_F(DeviceFramesFailure, Download)
 {
     const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
-    const auto surface = TransferToDevice(*picture, frames_.get());
-    surface->Subframe(36, 20, 300, 150);
-    picture->Subframe(36, 20, 300, 150);
-    const Unchanged unchanged(*surface);
+    const auto expected = [&] {
+        const auto window = picture->Clone(CloneMode::Shared);
+        window->Subframe(36, 20, 300, 150);
+        return VisibleBytes(*window);
+    }();
+    boost::intrusive_ptr<IDataVideo> surface;
+    std::optional<Unchanged> unchanged;
+    const auto prepare = [&] {
+        unchanged.reset();
+        surface.reset();
+        KeepForever(std::move(frames_));
+        frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+        surface = TransferToDevice(*picture, frames_.get());
+        surface->Subframe(36, 20, 300, 150);
+        unchanged.emplace(*surface);
+    };
     SweepAllocationFailures(
-        "TransferToSystemMemory", [&] { TransferToSystemMemory(*surface); }, [&] { unchanged.Check(); },
+        "TransferToSystemMemory", prepare, [&] { TransferToSystemMemory(*surface); }, [&] { unchanged->Check(); },
         transferFailures);
-    EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*surface)), VisibleBytes(*picture));
+    prepare();
+    EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*surface)), expected);
 }
 
 TEST_F(DeviceFramesFailure, Upload)

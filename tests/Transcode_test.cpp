@@ -4,6 +4,7 @@
 
 #include "../examples/FormatOwners.h"
 #include "Proc/Private/ChannelLayouts.h"
+#include "support/EncodeDecode.h"
 #include "support/FFmpegObjects.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,9 @@ constexpr int SampleRate = 48000, SamplesPerFrame = 1000;
 constexpr double StartSeconds = 0.35, EndSeconds = 1.2;
 constexpr int FirstPicture = 9, Pictures = 21;
 constexpr long long KeptSamples = 40800;
-// FFmpeg's AAC encoder: frames of 1024 samples, after 1024 samples of priming that Matroska does
-// not mark, so that the decoder gives them back.
+// FFmpeg's AAC encoder: frames of 1024 samples, after 1024 samples of priming, which Matroska
+// keeps as the track's CodecDelay and the decoder gives back unless it drops them
+// (Testing::DecodersDropPriming).
 constexpr int AacFrame = 1024, AacPriming = 1024;
 constexpr unsigned Left = 16, Top = 12, CropWidth = 288, CropHeight = 216, Band = 24;
 
@@ -274,13 +276,14 @@ TEST(Transcode, ExampleCropsLetterboxesCutsAndRemuxes)
             << "picture " << index;
 
     // The encoder took the kept samples in whole frames of its size but the last, each timed from
-    // the first kept sample and the samples before it; it decodes back as its priming and its
-    // frames. Matroska keeps times in milliseconds.
+    // the first kept sample and the samples before it; it decodes back as its frames, the
+    // priming among them where the decoder keeps it. Matroska keeps times in milliseconds.
     EXPECT_EQ(result.soundCodec, AV_CODEC_ID_AAC);
-    const long long frames = (KeptSamples + AacPriming + AacFrame - 1) / AacFrame;
+    const int primingDecoded = Tolvek::Testing::DecodersDropPriming ? 0 : AacPriming;
+    const long long frames = (KeptSamples + primingDecoded + AacFrame - 1) / AacFrame;
     ASSERT_EQ(result.soundCounts.size(), static_cast<std::size_t>(frames));
     EXPECT_EQ(result.samples, frames * AacFrame) << "the audio is cut at the start and end times";
-    const double first = StartSeconds - static_cast<double>(AacPriming) / SampleRate;
+    const double first = StartSeconds - static_cast<double>(primingDecoded) / SampleRate;
     for (std::size_t index = 0; index < result.soundTimes.size(); ++index) {
         EXPECT_EQ(result.soundCounts[index], AacFrame) << "audio frame " << index;
         EXPECT_NEAR(result.soundTimes[index], first + static_cast<double>(index * AacFrame) / SampleRate, 1e-3)

@@ -3,6 +3,7 @@
 #include "Proc/MediaTypes/TagFFmpegStatus.h"
 
 extern "C" {
+#include <libavutil/common.h> // MKTAG, which AVERROR_EOF uses: FFmpeg 4.3's error.h does not include it
 #include <libavutil/error.h>
 }
 

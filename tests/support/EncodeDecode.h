@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/version.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
@@ -24,6 +25,15 @@ extern "C" {
 #include <vector>
 
 namespace Tolvek::Testing {
+
+// Whether FFmpeg's decoders drop the encoder's priming that their codec parameters name
+// (initial_padding, which avcodec_parameters_from_context takes from the encoder and a Matroska
+// file keeps as CodecDelay) and begin with the stream's first sample, at its time. Measured on
+// AAC, AC-3 and MP2: FFmpeg 9.0's decoders drop it (with AV_CODEC_FLAG2_SKIP_MANUAL they hand it
+// over and mark it in AV_FRAME_DATA_SKIP_SAMPLES); 7.1's and older hand every sample over, the
+// first frame at the first packet's time, and leave the priming to the caller, as
+// initial_padding's documentation says. FFmpeg 8 is measured nowhere.
+constexpr bool DecodersDropPriming = LIBAVCODEC_VERSION_MAJOR >= 63;
 
 // std::runtime_error naming the call and FFmpeg's reason when `status` is an error.
 inline void CheckStatus(int status, const std::string& call)
