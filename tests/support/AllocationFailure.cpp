@@ -121,10 +121,19 @@ bool Spared()
     return true;
 }
 
+// False until the program's own constructors run. Before them, GCC 10's AddressSanitizer runtime
+// calls calloc (through dlsym) while it starts, before the shadow memory exists that instrumented
+// code checks, and heap calls only pass through. A plain flag read directly, which the compiler
+// does not check (the load of a std::atomic, through its address, it does).
+bool started = false;
+__attribute__((constructor)) void Start() { started = true; }
+
 // The heap calls of libc that FFmpeg makes, and that the project's libraries make directly (the
 // core services' memory output takes its blocks from posix_memalign). A spared one is not counted.
 bool InjectHeapCall(const void* caller)
 {
+    if (!started)
+        return false;
     if (!armed.load(std::memory_order_relaxed) || !(ffmpegCode.Contain(caller) || projectCode.Contain(caller)))
         return false;
     if (Spared())
