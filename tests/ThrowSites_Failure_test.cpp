@@ -1,5 +1,5 @@
-// Where every raise of the data classes is recorded: for each, the exception class, its text and
-// the throw site's function and file, in one table. A raise in a data class names the member
+// Where every raise of the data classes and the codec objects is recorded: for each, the exception
+// class, its text and the throw site's function and file, in one table. A raise names the member
 // function that raises (a maker, a constructor, an operation) and the class's source file; the
 // guards name their own constructor and Proc/Wrappers/SafeTypes.h. A raise moved into a helper
 // (a check in an unnamed namespace, a private unit) names the helper and fails its row. Raises
