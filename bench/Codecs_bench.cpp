@@ -126,10 +126,13 @@ std::size_t ByHand(const Testing::CodedStream& stream)
     return bytes;
 }
 
-void Road(benchmark::State& state)
+// Timed on the wall clock and, as both roads run on the calling thread alone (FFmpeg's codecs
+// open with one thread), in that thread's CPU time, which other programs loading the machine
+// leave out.
+void Road(benchmark::State& state, Bench::Timing timing)
 {
     const Testing::CodedStream stream = Testing::CodedPictures(Pictures, Width, Height, 0);
-    Bench::Slots slots(state, {"DecoderFF+EncoderFF", "libavcodec by hand"});
+    Bench::Slots slots(state, {"DecoderFF+EncoderFF", "libavcodec by hand"}, 1, timing);
     std::size_t bytes[2] = {};
     for (auto _ : state) {
         slots.TimeInTurn([&] { bytes[0] = ThroughObjects(stream); }, [&] { bytes[1] = ByHand(stream); });
@@ -141,7 +144,10 @@ void Road(benchmark::State& state)
 }
 
 const bool registered = [] {
-    Bench::Register("Codecs/Road/720p", Road, {{"x libavcodec by hand", 1.01}});
+    Bench::Register("Codecs/Road/720p", [](benchmark::State& state) { Road(state, Bench::Timing::Wall); },
+        {{"x libavcodec by hand", 1.01}});
+    Bench::Register("Codecs/Road/720p/thread-cpu",
+        [](benchmark::State& state) { Road(state, Bench::Timing::ThreadCpu); }, {{"x libavcodec by hand", 1.01}});
     return true;
 }();
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <new>
 
+#include <time.h>
+
 extern "C" {
 #include <libavutil/mem.h>
 }
@@ -25,12 +27,23 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 } // namespace
 
-Slots::Slots(benchmark::State& state, std::vector<std::string> names, int batch)
+Slots::Slots(benchmark::State& state, std::vector<std::string> names, int batch, Timing timing)
     : state_(state)
     , names_(std::move(names))
     , totals_(names_.size())
     , batch_(batch)
+    , timing_(timing)
 {
+}
+
+Slots::Clock::duration Slots::Now() const
+{
+    if (timing_ == Timing::Wall)
+        return Clock::now().time_since_epoch();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
 void Slots::EndIteration()

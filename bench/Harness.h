@@ -17,19 +17,25 @@
 
 namespace Bench {
 
+// What a slot's time is: the wall clock, or the CPU time of the thread that times it, which leaves
+// out the time the thread waits for a core while other programs load the machine. Thread CPU time
+// holds all of the work only where it runs on that thread (codecs opened with one thread), and
+// reading it is a system call (about 0.3 us here), so it suits slots of milliseconds.
+enum class Timing { Wall, ThreadCpu };
+
 // Times the slots of one benchmark: slot 0 is the library operation, the others its peers (or,
 // in a sweep, the same operation on the other sizes). Each Time call runs its function once,
 // which may do `batch` operations, so that the clock's own cost (about 30 ns here) stays small
 // beside operations of a few nanoseconds.
 class Slots {
 public:
-    Slots(benchmark::State& state, std::vector<std::string> names, int batch = 1);
+    Slots(benchmark::State& state, std::vector<std::string> names, int batch = 1, Timing timing = Timing::Wall);
 
     template <typename Function> void Time(std::size_t slot, Function&& function)
     {
-        const auto start = Clock::now();
+        const auto start = Now();
         function();
-        const auto elapsed = Clock::now() - start;
+        const auto elapsed = Now() - start;
         totals_[slot] += elapsed;
         iteration_ += elapsed;
     }
@@ -69,6 +75,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     double Nanoseconds(std::size_t slot) const;
+    // The time of the slots' clock: steady_clock's, or the thread's CPU time on the same scale.
+    Clock::duration Now() const;
 
     benchmark::State& state_;
     std::vector<std::string> names_;
@@ -77,6 +85,7 @@ private:
     long long iterations_ = 0;
     std::size_t turn_ = 0;
     int batch_;
+    Timing timing_;
 };
 
 // A ratio counter of a benchmark and the largest value it may have.

@@ -2,7 +2,7 @@
 // audio streams, decodes them (DecoderFF), crops the picture, letterboxes it, cuts the audio at
 // the start and end times, re-encodes the video losslessly with FFV1 and the audio with FFmpeg's
 // AAC encoder (EncoderFF, which re-blocks the samples into AAC's frames), and remuxes both into
-// Matroska.
+// Matroska. Each stream's road from decoder to encoder is a TranscoderFF.
 //
 //   tolvek_transcode INPUT OUTPUT START END LEFT TOP WIDTH HEIGHT BAND
 //
@@ -18,6 +18,7 @@
 #include "Proc/MediaTypes/DecoderFF.h"
 #include "Proc/MediaTypes/EncoderFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/MediaTypes/TranscoderFF.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,13 +54,15 @@ void Check(int status, const char* what)
     throw std::runtime_error(std::string(what) + ": " + reason);
 }
 
-// One stream of the road: its decoder, its encoder and the output stream it feeds; for the audio,
-// the converter to the encoder's sample format where the decoder gives another.
+// One stream of the road: its decoder, its encoder, the output stream it feeds and the transcoder
+// between them; for the audio, the converter to the encoder's sample format where the decoder
+// gives another.
 struct Road {
     boost::intrusive_ptr<Proc::DecoderFF> decoder;
     boost::intrusive_ptr<Proc::EncoderFF> encoder;
     AVStream* output = nullptr;
     boost::intrusive_ptr<Proc::AudioResamplerFF> resampler;
+    boost::intrusive_ptr<Proc::TranscoderFF> transcoder;
 };
 
 Road OpenRoad(AVFormatContext& demuxer, AVFormatContext& muxer, AVMediaType type, const char* codec)
@@ -99,54 +102,41 @@ void OpenAudio(Road& road)
 // [transcode core]
 // A decoded picture (sharing the decoder's buffers, its time in microseconds) of the span: the part
 // between the bands cropped in place and copied once onto a canvas of the cropped size, painted
-// black.
-boost::intrusive_ptr<Proc::IDataMedia> Picture(Proc::IDataVideo& frame, const Options& options)
+// black. The end of the stream (no frame) brings none: no picture is held back.
+boost::intrusive_ptr<Proc::IDataMedia> Picture(
+    const boost::intrusive_ptr<Proc::IDataMedia>& frame, const Options& options)
 {
-    if (!Proc::CutToSpan(frame, options.start, options.end))
+    auto* picture = static_cast<Proc::IDataVideo*>(frame.get());
+    if (!picture || !Proc::CutToSpan(*picture, options.start, options.end))
         return nullptr;
-    frame.Subframe(options.left, options.top + options.band, options.width, options.height - 2 * options.band);
-    const PixColor black = Proc::MakePadColor(frame, 0, 0, 0);
-    return Proc::CreateOnCanvas(frame, options.width, options.height, 0, options.band, black.bytes);
+    picture->Subframe(options.left, options.top + options.band, options.width, options.height - 2 * options.band);
+    const PixColor black = Proc::MakePadColor(*picture, 0, 0, 0);
+    return Proc::CreateOnCanvas(*picture, options.width, options.height, 0, options.band, black.bytes);
 }
 
-// Samples in planar float, cut to the span (no copy); the encoder re-blocks them into AAC's frames,
-// each timed from the first and the samples before it.
-boost::intrusive_ptr<Proc::IDataMedia> Sound(boost::intrusive_ptr<Proc::IDataAudio> sound, const Options& options)
+// Samples in planar float, cut to the span (no copy); at the end of the stream, what the resampler
+// held back. The encoder re-blocks them into AAC's frames, each timed from the first and the
+// samples before it.
+boost::intrusive_ptr<Proc::IDataMedia> Sound(
+    Proc::AudioResamplerFF& resampler, const boost::intrusive_ptr<Proc::IDataMedia>& frame, const Options& options)
 {
+    auto sound = frame ? resampler.Convert(boost::static_pointer_cast<Proc::IDataAudio>(frame)) : resampler.Flush();
     if (!sound || !Proc::CutToSpan(*sound, options.start, options.end))
         return nullptr;
     return sound;
 }
 
-// The encoder's packets carry their stream index; the muxer takes over each new AVPacket.
-void Write(
-    const Road& road, AVFormatContext& muxer, const std::vector<boost::intrusive_ptr<Proc::IDataPacket>>& packets)
+// The transcoder of a stream: its frames through Picture or Sound into its encoder, whose packets
+// carry their stream index; the muxer takes over each new AVPacket.
+void Connect(Road& road, AVFormatContext& muxer, const Options& options)
 {
-    for (const auto& packet : packets)
+    auto work = [&road, &options](const boost::intrusive_ptr<Proc::IDataMedia>& frame) {
+        return road.resampler ? Sound(*road.resampler, frame, options) : Picture(frame, options);
+    };
+    auto write = [&road, &muxer](const boost::intrusive_ptr<Proc::IDataPacket>& packet) {
         Check(av_interleaved_write_frame(&muxer, Proc::CreateAVPacket(*packet, road.output->time_base).get()), "write");
-}
-
-void Encode(const Road& road, AVFormatContext& muxer, const std::vector<boost::intrusive_ptr<Proc::IDataMedia>>& frames,
-    const Options& options)
-{
-    for (const auto& frame : frames) {
-        auto* video = dynamic_cast<Proc::IDataVideo*>(frame.get());
-        auto kept = video
-            ? Picture(*video, options)
-            : Sound(road.resampler->Convert(boost::static_pointer_cast<Proc::IDataAudio>(frame)), options);
-        if (kept)
-            Write(road, muxer, road.encoder->Encode(kept));
-    }
-}
-
-// The end of a stream: the decoder's last frames, what the resampler held back, the encoder's rest.
-void Flush(const Road& road, AVFormatContext& muxer, const Options& options)
-{
-    Encode(road, muxer, road.decoder->Flush(), options);
-    if (road.resampler)
-        if (auto kept = Sound(road.resampler->Flush(), options))
-            Write(road, muxer, road.encoder->Encode(kept));
-    Write(road, muxer, road.encoder->Flush());
+    };
+    road.transcoder = Proc::TranscoderFF::Create(road.decoder, road.encoder, work, write);
 }
 // [transcode core end]
 
@@ -167,6 +157,7 @@ void Transcode(const Options& options)
     for (Road& road : roads) {
         road.encoder->CopyParameters(*road.output->codecpar);
         road.output->time_base = road.encoder->GetTimeBase();
+        Connect(road, *muxer, options);
     }
     Check(avio_open(&muxer->pb, options.output, AVIO_FLAG_WRITE), "open output");
     Check(avformat_write_header(muxer.get(), nullptr), "write header");
@@ -174,12 +165,11 @@ void Transcode(const Options& options)
     Proc::AVPacketPtr demuxed(av_packet_alloc());
     while (av_read_frame(demuxer.get(), demuxed.get()) >= 0) {
         for (const Road& road : roads)
-            if (demuxed->stream_index == road.decoder->GetStreamIndex())
-                Encode(road, *muxer, road.decoder->Decode(*demuxed), options);
+            road.transcoder->Transcode(*demuxed);
         av_packet_unref(demuxed.get());
     }
     for (const Road& road : roads)
-        Flush(road, *muxer, options);
+        road.transcoder->Flush();
     Check(av_write_trailer(muxer.get()), "write trailer");
 }
 

@@ -7,6 +7,7 @@
 
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "support/AudioFrames.h"
 #include "support/FailureSweep.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +32,7 @@ constexpr int FrameSize = 1024;
 
 Frame Input(int count, unsigned char fill)
 {
-    Frame frame = DataAudioFF::CreateBySampleCount(info, count);
-    for (std::uint8_t plane = 0; plane < 2; ++plane) {
-        const AudioPlane bytes = frame->GetPlane(plane);
-        std::fill(bytes.data, bytes.data + bytes.size, fill);
-    }
-    frame->SetTimeStamp(Start);
-    return frame;
+    return Testing::FilledFrame(info, count, Start, [fill](std::uint8_t, std::size_t) { return fill; });
 }
 
 const NamedFailure objectFailure = NamedFailure::BadAlloc();

@@ -3,6 +3,7 @@
 #include "FFBridge/FFBridge.h"
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
+#include "support/AudioFrames.h"
 #include "support/AudioLayouts.h"
 #include "support/Raised.h"
 
@@ -54,16 +55,10 @@ public:
     // The next `count` samples, timed `time`.
     Frame Next(int count, long long time = UnsetTime)
     {
-        Frame frame = DataAudioFF::CreateBySampleCount(info_, count);
-        frame->SetTimeStamp(time);
-        for (std::uint8_t plane = 0; plane < info_.GetPlanesCount(); ++plane) {
-            const AudioPlane bytes = frame->GetPlane(plane);
-            for (long long i = 0; i < bytes.size; ++i) {
-                bytes.data[i] = StreamByte(planes_[plane].size(), plane);
-                planes_[plane].push_back(bytes.data[i]);
-            }
-        }
-        return frame;
+        return Testing::FilledFrame(info_, count, time, [this](std::uint8_t plane, std::size_t) {
+            planes_[plane].push_back(StreamByte(planes_[plane].size(), plane));
+            return planes_[plane].back();
+        });
     }
 
     const Bytes& Plane(std::uint8_t plane) const { return planes_[plane]; }
@@ -72,12 +67,6 @@ private:
     SampleInfo info_;
     std::vector<Bytes> planes_;
 };
-
-Bytes Shown(const IDataAudio& frame, std::uint8_t plane)
-{
-    const AudioPlaneConst bytes = frame.GetPlaneConst(plane);
-    return {bytes.data, bytes.data + bytes.size};
-}
 
 bool InBlob(const IDataAudio& frame, const unsigned char* address)
 {
@@ -159,7 +148,7 @@ TEST_P(AudioReblockerFFTable, GivesEverySampleOnceInFramesOfTheSizeTimedFromTheC
         EXPECT_EQ(frame.GetDuration(),
             FrameSampleCount2Duration(static_cast<unsigned long long>(frame.GetSampleCount()), info.sampleRate));
         for (std::uint8_t plane = 0; plane < info.GetPlanesCount(); ++plane) {
-            const Bytes shown = Shown(frame, plane);
+            const Bytes shown = Testing::PlaneBytes(frame, plane);
             planes[plane].insert(planes[plane].end(), shown.begin(), shown.end());
         }
         before += static_cast<unsigned long long>(frame.GetSampleCount());
@@ -216,12 +205,12 @@ TEST(AudioReblockerFF, FramesAcrossAJoinAreOneCopy)
         const unsigned char* data = frame->GetPlaneConst(plane).data;
         EXPECT_FALSE(InBlob(*first, data) || InBlob(*second, data));
         const Bytes& bytes = stream.Plane(plane);
-        EXPECT_EQ(Shown(*frame, plane), Bytes(bytes.begin(), bytes.begin() + 1024 * 4));
+        EXPECT_EQ(Testing::PlaneBytes(*frame, plane), Bytes(bytes.begin(), bytes.begin() + 1024 * 4));
     }
     // The copy is the frame's own: changing the inputs afterwards does not change it.
-    const Bytes copied = Shown(*frame, 0);
+    const Bytes copied = Testing::PlaneBytes(*frame, 0);
     second->FillSilence();
-    EXPECT_EQ(Shown(*frame, 0), copied);
+    EXPECT_EQ(Testing::PlaneBytes(*frame, 0), copied);
     EXPECT_EQ(queue->GetQueuedSampleCount(), 976);
 }
 
@@ -239,7 +228,7 @@ TEST(AudioReblockerFF, AFrameAcrossAJoinIsCopiedIntoAgainOnlyOnceNobodyHoldsIt)
         Frame first = queue->Pop();
         ASSERT_TRUE(first);
         const unsigned char* firstData = first->GetPlaneConst(0).data;
-        const Bytes firstBytes = Shown(*first, 0);
+        const Bytes firstBytes = Testing::PlaneBytes(*first, 0);
         boost::intrusive_ptr<IBlob> blob = first->GetBlob();
         if (holding != Holding::ItsBlob)
             blob.reset();
@@ -255,11 +244,12 @@ TEST(AudioReblockerFF, AFrameAcrossAJoinIsCopiedIntoAgainOnlyOnceNobodyHoldsIt)
         ASSERT_EQ(second->GetSampleCount(), 1024);
         EXPECT_EQ(second->GetSampleRate(), 48000);
         EXPECT_EQ(second->GetTimeStamp(), Start + FrameSampleCount2Duration(1024, 48000));
-        EXPECT_EQ(Shown(*second, 0), Bytes(stream.Plane(0).begin() + 4096, stream.Plane(0).begin() + 8192));
+        EXPECT_EQ(
+            Testing::PlaneBytes(*second, 0), Bytes(stream.Plane(0).begin() + 4096, stream.Plane(0).begin() + 8192));
         EXPECT_EQ(second->GetPlaneConst(0).data == firstData, holding == Holding::Nothing)
             << "holding " << static_cast<int>(holding);
         if (first) {
-            EXPECT_EQ(Shown(*first, 0), firstBytes);
+            EXPECT_EQ(Testing::PlaneBytes(*first, 0), firstBytes);
         }
         if (blob) {
             EXPECT_EQ(Bytes(blob->GetData(), blob->GetData() + 4096), firstBytes);
@@ -290,7 +280,8 @@ TEST(AudioReblockerFF, DrainGivesTheShortRestOrAWholeFrameEndingInSilence)
                     = bytes.size() - static_cast<std::size_t>(info.GetSampleSizePerPlane()) * 1024;
                 Bytes expected(bytes.end() - static_cast<long>(restBytes), bytes.end());
                 expected.resize(static_cast<std::size_t>(rest->GetPlaneConst(plane).size), silence);
-                EXPECT_EQ(Shown(*rest, plane), expected) << layout.name << " plane " << static_cast<int>(plane);
+                EXPECT_EQ(Testing::PlaneBytes(*rest, plane), expected)
+                    << layout.name << " plane " << static_cast<int>(plane);
             }
         }
     }
@@ -311,7 +302,8 @@ TEST(AudioReblockerFF, ADrainedRestAcrossAJoinIsNeverTheSpareFrame)
     ASSERT_EQ(rest->GetSampleCount(), 3);
     EXPECT_EQ(rest->GetDuration(), FrameSampleCount2Duration(3, 48000));
     for (std::uint8_t plane = 0; plane < 2; ++plane)
-        EXPECT_EQ(Shown(*rest, plane), Bytes(stream.Plane(plane).end() - 3 * 4, stream.Plane(plane).end()))
+        EXPECT_EQ(
+            Testing::PlaneBytes(*rest, plane), Bytes(stream.Plane(plane).end() - 3 * 4, stream.Plane(plane).end()))
             << "plane " << static_cast<int>(plane);
 }
 
@@ -371,7 +363,7 @@ TEST(AudioReblockerFF, ADrainedQueueStartsANewStreamWithTheNextFrame)
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->GetTimeStamp(), 77);
     EXPECT_EQ(frame->GetSampleRate(), 44100);
-    EXPECT_EQ(Shown(*frame, 0), Bytes(next.Plane(0).begin(), next.Plane(0).begin() + 2048));
+    EXPECT_EQ(Testing::PlaneBytes(*frame, 0), Bytes(next.Plane(0).begin(), next.Plane(0).begin() + 2048));
 }
 
 TEST(AudioReblockerFF, ADrainThatGivesTheLastSampleEndsTheStream)
@@ -411,7 +403,7 @@ TEST(AudioReblockerFF, ANewStreamGetsFramesOfItsOwnFormatNotTheEndedStreamsSpare
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->GetSampleFormat(), SampleFormats::S16);
     EXPECT_EQ(frame->GetChannelLayout(), ChannelLayout::Mono);
-    EXPECT_EQ(Shown(*frame, 0), Bytes(next.Plane(0).begin(), next.Plane(0).begin() + 1024 * 2));
+    EXPECT_EQ(Testing::PlaneBytes(*frame, 0), Bytes(next.Plane(0).begin(), next.Plane(0).begin() + 1024 * 2));
     EXPECT_EQ(frame->GetTimeStamp(), 77);
 }
 
@@ -461,7 +453,7 @@ TEST(AudioReblockerFF, RefusesAnotherFormatRateOrLayoutAndKeepsWhatIsQueued)
         queue->Push(stream.Next(100));
         const Frame frame = queue->Pop();
         ASSERT_TRUE(frame);
-        EXPECT_EQ(Shown(*frame, 1), Bytes(stream.Plane(1).begin(), stream.Plane(1).begin() + 1024 * 4));
+        EXPECT_EQ(Testing::PlaneBytes(*frame, 1), Bytes(stream.Plane(1).begin(), stream.Plane(1).begin() + 1024 * 4));
         EXPECT_EQ(frame->GetTimeStamp(), Start);
     }
 }

@@ -10,6 +10,7 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
 #include "Proc/Private/ResamplerContext.h"
+#include "support/AudioFrames.h"
 #include "support/FailureSweep.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,8 @@ const SampleInfo output = SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLa
 
 Frame Input(int count)
 {
-    Frame frame = DataAudioFF::CreateBySampleCount(input, count);
-    const AudioPlane bytes = frame->GetPlane(0);
-    for (long long i = 0; i < bytes.size; ++i)
-        bytes.data[i] = static_cast<unsigned char>(i * 7);
-    frame->SetTimeStamp(0);
-    return frame;
+    return Testing::FilledFrame(
+        input, count, 0, [](std::uint8_t, std::size_t index) { return static_cast<unsigned char>(index * 7); });
 }
 
 // The samples a stream of `frame` alone comes to, through the resampler and its flush.

@@ -1,6 +1,7 @@
 #include "Proc/Private/ChannelLayouts.h"
 
 #include "Proc/Wrappers/SafeTypes.h"
+#include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@ extern "C" {
 }
 
 #include <cstdint>
-#include <new>
 #include <stdexcept>
 
 namespace ChannelLayouts = Tolvek::Proc::ChannelLayouts;
@@ -21,14 +21,6 @@ using Tolvek::Testing::FirstLine;
 using Tolvek::Testing::Raised;
 
 namespace {
-
-AVFramePtr NewFrame()
-{
-    AVFramePtr frame(av_frame_alloc());
-    if (!frame)
-        throw std::bad_alloc();
-    return frame;
-}
 
 // One layout as the library writes it, and the mask a decoder's frame of it stands for.
 struct Case {
@@ -55,7 +47,7 @@ TEST(ChannelLayouts, WrittenLayoutReadsBackAndIsFFmpegs)
 {
     for (const Case& layout : cases) {
         SCOPED_TRACE(testing::Message() << layout.channels << " channels of mask " << layout.mask);
-        AVFramePtr frame = NewFrame();
+        AVFramePtr frame = Tolvek::Testing::EmptyFrame();
         ChannelLayouts::SetChannels(*frame, 1, AV_CH_LAYOUT_MONO);
         ChannelLayouts::SetChannels(*frame, layout.channels, layout.mask);
         EXPECT_EQ(ChannelLayouts::Channels(*frame), layout.channels);
@@ -69,7 +61,7 @@ TEST(ChannelLayouts, WrittenLayoutReadsBackAndIsFFmpegs)
             EXPECT_NE(frame->extended_data[plane], nullptr) << plane;
         EXPECT_EQ(frame->extended_data == frame->data, layout.channels <= AV_NUM_DATA_POINTERS);
 
-        AVFramePtr reference = NewFrame();
+        AVFramePtr reference = Tolvek::Testing::EmptyFrame();
         ASSERT_EQ(av_frame_ref(reference.get(), frame.get()), 0);
         EXPECT_EQ(ChannelLayouts::Channels(*reference), layout.channels);
         EXPECT_EQ(ChannelLayouts::Mask(*reference), layout.mask);
@@ -79,7 +71,7 @@ TEST(ChannelLayouts, WrittenLayoutReadsBackAndIsFFmpegs)
 // Channels in no stated order whose count FFmpeg has no default layout for name no mask.
 TEST(ChannelLayouts, UnorderedChannelsWithoutADefaultAreRefused)
 {
-    AVFramePtr frame = NewFrame();
+    AVFramePtr frame = Tolvek::Testing::EmptyFrame();
     ChannelLayouts::SetChannels(*frame, 23, 0);
     const auto raised = Caught<Raised<std::invalid_argument>>([&] { ChannelLayouts::MaskOf(*frame); });
     EXPECT_EQ(FirstLine(raised), "Channel layout of 23 channels in unspecified order has no default layout");

@@ -7,6 +7,7 @@
 #include "Proc/MediaTypes/DataAudioFF.h"
 
 #include "FFBridge/FFBridge.h"
+#include "support/AudioFrames.h"
 #include "support/AudioLayouts.h"
 #include "support/FailureSweep.h"
 
@@ -72,16 +73,6 @@ protected:
     }
 };
 
-Bytes Shown(const IDataAudio& frame)
-{
-    Bytes bytes;
-    for (std::uint8_t plane = 0; plane < frame.GetSampleInfo().GetPlanesCount(); ++plane) {
-        const AudioPlaneConst view = frame.GetPlaneConst(plane);
-        bytes.insert(bytes.end(), view.data, view.data + view.size);
-    }
-    return bytes;
-}
-
 } // namespace
 
 TEST_P(DataAudioFFFailure, CreateBySampleCount)
@@ -108,7 +99,7 @@ TEST_P(DataAudioFFFailure, CreateByBufferLeavesTheCallersBuffer)
 TEST_P(DataAudioFFFailure, SharingCloneLeavesItsSource)
 {
     const auto source = CutSource();
-    const Bytes shown = Shown(*source);
+    const Bytes shown = Testing::ShownBytes(*source);
     // The clone's own frame and AVFrame; it makes no blob.
     std::vector<NamedFailure> named = {NamedFailure::BadAlloc(),
         NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))};
@@ -117,7 +108,7 @@ TEST_P(DataAudioFFFailure, SharingCloneLeavesItsSource)
     const auto figures = SweepAllocationFailures((std::string("DataAudioFF::Clone(false) ") + GetParam().name).c_str(),
         [&] { source->Clone(false); },
         [&] {
-            EXPECT_EQ(Shown(*source), shown);
+            EXPECT_EQ(Testing::ShownBytes(*source), shown);
             EXPECT_EQ(source->GetSampleCount(), sampleCount - 3);
             EXPECT_EQ(source->GetBlob()->GetRefCount(), 2u); // the source's and this check's
         },
@@ -128,11 +119,11 @@ TEST_P(DataAudioFFFailure, SharingCloneLeavesItsSource)
 TEST_P(DataAudioFFFailure, CopyingCloneLeavesItsSource)
 {
     const auto source = CutSource();
-    const Bytes shown = Shown(*source);
+    const Bytes shown = Testing::ShownBytes(*source);
     const auto figures = SweepAllocationFailures((std::string("DataAudioFF::Clone(true) ") + GetParam().name).c_str(),
         [&] { source->Clone(true); },
         [&] {
-            EXPECT_EQ(Shown(*source), shown);
+            EXPECT_EQ(Testing::ShownBytes(*source), shown);
             EXPECT_EQ(source->GetTimeStamp(), 1234);
             EXPECT_EQ(source->GetBlob()->GetRefCount(), 2u);
         },

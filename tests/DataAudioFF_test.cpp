@@ -4,6 +4,7 @@
 #include "Media/MediaFunctions.h"
 #include "Proc/Private/ChannelLayouts.h"
 #include "support/AllocationLimit.h"
+#include "support/AudioFrames.h"
 #include "support/AudioLayouts.h"
 #include "support/CodecLayouts.h"
 #include "support/Patterns.h"
@@ -38,6 +39,7 @@ using Testing::ExpectThrowSite;
 using Testing::Layout;
 using Testing::LayoutName;
 using Testing::Layouts;
+using Testing::PlaneBytes;
 
 namespace {
 
@@ -82,12 +84,6 @@ std::vector<unsigned char> BlobBytes(const IDataAudio& frame)
 {
     const boost::intrusive_ptr<IBlob> blob = frame.GetBlob();
     return {blob->GetData(), blob->GetData() + blob->GetSize()};
-}
-
-std::vector<unsigned char> PlaneBytes(const IDataAudio& frame, std::uint8_t index)
-{
-    const AudioPlaneConst plane = frame.GetPlaneConst(index);
-    return {plane.data, plane.data + plane.size};
 }
 
 // The frame's layout is the expected one, in channel order and of as many channels as its mask

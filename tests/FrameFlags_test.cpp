@@ -1,10 +1,9 @@
 #include "Proc/Private/FrameFlags.h"
 
 #include "Proc/Wrappers/SafeTypes.h"
+#include "support/FFmpegObjects.h"
 
 #include <gtest/gtest.h>
-
-#include <new>
 
 namespace FrameFlags = Tolvek::Proc::FrameFlags;
 using Tolvek::Proc::AVFramePtr;
@@ -24,14 +23,6 @@ const Flag flags[] = {
     {"top field first", FrameFlags::SetTopFieldFirst, FrameFlags::IsTopFieldFirst},
 };
 
-AVFramePtr NewFrame()
-{
-    AVFramePtr frame(av_frame_alloc());
-    if (!frame)
-        throw std::bad_alloc();
-    return frame;
-}
-
 } // namespace
 
 // Each setter sets and clears its own flag and leaves the others as they were, whichever the
@@ -40,7 +31,7 @@ TEST(FrameFlags, EachFlagIsSetAndClearedAlone)
 {
     for (const Flag& flag : flags) {
         SCOPED_TRACE(flag.name);
-        AVFramePtr frame = NewFrame();
+        AVFramePtr frame = Tolvek::Testing::EmptyFrame();
         for (const bool others : {false, true}) {
             for (const Flag& other : flags) {
                 if (&other != &flag)
@@ -64,9 +55,9 @@ TEST(FrameFlags, FFmpegsCopyOfTheFramePropertiesCarriesThem)
 {
     for (const Flag& flag : flags) {
         SCOPED_TRACE(flag.name);
-        AVFramePtr frame = NewFrame();
+        AVFramePtr frame = Tolvek::Testing::EmptyFrame();
         flag.set(*frame, true);
-        AVFramePtr copy = NewFrame();
+        AVFramePtr copy = Tolvek::Testing::EmptyFrame();
         ASSERT_EQ(av_frame_copy_props(copy.get(), frame.get()), 0);
         EXPECT_TRUE(flag.read(*copy));
     }

@@ -90,13 +90,12 @@ const AVPixelFormat HardwareFormats[] = {
 #endif
 };
 
-// Software formats with no whole-byte unit on a grid, which Subframe and PicturePad refuse:
-// bitstream and Bayer formats, and UYYVYY411, whose six bytes per four pixels
-// av_frame_apply_cropping steps through as four.
-const AVPixelFormat UngriddedFormats[] = {
+// Software formats whose samples are no whole bytes of their own, which both Subframe and
+// PicturePad refuse (no whole-byte unit on a grid) and MakePadColor gives no colour for:
+// bit-packed samples and Bayer mosaics.
+const AVPixelFormat BitPackedFormats[] = {
     AV_PIX_FMT_MONOWHITE,
     AV_PIX_FMT_MONOBLACK,
-    AV_PIX_FMT_UYYVYY411,
     AV_PIX_FMT_BGR4,
     AV_PIX_FMT_RGB4,
     AV_PIX_FMT_BAYER_BGGR8,
@@ -121,34 +120,6 @@ const AVPixelFormat UngriddedFormats[] = {
 #endif
 };
 
-// Software formats MakePadColor gives no colour for: bit-packed samples, Bayer mosaics and XYZ.
-const AVPixelFormat UncolouredFormats[] = {
-    AV_PIX_FMT_MONOWHITE,
-    AV_PIX_FMT_MONOBLACK,
-    AV_PIX_FMT_BGR4,
-    AV_PIX_FMT_RGB4,
-    AV_PIX_FMT_XYZ12LE,
-    AV_PIX_FMT_XYZ12BE,
-    AV_PIX_FMT_BAYER_BGGR8,
-    AV_PIX_FMT_BAYER_RGGB8,
-    AV_PIX_FMT_BAYER_GBRG8,
-    AV_PIX_FMT_BAYER_GRBG8,
-    AV_PIX_FMT_BAYER_BGGR16LE,
-    AV_PIX_FMT_BAYER_BGGR16BE,
-    AV_PIX_FMT_BAYER_RGGB16LE,
-    AV_PIX_FMT_BAYER_RGGB16BE,
-    AV_PIX_FMT_BAYER_GBRG16LE,
-    AV_PIX_FMT_BAYER_GBRG16BE,
-    AV_PIX_FMT_BAYER_GRBG16LE,
-    AV_PIX_FMT_BAYER_GRBG16BE,
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(59, 39, 100)
-    AV_PIX_FMT_XV30BE,
-#endif
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(61, 1, 100)
-    AV_PIX_FMT_V30XBE,
-#endif
-};
-
 template <std::size_t N> bool Listed(const AVPixelFormat (&list)[N], AVPixelFormat format)
 {
     return std::find(std::begin(list), std::end(list), format) != std::end(list);
@@ -156,10 +127,19 @@ template <std::size_t N> bool Listed(const AVPixelFormat (&list)[N], AVPixelForm
 
 bool Hardware(AVPixelFormat format) { return Listed(HardwareFormats, format); }
 
-// Refused by Subframe and PicturePad.
-bool Ungridded(AVPixelFormat format) { return Hardware(format) || Listed(UngriddedFormats, format); }
+// Refused by Subframe and PicturePad. UYYVYY411's six bytes per four pixels av_frame_apply_cropping
+// steps through as four.
+bool Ungridded(AVPixelFormat format)
+{
+    return Hardware(format) || Listed(BitPackedFormats, format) || format == AV_PIX_FMT_UYYVYY411;
+}
 
-bool Uncoloured(AVPixelFormat format) { return Hardware(format) || Listed(UncolouredFormats, format); }
+// Given no colour by MakePadColor: the bit-packed formats and XYZ.
+bool Uncoloured(AVPixelFormat format)
+{
+    return Hardware(format) || Listed(BitPackedFormats, format) || format == AV_PIX_FMT_XYZ12LE
+        || format == AV_PIX_FMT_XYZ12BE;
+}
 
 std::vector<AVPixelFormat> EveryFormat()
 {

@@ -165,6 +165,29 @@ template <std::size_t Width>
     }
 }
 
+// The picture's part of a line, `bytes` from `from` to `to`, in vectors of Width bytes inline and
+// the last vector overlapping the one before it; parts shorter than a vector go to CopyBytes.
+// A call of memcpy for each line made the 720p and 1080p canvases 5-10% slower (1.34-1.49 and
+// 1.23-1.25 of their floor against 1.31-1.34 and 1.18-1.20).
+template <std::size_t Width>
+[[gnu::always_inline]] inline void CopyMiddle(unsigned char* to, const unsigned char* from, std::size_t bytes)
+{
+    if (bytes < Width) {
+        MemoryCopy::CopyBytes(to, from, bytes);
+        return;
+    }
+    std::size_t offset = 0;
+    for (; offset + 4 * Width <= bytes; offset += 4 * Width) {
+        CopyVector<Width>(to + offset, from + offset);
+        CopyVector<Width>(to + offset + Width, from + offset + Width);
+        CopyVector<Width>(to + offset + 2 * Width, from + offset + 2 * Width);
+        CopyVector<Width>(to + offset + 3 * Width, from + offset + 3 * Width);
+    }
+    for (; offset + Width < bytes; offset += Width)
+        CopyVector<Width>(to + offset, from + offset);
+    CopyVector<Width>(to + bytes - Width, from + bytes - Width);
+}
+
 // The lines [firstLine, endLine) whole, in order: the left band, the line of `middle`, the right
 // band, with rightStart >= left.
 template <std::size_t Width>
@@ -181,7 +204,7 @@ template <std::size_t Width>
     for (int index = firstLine; index < endLine; ++index, line += target.stride, from += middle.stride) {
         if (leftBytes > 0)
             CopyRun<Width>(line, pattern.bytes, leftBytes);
-        MemoryCopy::CopyBytes(line + leftBytes, from, middleBytes);
+        CopyMiddle<Width>(line + leftBytes, from, middleBytes);
         if (rightBytes > 0)
             CopyRun<Width>(line + leftBytes + middleBytes, pattern.bytes, rightBytes);
     }

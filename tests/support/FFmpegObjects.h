@@ -26,13 +26,20 @@ struct BufferUnref {
 // A reference to an FFmpeg buffer (a device or a hardware frames context, say).
 using OwnedBuffer = std::unique_ptr<AVBufferRef, BufferUnref>;
 
-// A frame of `format` with buffers from av_frame_get_buffer (one per plane); its bytes are not
-// initialised. std::bad_alloc when FFmpeg refuses.
-inline OwnedFrame AllocatedFrame(AVPixelFormat format, int width, int height)
+// A new frame of no buffers (av_frame_alloc); std::bad_alloc when FFmpeg refuses.
+inline OwnedFrame EmptyFrame()
 {
     OwnedFrame frame(av_frame_alloc());
     if (!frame)
         throw std::bad_alloc();
+    return frame;
+}
+
+// A frame of `format` with buffers from av_frame_get_buffer (one per plane); its bytes are not
+// initialised. std::bad_alloc when FFmpeg refuses.
+inline OwnedFrame AllocatedFrame(AVPixelFormat format, int width, int height)
+{
+    OwnedFrame frame = EmptyFrame();
     frame->format = format;
     frame->width = width;
     frame->height = height;
