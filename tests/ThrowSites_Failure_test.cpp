@@ -22,6 +22,7 @@
 #include "Proc/MediaTypes/EncoderFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "Proc/MediaTypes/TranscoderFF.h"
 #include "Proc/Wrappers/SafeTypes.h"
 #include "support/AllocationFailure.h"
 #include "support/CodedStreams.h"
@@ -256,6 +257,7 @@ protected:
     static std::vector<Row> DecoderRows();
     static std::vector<Row> EncoderRows();
     static std::vector<Row> ResamplerRows();
+    static std::vector<Row> TranscoderRows();
 };
 
 // The rows of surfaces, on the device of OnDevice; skipped, saying why, where no device can be made.
@@ -974,6 +976,38 @@ std::vector<Row> ThrowSites::ResamplerRows()
     };
 }
 
+// A transcoder of the tone into PCM again, its work passing every frame on.
+boost::intrusive_ptr<TranscoderFF> ToneTranscoder(boost::intrusive_ptr<DecoderFF> decoder, TranscoderFF::Work work)
+{
+    return TranscoderFF::Create(std::move(decoder), EncoderFF::Create("pcm_s16le", 0, false), std::move(work),
+        [](const boost::intrusive_ptr<IDataPacket>&) {});
+}
+
+TranscoderFF::Work PassOn()
+{
+    return [](const boost::intrusive_ptr<IDataMedia>& frame) { return frame; };
+}
+
+// The transcoder's own refusals, and a refusal of its decoder, which passes through as the
+// decoder raised it.
+std::vector<Row> ThrowSites::TranscoderRows()
+{
+    constexpr const char* Transcoder = "Proc/MediaTypes/TranscoderFF.cpp";
+    return {
+        {"a transcoder of no decoder", Call([] { ToneTranscoder(nullptr, PassOn()); }), Thrown::InvalidArgument,
+            "A transcoder needs a decoder and an encoder", "TranscoderFF::Create(", Transcoder},
+        {"a transcoder of no work", Call([] { ToneTranscoder(ToneDecoder(), nullptr); }), Thrown::InvalidArgument,
+            "A transcoder needs a work for its frames and a sink for its packets", "TranscoderFF::Create(", Transcoder},
+        {"a packet after the transcoder's end", Call([] {
+             const auto transcoder = ToneTranscoder(ToneDecoder(), PassOn());
+             transcoder->Flush();
+             transcoder->Transcode(*Tone().packets.front());
+         }),
+            Thrown::LogicError, "The decoder of stream 0 is flushed", "DecoderFF::Decode(",
+            "Proc/MediaTypes/DecoderFF.cpp"},
+    };
+}
+
 void ExpectSites(const std::vector<Row>& rows)
 {
     for (const Row& row : rows) {
@@ -995,7 +1029,7 @@ TEST_F(ThrowSites, EveryRaiseOfTheDataClassesNamesItsClassTextFunctionAndFile)
 
 TEST_F(ThrowSites, EveryRaiseOfTheCodecObjectsNamesItsClassTextFunctionAndFile)
 {
-    for (const auto& rows : {DecoderRows(), EncoderRows(), ResamplerRows()})
+    for (const auto& rows : {DecoderRows(), EncoderRows(), ResamplerRows(), TranscoderRows()})
         ExpectSites(rows);
 }
 
