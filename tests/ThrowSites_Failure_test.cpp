@@ -734,7 +734,7 @@ boost::intrusive_ptr<DecoderFF> ToneDecoder()
 // A picture of the encoders' rows, lasting a frame at 25 frames a second.
 boost::intrusive_ptr<IDataVideo> Picture(long long timeStamp, unsigned width = 64)
 {
-    const auto picture = Frame(AV_PIX_FMT_YUV420P, width, 32);
+    auto picture = Frame(AV_PIX_FMT_YUV420P, width, 32);
     picture->SetTimeStamp(timeStamp);
     picture->SetDuration(40000);
     return picture;
