@@ -27,6 +27,7 @@
 #include "support/AllocationFailure.h"
 #include "support/CodedStreams.h"
 #include "support/CountingFactory.h"
+#include "support/EncodeDecode.h"
 #include "support/OnDevice.h"
 #include "support/Packets.h"
 #include "support/Raised.h"
@@ -747,6 +748,28 @@ boost::intrusive_ptr<EncoderFF> PictureEncoder(const AVDictionary* options = nul
 
 void OpenPictures(EncoderFF& encoder) { encoder.Open(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, {25, 1}); }
 
+// How FFmpeg's own MPEG-4 Part 2 encoder refuses a second picture at the first one's time stamp,
+// which releases word differently: "Operation not permitted" up to FFmpeg 7.1, "Invalid argument"
+// in 9.0.
+std::string RepeatedTimeStampRefusal()
+{
+    const Testing::OwnedCodecContext encoder = Testing::OpenEncoder("mpeg4",
+        [](AVCodecContext& codec) {
+            codec.width = 64;
+            codec.height = 32;
+            codec.pix_fmt = AV_PIX_FMT_YUV420P;
+            codec.time_base = {1, 25};
+        },
+        {});
+    const Testing::OwnedFrame picture = Testing::Picture(0, 64, 32);
+    std::vector<Testing::OwnedPacket> packets;
+    avcodec_send_frame(encoder.get(), picture.get());
+    Testing::Details::ReceivePackets(*encoder, packets);
+    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(avcodec_send_frame(encoder.get(), picture.get()), reason, sizeof reason);
+    return std::string("avcodec_send_frame: ") + reason;
+}
+
 std::vector<Row> ThrowSites::DecoderRows()
 {
     constexpr const char* Decoder = "Proc/MediaTypes/DecoderFF.cpp";
@@ -936,7 +959,7 @@ std::vector<Row> ThrowSites::EncoderRows()
              encoder->Encode(Picture(0));
              encoder->Encode(Picture(0)); // MPEG-4 Part 2 takes only rising time stamps
          }),
-            Thrown::Framework, "avcodec_send_frame: Operation not permitted", "EncoderFF::Encode(", Encoder},
+            Thrown::Framework, RepeatedTimeStampRefusal(), "EncoderFF::Encode(", Encoder},
         {"the end of a stream never opened", Call([] { PictureEncoder()->Flush(); }), Thrown::LogicError,
             "The mpeg4 encoder is not open", "EncoderFF::Flush(", Encoder},
         {"the parameters of an encoder not open", Call([] {
