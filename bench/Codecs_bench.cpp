@@ -1,8 +1,8 @@
-// The road from packets to packets through the decoder and encoder objects beside the same road
-// written by hand with libavcodec: decode 720p MPEG-4 Part 2, crop to 960x720, place the crop on a
-// 1280x720 canvas between 160-column black bands (one copy of the picture, one fill of the
-// bands), encode it again. Both roads do the same work on the same packets with the same codecs,
-// so their ratio is what the objects cost.
+// The road from packets to packets through the decoder and encoder objects, and through the
+// transcoder over them, beside the same road written by hand with libavcodec: decode 720p MPEG-4
+// Part 2, crop to 960x720, place the crop on a 1280x720 canvas between 160-column black bands (one
+// copy of the picture, one fill of the bands), encode it again. The roads do the same work on the
+// same packets with the same codecs, so their ratio is what the objects cost.
 
 #include "Harness.h"
 
@@ -10,6 +10,7 @@
 #include "Proc/MediaTypes/DecoderFF.h"
 #include "Proc/MediaTypes/EncoderFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/MediaTypes/TranscoderFF.h"
 #include "support/CodedStreams.h"
 
 extern "C" {
@@ -26,26 +27,54 @@ namespace {
 
 constexpr int Width = 1280, Height = 720, Left = 160, CropWidth = 960, Pictures = 8;
 
+// The crop of a decoded picture placed on the canvas between black bands.
+boost::intrusive_ptr<IDataVideo> OnCanvas(IDataMedia& frame)
+{
+    auto& picture = static_cast<IDataVideo&>(frame);
+    picture.Subframe(Left, 0, CropWidth, Height);
+    const unsigned char black[4] = {16, 128, 128, 0};
+    return CreateOnCanvas(picture, Width, Height, Left, 0, black);
+}
+
+boost::intrusive_ptr<EncoderFF> OpenEncoder()
+{
+    auto encoder = EncoderFF::Create("mpeg4", 0, false);
+    encoder->Open(PixFmt::YUV420P, {Width, Height, 1, 1}, {25, 1});
+    return encoder;
+}
+
 std::size_t ThroughObjects(const Testing::CodedStream& stream)
 {
     const auto decoder = DecoderFF::Create(*stream.parameters, stream.timeBase, 0);
-    const auto encoder = EncoderFF::Create("mpeg4", 0, false);
-    encoder->Open(PixFmt::YUV420P, {Width, Height, 1, 1}, {25, 1});
+    const auto encoder = OpenEncoder();
     std::size_t bytes = 0;
     auto road = [&](const std::vector<boost::intrusive_ptr<IDataMedia>>& frames) {
-        for (const auto& frame : frames) {
-            auto& picture = static_cast<IDataVideo&>(*frame);
-            picture.Subframe(Left, 0, CropWidth, Height);
-            const unsigned char black[4] = {16, 128, 128, 0};
-            for (const auto& packet : encoder->Encode(CreateOnCanvas(picture, Width, Height, Left, 0, black)))
+        for (const auto& frame : frames)
+            for (const auto& packet : encoder->Encode(OnCanvas(*frame)))
                 bytes += static_cast<std::size_t>(packet->GetSize());
-        }
     };
     for (const Testing::OwnedPacket& packet : stream.packets)
         road(decoder->Decode(*packet));
     road(decoder->Flush());
     for (const auto& packet : encoder->Flush())
         bytes += static_cast<std::size_t>(packet->GetSize());
+    return bytes;
+}
+
+// The same road with the receive loops and flushes left to TranscoderFF.
+std::size_t ThroughTranscoder(const Testing::CodedStream& stream)
+{
+    std::size_t bytes = 0;
+    const auto transcoder = TranscoderFF::Create(
+        DecoderFF::Create(*stream.parameters, stream.timeBase, 0), OpenEncoder(),
+        [](const boost::intrusive_ptr<IDataMedia>& frame) -> boost::intrusive_ptr<IDataMedia> {
+            return frame ? OnCanvas(*frame) : nullptr;
+        },
+        [&bytes](
+            const boost::intrusive_ptr<IDataPacket>& packet) { bytes += static_cast<std::size_t>(packet->GetSize()); });
+    for (const Testing::OwnedPacket& packet : stream.packets)
+        transcoder->Transcode(*packet);
+    transcoder->Flush();
     return bytes;
 }
 
@@ -129,13 +158,14 @@ std::size_t ByHand(const Testing::CodedStream& stream)
 // Timed on the wall clock and, as both roads run on the calling thread alone (FFmpeg's codecs
 // open with one thread), in that thread's CPU time, which other programs loading the machine
 // leave out.
-void Road(benchmark::State& state, Bench::Timing timing)
+void Road(benchmark::State& state, const char* name, std::size_t (*library)(const Testing::CodedStream&),
+    Bench::Timing timing)
 {
     const Testing::CodedStream stream = Testing::CodedPictures(Pictures, Width, Height, 0);
-    Bench::Slots slots(state, {"DecoderFF+EncoderFF", "libavcodec by hand"}, 1, timing);
+    Bench::Slots slots(state, {name, "libavcodec by hand"}, 1, timing);
     std::size_t bytes[2] = {};
     for (auto _ : state) {
-        slots.TimeInTurn([&] { bytes[0] = ThroughObjects(stream); }, [&] { bytes[1] = ByHand(stream); });
+        slots.TimeInTurn([&] { bytes[0] = library(stream); }, [&] { bytes[1] = ByHand(stream); });
         slots.EndIteration();
     }
     if (bytes[0] != bytes[1])
@@ -144,10 +174,15 @@ void Road(benchmark::State& state, Bench::Timing timing)
 }
 
 const bool registered = [] {
-    Bench::Register("Codecs/Road/720p", [](benchmark::State& state) { Road(state, Bench::Timing::Wall); },
+    Bench::Register("Codecs/Road/720p",
+        [](benchmark::State& state) { Road(state, "DecoderFF+EncoderFF", ThroughObjects, Bench::Timing::Wall); },
         {{"x libavcodec by hand", 1.01}});
     Bench::Register("Codecs/Road/720p/thread-cpu",
-        [](benchmark::State& state) { Road(state, Bench::Timing::ThreadCpu); }, {{"x libavcodec by hand", 1.01}});
+        [](benchmark::State& state) { Road(state, "DecoderFF+EncoderFF", ThroughObjects, Bench::Timing::ThreadCpu); },
+        {{"x libavcodec by hand", 1.01}});
+    Bench::Register("Codecs/Road/720p/TranscoderFF/thread-cpu",
+        [](benchmark::State& state) { Road(state, "TranscoderFF", ThroughTranscoder, Bench::Timing::ThreadCpu); },
+        {{"x libavcodec by hand", 1.01}});
     return true;
 }();
 

@@ -6,10 +6,10 @@
 # No library dependency is written by hand. The runtime package's come from dpkg-shlibdeps, which
 # reads the libraries' DT_NEEDED entries and the symbols they use (libavutil, libavcodec, the C++
 # runtime, each with the version that first had every symbol used). The development package
-# depends on the runtime package of the same version, on pkg-config (its CMake package finds
-# FFmpeg through it) and on the Debian packages that own the FFmpeg modules and the Boost headers
-# this build found; their versions follow from the runtime package's, since each FFmpeg -dev
-# package requires its library package of the same version.
+# depends on the runtime package of the same version, on pkg-config's command (its CMake package
+# finds FFmpeg through it) and on the Debian packages that own the FFmpeg modules and the Boost
+# headers this build found; their versions follow from the runtime package's, since each FFmpeg
+# -dev package requires its library package of the same version.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvek-mediatypes)
@@ -113,7 +113,10 @@ set(CPACK_COMPONENT_TOLVEKDEVELOPMENTDEBIAN_GROUP development)
 
 # The files whose Debian packages the development package depends on; cpack asks dpkg for their
 # owners (TolvekPackageDepends.cmake), so that configuring needs no dpkg.
-set(CPACK_TOLVEK_DEVELOPMENT_DEPENDS "${TOLVEK_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), pkg-config")
+# pkg-config's command comes from pkgconf on every supported release (it provides pkg-config), and
+# from Debian 13 on the package pkg-config is only a transitional one (lintian warns of a
+# dependency on it): pkgconf first, and a machine that has the older pkg-config keeps it.
+set(CPACK_TOLVEK_DEVELOPMENT_DEPENDS "${TOLVEK_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), pkgconf | pkg-config")
 set(CPACK_TOLVEK_DEVELOPMENT_FILES ${Boost_INCLUDE_DIRS}/boost/version.hpp)
 foreach(module IN ITEMS libavutil libavcodec libswresample)
     pkg_get_variable(folder ${module} pcfiledir)

@@ -242,6 +242,39 @@ TEST(TranscoderFF, WhatTheSinkOrTheWorkRaisesPassesThroughAndTheRoadGoesOn)
     EXPECT_EQ(sound.size(), ByHand(roads[1]).size() - 1) << "every frame but the refused one";
 }
 
+// A sink that refuses a packet of the end of the stream (here one of the decoder's last frames,
+// before the work's rest is asked) makes Flush raise; called again, Flush ends the stream with
+// what is left, and the transcoder is finished.
+TEST(TranscoderFF, AFlushThatRaisedMayBeCalledAgain)
+{
+    const CodedStream stream = roads[0].stream();
+    int ends = 0;
+    bool flushing = false, refused = false;
+    std::vector<Given> given;
+    const auto transcoder = TranscoderFF::Create(
+        DecoderOf(stream), EncoderFF::Create(roads[0].encoder, Stream, false),
+        [&ends](const Frame& frame) {
+            ends += frame ? 0 : 1;
+            return frame;
+        },
+        [&](const Packet& packet) {
+            if (flushing && !refused) {
+                refused = true;
+                throw std::runtime_error("the muxer is full");
+            }
+            given.push_back(GivenOf(*packet));
+        });
+    TranscodeAll(*transcoder, stream);
+    flushing = true;
+    EXPECT_THROW(transcoder->Flush(), std::runtime_error);
+    EXPECT_NO_THROW(transcoder->Flush());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(given.size(), ByHand(roads[0]).size() - 1) << "every packet but the refused one";
+    transcoder->Flush();
+    EXPECT_EQ(ends, 1);
+    EXPECT_THROW(transcoder->Transcode(*stream.packets.front()), std::logic_error);
+}
+
 TEST(TranscoderFF, CreateRefusesWhatIsMissing)
 {
     const CodedStream stream = roads[0].stream();

@@ -32,9 +32,10 @@ namespace Tolvek::Proc {
 //
 // Failures: whatever the decoder, the work, the encoder or the sink raises passes through as it
 // is; the frames and packets of that call not yet handed on are lost, and the transcoder stays
-// usable as its decoder and encoder do (a Flush that raised may be called again). Once flushed
-// it is finished: further packets are refused as the flushed decoder refuses them
-// (std::logic_error), and a second Flush does nothing.
+// usable as its decoder and encoder do. A Flush that raised may be called again: it goes on with
+// what the decoder, the work (called with no frame again) and the encoder still hold. Once a Flush
+// went through the transcoder is finished: further packets are refused as the flushed decoder
+// refuses them (std::logic_error), and a second Flush does nothing.
 //
 // Exported whole: callers hold and call this class itself, not an interface.
 class TOLVEK_EXPORT TranscoderFF final : public RefCounted<IRefCountable> {
