@@ -33,6 +33,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 using namespace Tolvek;
 
@@ -54,50 +55,24 @@ void Check(int status, const char* what)
     throw std::runtime_error(std::string(what) + ": " + reason);
 }
 
-// One stream of the road: its decoder, its encoder, the output stream it feeds and the transcoder
-// between them; for the audio, the converter to the encoder's sample format where the decoder
-// gives another.
-struct Road {
-    boost::intrusive_ptr<Proc::DecoderFF> decoder;
-    boost::intrusive_ptr<Proc::EncoderFF> encoder;
-    AVStream* output = nullptr;
-    boost::intrusive_ptr<Proc::AudioResamplerFF> resampler;
-    boost::intrusive_ptr<Proc::TranscoderFF> transcoder;
-};
-
-Road OpenRoad(AVFormatContext& demuxer, AVFormatContext& muxer, AVMediaType type, const char* codec)
+// The demuxer's first stream of a type.
+AVStream& InputStream(AVFormatContext& demuxer, AVMediaType type)
 {
-    const int input = av_find_best_stream(&demuxer, type, -1, -1, nullptr, 0);
-    Check(input, "no such stream");
-    const AVStream& stream = *demuxer.streams[input];
-    Road road;
-    road.decoder = Proc::DecoderFF::Create(*stream.codecpar, stream.time_base, input);
-    road.output = avformat_new_stream(&muxer, nullptr);
-    if (!road.output)
+    const int index = av_find_best_stream(&demuxer, type, -1, -1, nullptr, 0);
+    Check(index, "no such stream");
+    return *demuxer.streams[index];
+}
+
+// A new stream of the muxer, whose parameters its road's encoder gives.
+AVStream& OutputStream(AVFormatContext& muxer)
+{
+    AVStream* stream = avformat_new_stream(&muxer, nullptr);
+    if (!stream)
         throw std::bad_alloc();
-    const bool globalHeader = muxer.oformat->flags & AVFMT_GLOBALHEADER;
-    road.encoder = Proc::EncoderFF::Create(codec, road.output->index, globalHeader);
-    return road;
+    return *stream;
 }
 
-void OpenVideo(Road& road, AVFormatContext& demuxer, const Options& options)
-{
-    const Conf::FrameInfo decoded = road.decoder->GetFrameInfo();
-    road.encoder->Open(road.decoder->GetPixelFormat(),
-        {options.width, options.height, decoded.aspectNum, decoded.aspectDen},
-        av_guess_frame_rate(&demuxer, demuxer.streams[road.decoder->GetStreamIndex()], nullptr));
-}
-
-// AAC takes planar float, to which the resampler converts the decoder's samples (those in planar
-// float pass as they are).
-void OpenAudio(Road& road)
-{
-    const Conf::SampleInfo decoded = road.decoder->GetSampleInfo();
-    const auto fltp
-        = Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, decoded.sampleRate, decoded.channelLayout.layout);
-    road.encoder->Open(fltp);
-    road.resampler = Proc::AudioResamplerFF::Create(fltp);
-}
+bool GlobalHeader(const AVFormatContext& muxer) { return muxer.oformat->flags & AVFMT_GLOBALHEADER; }
 
 // [transcode core]
 // A decoded picture (sharing the decoder's buffers, its time in microseconds) of the span: the part
@@ -126,19 +101,54 @@ boost::intrusive_ptr<Proc::IDataMedia> Sound(
     return sound;
 }
 
-// The transcoder of a stream: its frames through Picture or Sound into its encoder, whose packets
-// carry their stream index; the muxer takes over each new AVPacket.
-void Connect(Road& road, AVFormatContext& muxer, const Options& options)
+// The road of one stream: its packets decoded, each frame through `work` into the opened encoder,
+// whose packets (carrying the output stream's index) the muxer takes over as new AVPackets. The
+// output stream takes the encoder's parameters.
+boost::intrusive_ptr<Proc::TranscoderFF> Road(boost::intrusive_ptr<Proc::DecoderFF> decoder,
+    boost::intrusive_ptr<Proc::EncoderFF> encoder, AVFormatContext& muxer, AVStream& output,
+    Proc::TranscoderFF::Work work)
 {
-    auto work = [&road, &options](const boost::intrusive_ptr<Proc::IDataMedia>& frame) {
-        return road.resampler ? Sound(*road.resampler, frame, options) : Picture(frame, options);
+    encoder->CopyParameters(*output.codecpar);
+    output.time_base = encoder->GetTimeBase();
+    auto write = [&muxer, &output](const boost::intrusive_ptr<Proc::IDataPacket>& packet) {
+        Check(av_interleaved_write_frame(&muxer, Proc::CreateAVPacket(*packet, output.time_base).get()), "write");
     };
-    auto write = [&road, &muxer](const boost::intrusive_ptr<Proc::IDataPacket>& packet) {
-        Check(av_interleaved_write_frame(&muxer, Proc::CreateAVPacket(*packet, road.output->time_base).get()), "write");
-    };
-    road.transcoder = Proc::TranscoderFF::Create(road.decoder, road.encoder, work, write);
+    return Proc::TranscoderFF::Create(std::move(decoder), std::move(encoder), std::move(work), write);
 }
 // [transcode core end]
+
+// The pictures' road: the decoder's pictures cut, cropped and letterboxed into FFV1 at the input's
+// frame rate, in the decoder's pixel format and pixel aspect.
+boost::intrusive_ptr<Proc::TranscoderFF> VideoRoad(
+    AVFormatContext& demuxer, AVFormatContext& muxer, const Options& options)
+{
+    AVStream& input = InputStream(demuxer, AVMEDIA_TYPE_VIDEO);
+    AVStream& output = OutputStream(muxer);
+    auto decoder = Proc::DecoderFF::Create(*input.codecpar, input.time_base, input.index);
+    auto encoder = Proc::EncoderFF::Create("ffv1", output.index, GlobalHeader(muxer));
+    const Conf::FrameInfo decoded = decoder->GetFrameInfo();
+    encoder->Open(decoder->GetPixelFormat(), {options.width, options.height, decoded.aspectNum, decoded.aspectDen},
+        av_guess_frame_rate(&demuxer, &input, nullptr));
+    return Road(decoder, encoder, muxer, output, [&options](const auto& frame) { return Picture(frame, options); });
+}
+
+// The sound's road: AAC takes planar float, to which the resampler converts the decoder's samples
+// (those in planar float pass as they are), at the decoder's rate and layout.
+boost::intrusive_ptr<Proc::TranscoderFF> AudioRoad(
+    AVFormatContext& demuxer, AVFormatContext& muxer, const Options& options)
+{
+    AVStream& input = InputStream(demuxer, AVMEDIA_TYPE_AUDIO);
+    AVStream& output = OutputStream(muxer);
+    auto decoder = Proc::DecoderFF::Create(*input.codecpar, input.time_base, input.index);
+    auto encoder = Proc::EncoderFF::Create("aac", output.index, GlobalHeader(muxer));
+    const Conf::SampleInfo decoded = decoder->GetSampleInfo();
+    const auto fltp
+        = Conf::SampleInfo::Init(Conf::SampleFormats::FLTP, decoded.sampleRate, decoded.channelLayout.layout);
+    encoder->Open(fltp);
+    auto resampler = Proc::AudioResamplerFF::Create(fltp);
+    return Road(decoder, encoder, muxer, output,
+        [resampler, &options](const auto& frame) { return Sound(*resampler, frame, options); });
+}
 
 void Transcode(const Options& options)
 {
@@ -150,26 +160,19 @@ void Transcode(const Options& options)
     Check(avformat_alloc_output_context2(&created, nullptr, "matroska", options.output), "output");
     const Examples::OutputFormatPtr muxer(created);
 
-    Road roads[2] = {
-        OpenRoad(*demuxer, *muxer, AVMEDIA_TYPE_VIDEO, "ffv1"), OpenRoad(*demuxer, *muxer, AVMEDIA_TYPE_AUDIO, "aac")};
-    OpenVideo(roads[0], *demuxer, options);
-    OpenAudio(roads[1]);
-    for (Road& road : roads) {
-        road.encoder->CopyParameters(*road.output->codecpar);
-        road.output->time_base = road.encoder->GetTimeBase();
-        Connect(road, *muxer, options);
-    }
+    const boost::intrusive_ptr<Proc::TranscoderFF> roads[2]
+        = {VideoRoad(*demuxer, *muxer, options), AudioRoad(*demuxer, *muxer, options)};
     Check(avio_open(&muxer->pb, options.output, AVIO_FLAG_WRITE), "open output");
     Check(avformat_write_header(muxer.get(), nullptr), "write header");
 
     Proc::AVPacketPtr demuxed(av_packet_alloc());
     while (av_read_frame(demuxer.get(), demuxed.get()) >= 0) {
-        for (const Road& road : roads)
-            road.transcoder->Transcode(*demuxed);
+        for (const auto& road : roads)
+            road->Transcode(*demuxed);
         av_packet_unref(demuxed.get());
     }
-    for (const Road& road : roads)
-        road.transcoder->Flush();
+    for (const auto& road : roads)
+        road->Flush();
     Check(av_write_trailer(muxer.get()), "write trailer");
 }
 
