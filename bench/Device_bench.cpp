@@ -7,7 +7,7 @@
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "Proc/Private/DeviceFrame.h"
-#include "support/VulkanDevice.h"
+#include "support/Device.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -27,7 +27,7 @@ constexpr unsigned Height = 1080;
 // One device and one context of 1080p NV12 surfaces for every benchmark here.
 struct Device {
     Device()
-        : device(Tolvek::Testing::CreateVulkanDevice())
+        : device(Tolvek::Testing::CreateDevice())
         , frames(Tolvek::Testing::CreateFramesContext(device.get(), AV_PIX_FMT_NV12, Width, Height))
     {
     }

@@ -12,12 +12,20 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/avutil.h>
+}
+
+#include <string>
 #include <vector>
 
 using namespace Tolvek;
 using namespace Tolvek::Proc;
 using Testing::NamedFailure;
+using Testing::SparedAllocations;
 using Testing::SweepAllocationFailures;
+using Testing::Unsurvivable;
 
 namespace {
 
@@ -27,6 +35,36 @@ const NamedFailure frameFailure = NamedFailure::Memory("Unable to allocate memor
 const NamedFailure referenceFailure = NamedFailure::Framework("Can't to ref a frame");
 const NamedFailure packetFailure = NamedFailure::MemoryOfAnySize("Unable to allocate memory for packet");
 const NamedFailure bufferFailure = NamedFailure::Memory("Unable to allocate memory for buffer", 24);
+
+// The allocations FFmpeg 4.3 (libavcodec 58) cannot survive failing, found from the call stack of
+// the failed allocation at each crash (5.1 and later survive them all). A decoder opens its
+// bitstream filter list with av_bsf_alloc, whose failure path calls the list's close on the
+// list's context before that exists: SIGSEGV reading address 0x10 inside av_bsf_free, for any of
+// its allocations after the first (also with FFmpeg's calls alone: av_bsf_get_null_filter). The
+// MPEG-4 encoder grows its packet buffer with av_fast_padded_malloc, and when that fails falls
+// back to a packet of its own that it then asserts is that buffer: abort().
+#if LIBAVCODEC_VERSION_MAJOR < 59
+const Unsurvivable bitstreamFilterList{"av_bsf_alloc", 1,
+    "av_bsf_alloc's failure path closes the half-made bitstream filter list, reading its context before it exists "
+    "(SIGSEGV)"};
+const Unsurvivable packetBuffer{"av_fast_padded_malloc", 0,
+    "the MPEG-4 encoder asserts that a packet is its buffer after that buffer could not grow "
+    "(mpegvideo_enc.c: Assertion s->pb.buf == avctx->internal->byte_buffer failed)"};
+#else
+const Unsurvivable bitstreamFilterList{};
+const Unsurvivable packetBuffer{};
+#endif
+
+// What the sweeps could not fail, for the skip that ends a test which spared allocations.
+std::string SparedReason()
+{
+    const Unsurvivable& spare = *SparedAllocations::Active();
+    const std::string which = spare.failable == 0
+        ? std::string("every allocation of ") + spare.function
+        : std::string("the allocations of ") + spare.function + " after its first " + std::to_string(spare.failable);
+    return "FFmpeg " + std::string(av_version_info()) + " cannot survive a failure of " + which + ": " + spare.reason
+        + "; the sweeps kept " + std::to_string(SparedAllocations::Count()) + " such allocations from failing";
+}
 
 std::size_t DecodeAll(DecoderFF& decoder, const Testing::CodedStream& stream)
 {
@@ -48,6 +86,7 @@ boost::intrusive_ptr<IDataMedia> PictureFrame(int index)
 TEST(CodecsFailure, DecoderCreateAndDecode)
 {
     const Testing::CodedStream stream = Testing::CodedPictures(6, 64, 48, 0);
+    const SparedAllocations spared(bitstreamFilterList);
     boost::intrusive_ptr<DecoderFF> decoder;
     SweepAllocationFailures(
         "DecoderFF::Create", [&] { decoder = DecoderFF::Create(*stream.parameters, stream.timeBase, 0); },
@@ -62,10 +101,13 @@ TEST(CodecsFailure, DecoderCreateAndDecode)
             EXPECT_EQ(DecodeAll(*decoder, stream), 6u);
         },
         {badAlloc, frameFailure, referenceFailure, NamedFailure::FFmpegFailure("avcodec_send_packet")});
+    if (SparedAllocations::Count() > 0)
+        GTEST_SKIP() << SparedReason();
 }
 
 TEST(CodecsFailure, EncoderOpenEncodeAndFlush)
 {
+    const SparedAllocations spared(packetBuffer);
     boost::intrusive_ptr<EncoderFF> encoder;
     SweepAllocationFailures(
         "EncoderFF::Encode", [&] { encoder = EncoderFF::Create("mpeg4", 0, false); },
@@ -79,8 +121,12 @@ TEST(CodecsFailure, EncoderOpenEncodeAndFlush)
             const std::size_t packets = encoder->Encode(PictureFrame(0)).size();
             EXPECT_EQ(packets + encoder->Flush().size(), 1u);
         },
+        // FFmpeg 4.3's MPEG-4 encoder reports its own failed allocations from avcodec_open2 as
+        // AVERROR_UNKNOWN, not AVERROR(ENOMEM).
         {badAlloc, frameFailure, referenceFailure, packetFailure, bufferFailure,
-            NamedFailure::FFmpegFailure("avcodec_send_frame")});
+            NamedFailure::FFmpegFailure("avcodec_open2 for mpeg4"), NamedFailure::FFmpegFailure("avcodec_send_frame")});
+    if (SparedAllocations::Count() > 0)
+        GTEST_SKIP() << SparedReason();
 }
 
 TEST(CodecsFailure, AudioEncoderReblockingAndFlush)

@@ -6,6 +6,7 @@
 #include "Proc/Private/FrameFlags.h"
 #include "support/AllocationLimit.h"
 #include "support/CountingFactory.h"
+#include "support/EncodeDecode.h"
 #include "support/FFmpegObjects.h"
 #include "support/Raised.h"
 #include "support/VideoFrames.h"
@@ -317,19 +318,31 @@ OwnedContext OpenedContext(const AVCodec* codec, const AVFrame& picture, const A
     return context;
 }
 
-// `picture` encoded by libavcodec and decoded again: a frame as a decoder hands it out.
+// `picture` encoded by libavcodec and decoded again: a frame as a decoder hands it out. Each
+// codec is drained only when it holds its output back: FFmpeg 4.3 refuses the drain request
+// (EAGAIN) while an output is waiting to be received.
 OwnedFrame Decoded(AVCodecID codec, const AVFrame& picture)
 {
     const OwnedContext encoder = OpenedContext(avcodec_find_encoder(codec), picture, nullptr);
+    const std::string of = std::string(" (") + avcodec_get_name(codec) + ", "
+        + av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture.format)) + ")";
     const OwnedPacket packet(av_packet_alloc());
-    if (avcodec_send_frame(encoder.get(), &picture) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0
-        || avcodec_receive_packet(encoder.get(), packet.get()) < 0)
-        throw std::runtime_error("encoding failed");
+    Testing::CheckStatus(avcodec_send_frame(encoder.get(), &picture), "avcodec_send_frame" + of);
+    int status = avcodec_receive_packet(encoder.get(), packet.get());
+    if (status == AVERROR(EAGAIN)) {
+        Testing::CheckStatus(avcodec_send_frame(encoder.get(), nullptr), "avcodec_send_frame(flush)" + of);
+        status = avcodec_receive_packet(encoder.get(), packet.get());
+    }
+    Testing::CheckStatus(status, "avcodec_receive_packet" + of);
     const OwnedContext decoder = OpenedContext(avcodec_find_decoder(codec), picture, encoder.get());
     OwnedFrame decoded(av_frame_alloc());
-    if (avcodec_send_packet(decoder.get(), packet.get()) < 0 || avcodec_send_packet(decoder.get(), nullptr) < 0
-        || avcodec_receive_frame(decoder.get(), decoded.get()) < 0)
-        throw std::runtime_error("decoding failed");
+    Testing::CheckStatus(avcodec_send_packet(decoder.get(), packet.get()), "avcodec_send_packet" + of);
+    status = avcodec_receive_frame(decoder.get(), decoded.get());
+    if (status == AVERROR(EAGAIN)) {
+        Testing::CheckStatus(avcodec_send_packet(decoder.get(), nullptr), "avcodec_send_packet(flush)" + of);
+        status = avcodec_receive_frame(decoder.get(), decoded.get());
+    }
+    Testing::CheckStatus(status, "avcodec_receive_frame" + of);
     return decoded;
 }
 

@@ -1,12 +1,11 @@
-// A libavfilter graph on a Vulkan device on the CPU with the library's frames in and out: the
-// upload call, FFmpeg's hflip_vulkan, the download call; the picture compared with FFmpeg's hflip
-// of the same picture in system memory. FFmpeg's hflip_vulkan reads the mirrored picture off by
-// up to a pixel (measured on lavapipe): 5.1 samples half a pixel off with linear filtering, so each
-// of its pixels is the mean of two neighbours of hflip's; 7.1 and 9.0 take column width - x
-// where hflip takes width - 1 - x. The picture is a smooth ramp, whose neighbours differ by at
-// most one, so the two may differ by one. For column 0 that read lies past the picture's right
-// edge: 7.1 clamps it to the edge, 9.0 reads 0 (black), so the first column (one NV12 chroma
-// sample, two luma columns) is left out of the comparison on every release.
+// A libavfilter graph on the device FFmpeg offers with the library's frames in and out: the
+// upload call, FFmpeg's hflip for the device's surfaces (hflip_vulkan), the download call; the
+// picture compared with FFmpeg's hflip of the same picture in system memory. FFmpeg's hflip_vulkan reads the mirrored
+// picture off by up to a pixel (measured on lavapipe): 5.1 samples half a pixel off with linear filtering, so each of
+// its pixels is the mean of two neighbours of hflip's; 7.1 and 9.0 take column width - x where hflip takes width - 1 -
+// x. The picture is a smooth ramp, whose neighbours differ by at most one, so the two may differ by one. For column 0
+// that read lies past the picture's right edge: 7.1 clamps it to the edge, 9.0 reads 0 (black), so the first column
+// (one NV12 chroma sample, two luma columns) is left out of the comparison on every release.
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "support/OnDevice.h"
 
@@ -81,10 +80,10 @@ OwnedFrame Filter(const AVFrame& frame, const char* filter)
 }
 
 // A picture whose neighbouring samples differ by at most one, in every plane.
-boost::intrusive_ptr<IDataVideo> Ramp()
+boost::intrusive_ptr<IDataVideo> Ramp(PixFmt format)
 {
-    boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
-    for (unsigned char plane = 0; plane < 2; ++plane) {
+    boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(format, 640, 360);
+    for (unsigned char plane = 0; plane < Proc::GetPlanesCount(*picture); ++plane) {
         const auto view = picture->GetPlane(plane);
         for (std::uint64_t y = 0; y < view.height; ++y)
             for (std::uint64_t x = 0; x < view.width; ++x)
@@ -110,10 +109,14 @@ int LargestDifference(const IDataVideo& a, const IDataVideo& b)
 
 TEST_F(DeviceFilterGraph, AVulkanFilterBetweenTheTransfersMatchesItsSystemMemoryTwin)
 {
-    const boost::intrusive_ptr<IDataVideo> picture = Ramp();
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const std::string flip = "hflip_" + SurfaceName();
+    if (!avfilter_get_by_name(flip.c_str()))
+        GTEST_SKIP() << "FFmpeg " << av_version_info() << " has no " << flip << " filter";
+    const boost::intrusive_ptr<IDataVideo> picture = Ramp(picture_);
     const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
-    const OwnedFrame flippedOnDevice = Filter(*CreateAVFrame(*surface, Milliseconds), "hflip_vulkan");
-    ASSERT_EQ(flippedOnDevice->format, AV_PIX_FMT_VULKAN);
+    const OwnedFrame flippedOnDevice = Filter(*CreateAVFrame(*surface, Milliseconds), flip.c_str());
+    ASSERT_EQ(flippedOnDevice->format, static_cast<AVPixelFormat>(surfaces_));
     const boost::intrusive_ptr<IDataVideo> fromDevice
         = TransferToSystemMemory(*CreateDataVideo(*flippedOnDevice, Milliseconds));
 

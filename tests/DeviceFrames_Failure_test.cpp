@@ -1,4 +1,4 @@
-// Every allocation of the calls on a device failed in turn (on a Vulkan device on the CPU): both
+// Every allocation of the calls on a device failed in turn (on the device FFmpeg offers): both
 // transfers, a copy of a surface and the factory of surfaces. Each failure is one the calls
 // document, the source frame keeps its picture, crop and counts, and nothing leaks.
 #include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
@@ -84,7 +84,8 @@ struct Unchanged {
 
 TEST_F(DeviceFramesFailure, Download)
 {
-    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const auto picture = PatternedPicture(picture_, 640, 360);
     const auto expected = [&] {
         const auto window = picture->Clone(CloneMode::Shared);
         window->Subframe(36, 20, 300, 150);
@@ -96,7 +97,7 @@ TEST_F(DeviceFramesFailure, Download)
         unchanged.reset();
         surface.reset();
         KeepForever(std::move(frames_));
-        frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
         surface = TransferToDevice(*picture, frames_.get());
         surface->Subframe(36, 20, 300, 150);
         unchanged.emplace(*surface);
@@ -110,7 +111,8 @@ TEST_F(DeviceFramesFailure, Download)
 
 TEST_F(DeviceFramesFailure, Upload)
 {
-    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const auto picture = PatternedPicture(picture_, 640, 360);
     picture->Subframe(36, 20, 300, 150);
     const auto expected = VisibleBytes(*picture);
     const Unchanged unchanged(*picture);
@@ -123,7 +125,7 @@ TEST_F(DeviceFramesFailure, Upload)
         "TransferToDevice",
         [&] {
             KeepForever(std::move(frames_));
-            frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+            frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
         },
         [&] { TransferToDevice(*picture, frames_.get()); },
         [&] {
@@ -145,13 +147,14 @@ TEST_F(DeviceFramesFailure, Upload)
 // its bytes. A successful upload gives back every reference it took.
 TEST_F(DeviceFramesFailure, AnUploadRefusedOnceTheDeviceHasThePictureKeepsItsPixels)
 {
-    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const auto picture = PatternedPicture(picture_, 640, 360);
     const auto expected = VisibleBytes(*picture);
     const AVBufferRef* const pixels = picture->GetFrame().buf[0];
     const int references = av_buffer_get_ref_count(pixels);
     const auto newContext = [&] {
         KeepForever(std::move(frames_));
-        frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
     };
     newContext();
     long allocations = 0;
@@ -181,7 +184,8 @@ TEST_F(DeviceFramesFailure, AnUploadRefusedOnceTheDeviceHasThePictureKeepsItsPix
 
 TEST_F(DeviceFramesFailure, CopyOfASharedSurface)
 {
-    const auto picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const auto picture = PatternedPicture(picture_, 640, 360);
     const auto expected = [&] {
         const auto window = picture->Clone(CloneMode::Shared);
         window->Subframe(36, 20, 300, 150);
@@ -193,7 +197,7 @@ TEST_F(DeviceFramesFailure, CopyOfASharedSurface)
         shared.reset();
         surface.reset();
         KeepForever(std::move(frames_));
-        frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
         surface = TransferToDevice(*picture, frames_.get());
         surface->Subframe(36, 20, 300, 150);
         shared = surface->Clone(CloneMode::Shared);
@@ -221,11 +225,11 @@ TEST_F(DeviceFramesFailure, FactoryOfSurfaces)
         [&] {
             factory.reset();
             KeepForever(std::move(frames_));
-            frames_ = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
+            frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
             factory = CreateFactoryDataVideoDeviceFF(frames_.get());
         },
         [&] {
-            factory->CreateDataVideo(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{640, 360, 1, 1});
+            factory->CreateDataVideo(surfaces_, Conf::FrameInfo{640, 360, 1, 1});
         },
         [&] { EXPECT_EQ(factory->GetRefCount(), 1u); }, transferFailures);
 }

@@ -1,6 +1,6 @@
-// Frames on a real device: surfaces of a Vulkan frames context on Mesa's CPU driver, their
-// transfers both ways, crops, copies and refusals, each compared with the same operation on the
-// same picture in system memory.
+// Frames on a real device: surfaces of a frames context on a CPU driver (Vulkan on Mesa's, OpenCL
+// on pocl's), their transfers both ways, crops, copies and refusals, each compared with the same
+// operation on the same picture in system memory.
 #include "Core/Exceptions.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
@@ -9,7 +9,6 @@
 #include "support/FFmpegObjects.h"
 #include "support/OnDevice.h"
 #include "support/Raised.h"
-#include "support/VulkanDevice.h"
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -39,9 +38,6 @@ namespace {
 
 constexpr AVRational Milliseconds{1, 1000};
 
-const std::string NoPixels = "A frame of hardware pixel format vulkan has its pixels on the device, not in system "
-                             "memory: transfer it with TransferToSystemMemory first";
-
 std::string Description(const Tolvek::Exception& exception)
 {
     const std::string* description = boost::get_error_info<TagDescription>(exception);
@@ -49,6 +45,12 @@ std::string Description(const Tolvek::Exception& exception)
 }
 
 using DeviceFrames = Testing::OnDevice;
+
+std::string NoPixels(const std::string& surfaces)
+{
+    return "A frame of hardware pixel format " + surfaces
+        + " has its pixels on the device, not in system memory: transfer it with TransferToSystemMemory first";
+}
 
 void ExpectSameTimesAndProperties(const IDataVideo& expected, const IDataVideo& actual)
 {
@@ -63,7 +65,8 @@ void ExpectSameTimesAndProperties(const IDataVideo& expected, const IDataVideo& 
 }
 
 // The formats FFmpeg offers for a transfer to or from `frames`, named as the library's messages
-// name them: FFmpeg 5.1's Vulkan contexts offer nv12 both ways, 7.1's nv12 and cuda.
+// name them: FFmpeg 5.1's Vulkan contexts offer nv12 both ways, 7.1's nv12 and cuda, 4.3's OpenCL
+// contexts their picture format.
 std::string TransferFormats(AVBufferRef* frames, AVHWFrameTransferDirection direction)
 {
     AVPixelFormat* formats = nullptr;
@@ -82,7 +85,7 @@ TEST_F(DeviceFrames, SurfacesComeFromTheContextAndGoBackToItsPool)
 {
     const boost::intrusive_ptr<IDataVideo> surface = Surface(600, 300);
     const AVFrame& frame = surface->GetFrame();
-    EXPECT_EQ(frame.format, AV_PIX_FMT_VULKAN);
+    EXPECT_EQ(frame.format, static_cast<AVPixelFormat>(surfaces_));
     EXPECT_EQ(frame.hw_frames_ctx->data, frames_->data);
     EXPECT_EQ(surface->GetFrameInfo().width, 600u);
     EXPECT_EQ(surface->GetFrameInfo().height, 300u);
@@ -98,16 +101,17 @@ TEST_F(DeviceFrames, ContextsRefuseOtherFormatsAndLargerPictures)
             DataVideoFF::Create(format, Conf::FrameInfo{width, height, 1, 1}, frames_.get());
         }));
     };
-    const std::string context = " from a hardware frames context of vulkan surfaces of nv12 640x360";
-    EXPECT_EQ(refused(PixFmt::NV12, 64, 32), "Can't make a nv12 frame of 64x32" + context);
-    EXPECT_EQ(refused(PixFmt(AV_PIX_FMT_VULKAN), 641, 360), "Can't make a vulkan frame of 641x360" + context);
-    EXPECT_EQ(refused(PixFmt(AV_PIX_FMT_VULKAN), 640, 361), "Can't make a vulkan frame of 640x361" + context);
+    const std::string context = " from " + ContextName();
+    EXPECT_EQ(refused(picture_, 64, 32), "Can't make a " + PictureName() + " frame of 64x32" + context);
+    EXPECT_EQ(refused(surfaces_, 641, 360), "Can't make a " + SurfaceName() + " frame of 641x360" + context);
+    EXPECT_EQ(refused(surfaces_, 640, 361), "Can't make a " + SurfaceName() + " frame of 640x361" + context);
 }
 
 TEST_F(DeviceFrames, PixelOperationsRefuseSurfacesNamingTheTransfer)
 {
     const boost::intrusive_ptr<IDataVideo> surface = Surface();
     const unsigned char color[4] = {1, 2, 3, 4};
+    const std::string NoPixels = ::NoPixels(SurfaceName());
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { surface->GetPlane(0); })), NoPixels);
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { surface->GetPlaneConst(1); })), NoPixels);
     EXPECT_EQ(FirstLine(Caught<std::logic_error>([&] { surface->PicturePad(2, 2, 2, 2, color); })), NoPixels);
@@ -116,22 +120,24 @@ TEST_F(DeviceFrames, PixelOperationsRefuseSurfacesNamingTheTransfer)
 
 TEST_F(DeviceFrames, UploadAndDownloadKeepPictureTimesAndProperties)
 {
-    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(picture_, 640, 360);
     const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
-    EXPECT_EQ(surface->GetFrame().format, AV_PIX_FMT_VULKAN);
+    EXPECT_EQ(surface->GetFrame().format, static_cast<AVPixelFormat>(surfaces_));
     ExpectSameTimesAndProperties(*picture, *surface);
     const boost::intrusive_ptr<IDataVideo> back = TransferToSystemMemory(*surface);
-    EXPECT_EQ(back->GetPixelFormat(), PixFmt::NV12);
+    EXPECT_EQ(back->GetPixelFormat(), picture_);
     EXPECT_EQ(back->GetFrame().hw_frames_ctx, nullptr);
     ExpectSameTimesAndProperties(*picture, *back);
     EXPECT_EQ(VisibleBytes(*back), VisibleBytes(*picture));
-    EXPECT_EQ(TransferToSystemMemory(*surface, PixFmt::NV12)->GetFrameInfo().width, 640u);
+    EXPECT_EQ(TransferToSystemMemory(*surface, picture_)->GetFrameInfo().width, 640u);
 }
 
 TEST_F(DeviceFrames, PicturesSmallerThanTheContextAndWindowsTravelAsTheyShow)
 {
-    const boost::intrusive_ptr<IDataVideo> small = PatternedPicture(PixFmt::NV12, 333, 201);
-    const boost::intrusive_ptr<IDataVideo> window = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const boost::intrusive_ptr<IDataVideo> small = PatternedPicture(picture_, 333, 201);
+    const boost::intrusive_ptr<IDataVideo> window = PatternedPicture(picture_, 640, 360);
     window->Subframe(36, 20, 300, 150);
     for (const auto& picture : {small, window}) {
         const boost::intrusive_ptr<IDataVideo> back
@@ -144,6 +150,7 @@ TEST_F(DeviceFrames, PicturesSmallerThanTheContextAndWindowsTravelAsTheyShow)
 
 TEST_F(DeviceFrames, CropsOnTheDeviceAddUpAndMatchCropsInSystemMemory)
 {
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
     struct Crop {
         unsigned left, top, width, height;
     };
@@ -151,7 +158,7 @@ TEST_F(DeviceFrames, CropsOnTheDeviceAddUpAndMatchCropsInSystemMemory)
         {{36, 20, 300, 150}}, {{0, 2, 640, 358}}, {{2, 0, 638, 360}}, {{100, 50, 300, 200}, {10, 20, 101, 51}},
         {{0, 0, 639, 359}, {4, 2, 635, 357}, {2, 2, 1, 1}}};
     for (const auto& chain : chains) {
-        const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+        const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(picture_, 640, 360);
         const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
         unsigned left = 0, top = 0;
         for (const Crop& crop : chain) {
@@ -186,24 +193,34 @@ TEST_F(DeviceFrames, CropsOnTheDeviceAddUpAndMatchCropsInSystemMemory)
 TEST_F(DeviceFrames, CropsAreRefusedAsInSystemMemory)
 {
     const boost::intrusive_ptr<IDataVideo> surface = Surface();
-    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(picture_, 640, 360);
+    // A crop at an odd column lies off NV12's chroma grid; RGBA has none to lie off.
+    const bool subsampled = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture_))->log2_chroma_w > 0;
     for (const auto& frame : {surface, picture}) {
         const auto beyond = Caught<Tolvek::Exception>([&] { frame->Subframe(8, 0, 633, 360); });
         EXPECT_EQ(Description(beyond), "target area beyond the frame");
         EXPECT_NE(boost::get_error_info<TagTranscodingErrorCode>(beyond), nullptr);
-        EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] {
-            frame->Subframe(1, 2, 10, 10);
-        })).rfind("Bands must be even. Subframing params: pixFmt[nv12], top[2]", 0),
-            0u);
+        if (subsampled) {
+            EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] {
+                frame->Subframe(1, 2, 10, 10);
+            })).rfind("Bands must be even. Subframing params: pixFmt[" + PictureName() + "], top[2]", 0),
+                0u);
+        }
         EXPECT_THROW(frame->Subframe(2, 2, 0, 10), std::invalid_argument);
     }
     EXPECT_EQ(surface->GetFrame().crop_left, 0u) << "a refused crop changes nothing";
     EXPECT_EQ(surface->GetFrameInfo().width, 640u);
+    if (!subsampled)
+        for (const auto& frame : {surface, picture}) {
+            frame->Subframe(1, 2, 10, 10);
+            EXPECT_EQ(frame->GetFrameInfo().width, 10u) << "a crop on the format's grid is taken";
+        }
 }
 
 TEST_F(DeviceFrames, CopiesAreNewSurfacesOfTheContextHoldingTheSamePicture)
 {
-    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(picture_, 640, 360);
     for (const bool cropped : {false, true}) {
         const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
         if (cropped)
@@ -215,7 +232,7 @@ TEST_F(DeviceFrames, CopiesAreNewSurfacesOfTheContextHoldingTheSamePicture)
         for (const auto& copy : copies) {
             const AVFrame& frame = copy->GetFrame();
             EXPECT_NE(copy, surface);
-            EXPECT_EQ(frame.format, AV_PIX_FMT_VULKAN);
+            EXPECT_EQ(frame.format, static_cast<AVPixelFormat>(surfaces_));
             EXPECT_EQ(frame.hw_frames_ctx->data, frames_->data);
             EXPECT_NE(frame.data[0], surface->GetFrame().data[0]) << "a surface of its own";
             EXPECT_EQ(frame.crop_left, 0u) << "compact";
@@ -231,7 +248,8 @@ TEST_F(DeviceFrames, CopiesAreNewSurfacesOfTheContextHoldingTheSamePicture)
 
 TEST_F(DeviceFrames, ARoundTripThroughUploadCropCopyAndDownloadMatchesSystemMemory)
 {
-    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(picture_, 640, 360);
     const boost::intrusive_ptr<IDataVideo> surface = TransferToDevice(*picture, frames_.get());
     surface->Subframe(62, 30, 401, 257);
     picture->Subframe(62, 30, 401, 257);
@@ -243,9 +261,10 @@ TEST_F(DeviceFrames, ARoundTripThroughUploadCropCopyAndDownloadMatchesSystemMemo
 
 TEST_F(DeviceFrames, TransfersRefuseWhatTheyCannotMove)
 {
-    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(picture_, 640, 360);
     const boost::intrusive_ptr<IDataVideo> surface = Surface();
-    const OwnedBuffer other = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 320, 180);
+    const OwnedBuffer other
+        = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 320, 180);
     struct Case {
         std::function<void()> transfer;
         std::string says;
@@ -253,47 +272,43 @@ TEST_F(DeviceFrames, TransfersRefuseWhatTheyCannotMove)
     const std::string uploads = TransferFormats(frames_.get(), AV_HWFRAME_TRANSFER_DIRECTION_TO);
     const std::vector<Case> cases = {
         {[&] { TransferToSystemMemory(*picture); },
-            "Can't transfer a nv12 frame to system memory: it is there already"},
+            "Can't transfer a " + PictureName() + " frame to system memory: it is there already"},
         {[&] { TransferToSystemMemory(*surface, PixFmt::YUV420P); },
-            "Can't transfer a frame of a hardware frames context of vulkan surfaces of nv12 640x360 to system memory "
-            "as yuv420p: the context offers "
+            "Can't transfer a frame of " + ContextName() + " to system memory as yuv420p: the context offers "
                 + TransferFormats(frames_.get(), AV_HWFRAME_TRANSFER_DIRECTION_FROM)},
         {[&] { TransferToDevice(*picture, nullptr); },
             "No hardware frames context to transfer to (hwFramesContext is null)"},
         {[&] { TransferToDevice(*surface, frames_.get()); },
-            "Can't transfer a vulkan frame to a device: it is a surface already; transfer it to system memory first"},
+            "Can't transfer a " + SurfaceName()
+                + " frame to a device: it is a surface already; transfer it to system memory first"},
         {[&] { TransferToDevice(*PatternedPicture(PixFmt::YUV420P, 64, 32), frames_.get()); },
-            "Can't transfer a yuv420p picture of 64x32 to a hardware frames context of vulkan surfaces of nv12 "
-            "640x360, which takes "
-                + uploads + " pictures up to its size"},
+            "Can't transfer a yuv420p picture of 64x32 to " + ContextName() + ", which takes " + uploads
+                + " pictures up to its size"},
         {[&] { TransferToDevice(*picture, other.get()); },
-            "Can't transfer a nv12 picture of 640x360 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes "
+            "Can't transfer a " + PictureName() + " picture of 640x360 to " + ContextName(320, 180) + ", which takes "
                 + uploads + " pictures up to its size"},
-        {[&] { TransferToDevice(*PatternedPicture(PixFmt::NV12, 322, 180), other.get()); },
-            "Can't transfer a nv12 picture of 322x180 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes "
+        {[&] { TransferToDevice(*PatternedPicture(picture_, 322, 180), other.get()); },
+            "Can't transfer a " + PictureName() + " picture of 322x180 to " + ContextName(320, 180) + ", which takes "
                 + uploads + " pictures up to its size"},
-        {[&] { TransferToDevice(*PatternedPicture(PixFmt::NV12, 320, 182), other.get()); },
-            "Can't transfer a nv12 picture of 320x182 to a hardware frames context of vulkan surfaces of nv12 "
-            "320x180, which takes "
+        {[&] { TransferToDevice(*PatternedPicture(picture_, 320, 182), other.get()); },
+            "Can't transfer a " + PictureName() + " picture of 320x182 to " + ContextName(320, 180) + ", which takes "
                 + uploads + " pictures up to its size"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FirstLine(Caught<std::invalid_argument>(c.transfer)), c.says);
 
     OwnedFrame orphan(av_frame_alloc());
-    orphan->format = AV_PIX_FMT_VULKAN;
+    orphan->format = static_cast<AVPixelFormat>(surfaces_);
     orphan->width = 64;
     orphan->height = 32;
     orphan->buf[0] = av_buffer_alloc(16);
     orphan->data[0] = orphan->buf[0]->data;
     const boost::intrusive_ptr<IDataVideo> unowned = DataVideoFF::Create(*orphan, Conf::FrameInfo{64, 32, 1, 1});
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([&] { TransferToSystemMemory(*unowned); })),
-        "Can't transfer a vulkan frame that names no hardware frames context (hw_frames_ctx is null)");
+        "Can't transfer a " + SurfaceName() + " frame that names no hardware frames context (hw_frames_ctx is null)");
     EXPECT_EQ(Description(Caught<Tolvek::Exception>([&] { unowned->Subframe(2, 2, 8, 8); })),
-        "Can't crop a frame of hardware pixel format vulkan that names no hardware frames context: the picture "
-        "format it holds is unknown");
+        "Can't crop a frame of hardware pixel format " + SurfaceName()
+            + " that names no hardware frames context: the picture format it holds is unknown");
 }
 
 TEST_F(DeviceFrames, TheBridgeCarriesADeviceFramesCropBothWays)
@@ -317,7 +332,7 @@ TEST_F(DeviceFrames, TheBridgeCarriesADeviceFramesCropBothWays)
 
     video->Subframe(4, 2, 100, 50);
     const OwnedFrame handed = CreateAVFrame(*video, Milliseconds);
-    EXPECT_EQ(handed->format, AV_PIX_FMT_VULKAN);
+    EXPECT_EQ(handed->format, static_cast<AVPixelFormat>(surfaces_));
     EXPECT_EQ(handed->crop_left, 20u);
     EXPECT_EQ(handed->crop_top, 10u);
     EXPECT_EQ(handed->crop_right, 0u);
@@ -381,9 +396,10 @@ TEST_F(DeviceFrames, WrappingRefusesAPictureReachingPastTheSurfaceFromItsCropOri
 // each gets its own picture back every time.
 TEST_F(DeviceFrames, TransfersOnOneContextFromFourThreadsEachGiveTheirOwnPicture)
 {
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
     constexpr int Threads = 4;
     constexpr int Rounds = 12;
-    const boost::intrusive_ptr<IDataVideo> pattern = PatternedPicture(PixFmt::NV12, 640, 360);
+    const boost::intrusive_ptr<IDataVideo> pattern = PatternedPicture(picture_, 640, 360);
     std::vector<int> matching(Threads, 0);
     std::vector<std::string> failures(Threads);
     std::vector<std::thread> threads;
@@ -412,10 +428,12 @@ TEST_F(DeviceFrames, TransfersOnOneContextFromFourThreadsEachGiveTheirOwnPicture
 // another context runs (were the turn one for every context, the thread would wait for ever).
 TEST_F(DeviceFrames, ATransferOnAnotherContextRunsWhileOneContextIsHeld)
 {
-    const OwnedBuffer other = Testing::CreateFramesContext(device_.get(), AV_PIX_FMT_NV12, 640, 360);
-    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(PixFmt::NV12, 640, 360);
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const OwnedBuffer other
+        = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
+    const boost::intrusive_ptr<IDataVideo> picture = PatternedPicture(picture_, 640, 360);
     const boost::intrusive_ptr<IDataVideo> surface
-        = DataVideoFF::Create(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{640, 360, 1, 1}, other.get());
+        = DataVideoFF::Create(surfaces_, Conf::FrameInfo{640, 360, 1, 1}, other.get());
     OwnedFrame view(av_frame_clone(&picture->GetFrame()));
     view->height = 360;
     const DeviceFrame::InTurn held(frames_->data);

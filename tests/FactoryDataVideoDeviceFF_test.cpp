@@ -1,4 +1,4 @@
-// The factory of surfaces of a hardware frames context, on a Vulkan device on the CPU.
+// The factory of surfaces of a hardware frames context, on the device FFmpeg offers.
 #include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
 #include "support/OnDevice.h"
@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/hwcontext.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <new>
@@ -24,8 +25,6 @@ namespace {
 
 using FactoryDataVideoDeviceFF = Testing::OnDevice;
 
-const PixFmt Vulkan = PixFmt(AV_PIX_FMT_VULKAN);
-
 } // namespace
 
 TEST_F(FactoryDataVideoDeviceFF, OffersTheContextsFormatAndMakesItsSurfaces)
@@ -34,10 +33,10 @@ TEST_F(FactoryDataVideoDeviceFF, OffersTheContextsFormatAndMakesItsSurfaces)
     const boost::intrusive_ptr<IFactoryDataVideo> other = CreateFactoryDataVideoDeviceFF(frames_.get());
     EXPECT_NE(factory, other);
     EXPECT_EQ(factory->GetRefCount(), 1u);
-    EXPECT_EQ(factory->GetSupportedPixelFormats(), std::vector<PixFmt>{Vulkan});
+    EXPECT_EQ(factory->GetSupportedPixelFormats(), std::vector<PixFmt>{surfaces_});
     for (const Conf::FrameInfo& info : {Conf::FrameInfo{640, 360, 1, 1}, Conf::FrameInfo{101, 51, 16, 11}}) {
-        const boost::intrusive_ptr<IDataVideo> surface = factory->CreateDataVideo(Vulkan, info);
-        EXPECT_EQ(surface->GetPixelFormat(), Vulkan);
+        const boost::intrusive_ptr<IDataVideo> surface = factory->CreateDataVideo(surfaces_, info);
+        EXPECT_EQ(surface->GetPixelFormat(), surfaces_);
         EXPECT_EQ(surface->GetFrame().hw_frames_ctx->data, frames_->data);
         EXPECT_EQ(surface->GetFrameInfo().width, info.width);
         EXPECT_EQ(surface->GetFrameInfo().height, info.height);
@@ -48,11 +47,13 @@ TEST_F(FactoryDataVideoDeviceFF, OffersTheContextsFormatAndMakesItsSurfaces)
 
 TEST_F(FactoryDataVideoDeviceFF, HoldsItsContextAndItsFramesOutliveIt)
 {
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
     boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoDeviceFF(frames_.get());
     frames_.reset();
-    const boost::intrusive_ptr<IDataVideo> surface = factory->CreateDataVideo(Vulkan, Conf::FrameInfo{640, 360, 1, 1});
+    const boost::intrusive_ptr<IDataVideo> surface
+        = factory->CreateDataVideo(surfaces_, Conf::FrameInfo{640, 360, 1, 1});
     factory.reset();
-    const auto picture = Testing::PatternedPicture(PixFmt::NV12, 640, 360);
+    const auto picture = Testing::PatternedPicture(picture_, 640, 360);
     const boost::intrusive_ptr<IDataVideo> uploaded = TransferToDevice(*picture, surface->GetFrame().hw_frames_ctx);
     EXPECT_EQ(Testing::VisibleBytes(*TransferToSystemMemory(*uploaded)), Testing::VisibleBytes(*picture));
 }
@@ -60,15 +61,17 @@ TEST_F(FactoryDataVideoDeviceFF, HoldsItsContextAndItsFramesOutliveIt)
 TEST_F(FactoryDataVideoDeviceFF, RefusesOtherFormatsLargerPicturesAndNoContext)
 {
     const boost::intrusive_ptr<IFactoryDataVideo> factory = CreateFactoryDataVideoDeviceFF(frames_.get());
-    const std::string context = " from a hardware frames context of vulkan surfaces of nv12 640x360";
+    const std::string context = " from " + ContextName();
     const auto refused = [&](PixFmt format, unsigned width, unsigned height) {
         return FirstLine(Caught<std::invalid_argument>([&] {
             factory->CreateDataVideo(format, Conf::FrameInfo{width, height, 1, 1});
         }));
     };
-    EXPECT_EQ(refused(PixFmt::NV12, 640, 360), "Can't make a nv12 frame of 640x360" + context);
-    EXPECT_EQ(refused(PixFmt::VAAPI, 64, 32), "Can't make a vaapi frame of 64x32" + context);
-    EXPECT_EQ(refused(Vulkan, 1280, 360), "Can't make a vulkan frame of 1280x360" + context);
+    EXPECT_EQ(refused(picture_, 640, 360), "Can't make a " + PictureName() + " frame of 640x360" + context);
+    // FFmpeg 4.3 names AV_PIX_FMT_VAAPI vaapi_vld, later releases vaapi.
+    EXPECT_EQ(refused(PixFmt::VAAPI, 64, 32),
+        "Can't make a " + std::string(av_get_pix_fmt_name(AV_PIX_FMT_VAAPI)) + " frame of 64x32" + context);
+    EXPECT_EQ(refused(surfaces_, 1280, 360), "Can't make a " + SurfaceName() + " frame of 1280x360" + context);
     EXPECT_EQ(FirstLine(Caught<std::invalid_argument>([] { CreateFactoryDataVideoDeviceFF(nullptr); })),
         "No hardware frames context for the factory (hwFramesContext is null)");
 }
@@ -92,11 +95,10 @@ TEST_F(FactoryDataVideoDeviceFF, EmptyPicturesAreRefusedAsInSystemMemory)
     for (const Conf::FrameInfo info :
         {Conf::FrameInfo{0, 0, 1, 1}, Conf::FrameInfo{0, 16, 1, 1}, Conf::FrameInfo{16, 0, 1, 1}}) {
         SCOPED_TRACE(std::to_string(info.width) + "x" + std::to_string(info.height));
-        EXPECT_TRUE(refusedPlainly([&] { factory->CreateDataVideo(Vulkan, info); }));
-        EXPECT_TRUE(refusedPlainly([&] { DataVideoFF::Create(Vulkan, info, frames_.get()); }));
-        EXPECT_TRUE(refusedPlainly([&] {
-            DataVideoFF::Create(PixFmt::NV12, info, static_cast<AVBufferRef*>(nullptr));
-        })) << "the system-memory path refuses it so";
+        EXPECT_TRUE(refusedPlainly([&] { factory->CreateDataVideo(surfaces_, info); }));
+        EXPECT_TRUE(refusedPlainly([&] { DataVideoFF::Create(surfaces_, info, frames_.get()); }));
+        EXPECT_TRUE(refusedPlainly([&] { DataVideoFF::Create(picture_, info, static_cast<AVBufferRef*>(nullptr)); }))
+            << "the system-memory path refuses it so";
     }
     EXPECT_EQ(av_buffer_get_ref_count(frames_.get()), 2) << "the factory's reference and the fixture's alone";
 }

@@ -270,6 +270,7 @@ protected:
             GTEST_SKIP() << "No device for the rows of surfaces: " << failure;
     }
     std::vector<Row> SurfaceRows() const;
+    std::vector<Row> TransferRows() const;
 };
 
 std::vector<Row> ThrowSites::VideoRows()
@@ -445,10 +446,12 @@ std::vector<Row> ThrowSites::VideoRows()
 std::vector<Row> ThrowSitesOnDevice::SurfaceRows() const
 {
     const auto surface = Surface();
-    const std::string noPixels = "A frame of hardware pixel format vulkan has its pixels on the device, not in system "
-                                 "memory: transfer it with TransferToSystemMemory first";
+    const std::string hardware = SurfaceName();
+    const std::string noPixels = "A frame of hardware pixel format " + hardware
+        + " has its pixels on the device, not in system memory: transfer it with TransferToSystemMemory first";
     AVBufferRef* const frames = frames_.get();
-    return {
+    const PixFmt surfaces = surfaces_;
+    std::vector<Row> rows = {
         {"a surface reaching past its AVFrame from its crop origin", Call([=] {
              Testing::OwnedFrame frame(av_frame_clone(&surface->GetFrame()));
              frame->crop_left = 8;
@@ -457,26 +460,20 @@ std::vector<Row> ThrowSitesOnDevice::SurfaceRows() const
             Thrown::InvalidArgument, "Frame info 640x360 from the crop origin 8,0 reaches past the frame 640x360",
             "DataVideoFF::Create(", Video},
         {"a surface larger than its context's", Call([=] {
-             DataVideoFF::Create(PixFmt(AV_PIX_FMT_VULKAN), Conf::FrameInfo{641, 360, 1, 1}, frames);
+             DataVideoFF::Create(surfaces, Conf::FrameInfo{641, 360, 1, 1}, frames);
          }),
-            Thrown::InvalidArgument,
-            "Can't make a vulkan frame of 641x360 from a hardware frames context of vulkan surfaces of nv12 640x360",
+            Thrown::InvalidArgument, "Can't make a " + hardware + " frame of 641x360 from " + ContextName(),
             "DataVideoFF::Create(", Video},
         {"a plane of a surface", Call([=] { surface->GetPlaneConst(0); }), Thrown::Framework, noPixels,
             "DataVideoFF::GetPlaneT(", Video},
-        {"a crop of a surface off its picture's grid",
-            Call([=] { surface->Clone(CloneMode::Shared)->Subframe(1, 0, 8, 8); }), Thrown::Framework,
-            "Bands must be even. Subframing params: pixFmt[nv12], top[0], bottom[8], height[360left[1], right[8], "
-            "width[640]",
-            "DataVideoFF::Subframe(", Video},
         {"a crop of a surface that names no frames context", Call([=] {
              const auto clone = surface->Clone(CloneMode::Shared);
              av_buffer_unref(&clone->GetFrame().hw_frames_ctx);
              clone->Subframe(0, 0, 8, 8);
          }),
             Thrown::Framework,
-            "Can't crop a frame of hardware pixel format vulkan that names no hardware frames context: the picture "
-            "format it holds is unknown",
+            "Can't crop a frame of hardware pixel format " + hardware
+                + " that names no hardware frames context: the picture format it holds is unknown",
             "DataVideoFF::Subframe(", Video},
         {"a copy of a surface that names no frames context", Call([=] {
              const auto clone = surface->Clone(CloneMode::Shared);
@@ -484,19 +481,38 @@ std::vector<Row> ThrowSitesOnDevice::SurfaceRows() const
              clone->Clone(CloneMode::Writable);
          }),
             Thrown::InvalidArgument,
-            "Can't transfer a vulkan frame that names no hardware frames context (hw_frames_ctx is null)",
+            "Can't transfer a " + hardware + " frame that names no hardware frames context (hw_frames_ctx is null)",
             "DataVideoFF::Clone(", Video},
+        {"a pad of a surface", Call([=] { surface->PicturePad(1, 1, 1, 1, Black); }), Thrown::LogicError, noPixels,
+            "PictirePadCommon(", Video},
+        {"a canvas of a surface", Call([=] { CreateOnCanvas(*surface, 1280, 720, 0, 0, Black); }), Thrown::LogicError,
+            noPixels, "CreateOnCanvas(", Video},
+    };
+    // A crop at an odd column lies off NV12's chroma grid; the RGBA surfaces of pocl's OpenCL have
+    // none to lie off.
+    if (picture_ == PixFmt::NV12)
+        rows.push_back({"a crop of a surface off its picture's grid",
+            Call([=] { surface->Clone(CloneMode::Shared)->Subframe(1, 0, 8, 8); }), Thrown::Framework,
+            "Bands must be even. Subframing params: pixFmt[nv12], top[0], bottom[8], height[360left[1], right[8], "
+            "width[640]",
+            "DataVideoFF::Subframe(", Video});
+    return rows;
+}
+
+// The rows whose calls transfer pictures: copies of a surface, through system memory.
+std::vector<Row> ThrowSitesOnDevice::TransferRows() const
+{
+    const auto surface = Surface();
+    const std::string hardware = SurfaceName();
+    return {
         {"a copy of a surface the device refuses to transfer, its crop moved past its context", Call([=] {
              const auto clone = surface->Clone(CloneMode::Shared);
              clone->GetFrame().crop_left = 600;
              clone->Clone(CloneMode::Writable);
          }),
-            Thrown::Framework, "Can't transfer a vulkan picture of 640x360 to nv12: Invalid argument",
+            Thrown::Framework,
+            "Can't transfer a " + hardware + " picture of 640x360 to " + PictureName() + ": Invalid argument",
             "DataVideoFF::CopySurface(", Video},
-        {"a pad of a surface", Call([=] { surface->PicturePad(1, 1, 1, 1, Black); }), Thrown::LogicError, noPixels,
-            "PictirePadCommon(", Video},
-        {"a canvas of a surface", Call([=] { CreateOnCanvas(*surface, 1280, 720, 0, 0, Black); }), Thrown::LogicError,
-            noPixels, "CreateOnCanvas(", Video},
         {"a surface copy's AVFrame structure that FFmpeg cannot allocate",
             [=](const Within& within) { within([&] { surface->Clone(CloneMode::Writable); }); }, Thrown::Memory,
             "Unable to allocate memory for AVFrame struct", "SafeFrame::SafeFrame(", Guards, true},
@@ -1056,6 +1072,11 @@ TEST_F(ThrowSites, EveryRaiseOfTheCodecObjectsNamesItsClassTextFunctionAndFile)
         ExpectSites(rows);
 }
 
-TEST_F(ThrowSitesOnDevice, EveryRaiseOfASurfaceNamesItsClassTextFunctionAndFile) { ExpectSites(SurfaceRows()); }
+TEST_F(ThrowSitesOnDevice, EveryRaiseOfASurfaceNamesItsClassTextFunctionAndFile)
+{
+    ExpectSites(SurfaceRows());
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    ExpectSites(TransferRows());
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 // very pixels for the lossless codecs (compared with FFmpeg's own crop of the same frames).
 
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "Proc/Private/Codecs.h"
 #include "support/ChildProcess.h"
 #include "support/EncodeDecode.h"
 #include "support/FFmpegObjects.h"
@@ -17,6 +18,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -65,8 +67,9 @@ const VideoEncoderCase Cases[] = {
         {{"lossless", "1"}, {"deadline", "realtime"}, {"cpu-used", "8"}}},
     {"LibvpxVp9_Yuv444p10", "libvpx-vp9", AV_PIX_FMT_YUV444P10LE, true,
         {{"lossless", "1"}, {"deadline", "realtime"}, {"cpu-used", "8"}}},
+    // FFmpeg 4.3 marks its libaom encoder experimental, and opens it only when asked to.
     {"LibaomAv1_Yuv420p", "libaom-av1", AV_PIX_FMT_YUV420P, true,
-        {{"crf", "0"}, {"aom-params", "lossless=1"}, {"cpu-used", "8"}}},
+        {{"crf", "0"}, {"qmin", "0"}, {"qmax", "0"}, {"cpu-used", "8"}, {"strict", "experimental"}}},
     {"ProresKs_Yuv422p10", "prores_ks", AV_PIX_FMT_YUV422P10LE, false, {}},
     {"ProresKs_Yuva444p10", "prores_ks", AV_PIX_FMT_YUVA444P10LE, false, {}},
     {"Ffv1_Yuv420p", "ffv1", AV_PIX_FMT_YUV420P, true, {}},
@@ -172,6 +175,17 @@ std::string EncodeAndDecode(const VideoEncoderCase& test, Feed feed)
     return Testing::Flatten(Testing::EncodeAndDecode(*encoder, frames));
 }
 
+// Whether the encoder says it takes `format`. FFmpeg lists libvpx-vp9's 10- and 12-bit formats
+// only when libvpx is built with high bit depth, which Debian 11's libvpx 1.9 is not.
+bool Offers(const char* encoder, AVPixelFormat format)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+    if (codec == nullptr)
+        return true; // the child names the missing encoder
+    const std::vector<int> formats = Codecs::PixelFormats(*codec);
+    return formats.empty() || std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
 class VideoEncoders : public testing::TestWithParam<std::tuple<VideoEncoderCase, Feed>> {};
 
 TEST_P(VideoEncoders, DecodeToTheFramesSizesAndTimesSent)
@@ -179,6 +193,15 @@ TEST_P(VideoEncoders, DecodeToTheFramesSizesAndTimesSent)
     const VideoEncoderCase& test = std::get<0>(GetParam());
     const Feed feed = std::get<1>(GetParam());
     const Testing::ChildOutcome outcome = Testing::RunInChild([&] { return EncodeAndDecode(test, feed); });
+    if (!Offers(test.encoder, test.format)) {
+        EXPECT_FALSE(outcome.returned) << test.encoder << " opened a format it does not offer";
+        EXPECT_NE(outcome.failure.find("avcodec_open2(" + std::string(test.encoder) + ") failed: Invalid argument"),
+            std::string::npos)
+            << outcome.failure;
+        GTEST_SKIP() << test.encoder << " of FFmpeg " << av_version_info() << " offers "
+                     << Codecs::PixelFormatNames(Codecs::PixelFormats(*avcodec_find_encoder_by_name(test.encoder)))
+                     << ", no " << av_get_pix_fmt_name(test.format) << ", and refuses to open with it";
+    }
     ASSERT_TRUE(outcome.returned) << test.encoder << ": " << outcome.failure;
 
     const std::vector<DecodedFrame> decoded = Testing::Unflatten(outcome.output);

@@ -1,6 +1,7 @@
 #include "support/AllocationFailure.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <link.h>
 
 #include <atomic>
@@ -46,6 +47,13 @@ std::atomic<long> injected{0};
 long failAt = 0;
 bool failAfter = false;
 
+// The allocations FFmpeg cannot survive failing (SpareAllocations), and where the last heap call
+// stood: the allocations of one call of the function come one after another, and `inside` counts
+// them. Set and read by the thread that arms the injector.
+Tolvek::Testing::Unsurvivable spare{};
+int inside = 0;
+std::atomic<long> spared{0};
+
 bool NameHas(const char* name, const char* part) { return name && std::strstr(name, part); }
 
 int CollectRanges(dl_phdr_info* info, std::size_t, void*)
@@ -86,11 +94,40 @@ bool Inject(const Ranges& ranges, const void* caller)
     return CountAndDecide();
 }
 
+// Whether the call stack of this heap call runs through `function`, as the dynamic symbols name it
+// (an FFmpeg function without a frame pointer is found by its unwind tables).
+bool StackHas(const char* function)
+{
+    void* frames[48];
+    const int count = backtrace(frames, 48);
+    for (int i = 0; i < count; ++i) {
+        Dl_info symbol{};
+        if (dladdr(frames[i], &symbol) && symbol.dli_sname && std::strcmp(symbol.dli_sname, function) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether this heap call is one that `spare` keeps from failing: inside its function, past the
+// first spare.failable allocations of the call.
+bool Spared()
+{
+    if (!spare.function)
+        return false;
+    inside = StackHas(spare.function) ? inside + 1 : 0;
+    if (inside <= spare.failable)
+        return false;
+    spared.fetch_add(1);
+    return true;
+}
+
 // The heap calls of libc that FFmpeg makes, and that the project's libraries make directly (the
-// core services' memory output takes its blocks from posix_memalign).
+// core services' memory output takes its blocks from posix_memalign). A spared one is not counted.
 bool InjectHeapCall(const void* caller)
 {
     if (!armed.load(std::memory_order_relaxed) || !(ffmpegCode.Contain(caller) || projectCode.Contain(caller)))
+        return false;
+    if (Spared())
         return false;
     return CountAndDecide();
 }
@@ -203,6 +240,21 @@ void AllocationFailure::Disarm() { armed = false; }
 long AllocationFailure::Counted() const { return counted; }
 
 long AllocationFailure::Injected() const { return injected; }
+
+SparedAllocations::SparedAllocations(const Unsurvivable& allocations)
+{
+    void* frames[4];
+    backtrace(frames, 4); // loads the unwinder now, not inside an allocation of FFmpeg's
+    spare = allocations;
+    inside = 0;
+    spared = 0;
+}
+
+SparedAllocations::~SparedAllocations() { spare = Unsurvivable{}; }
+
+const Unsurvivable* SparedAllocations::Active() { return spare.function ? &spare : nullptr; }
+
+long SparedAllocations::Count() { return spared; }
 
 bool LeaksFound()
 {

@@ -24,6 +24,28 @@ public:
     long Injected() const; // failures injected since arming
 };
 
+// Allocations that FFmpeg itself cannot survive failing, named where a release's own failure path
+// crashes: those made inside `function` (an exported FFmpeg function, as the dynamic symbols name
+// it on the call stack) after the first `failable` of each call. `reason` says what FFmpeg does.
+struct Unsurvivable {
+    const char* function = nullptr;
+    int failable = 0;
+    const char* reason = nullptr;
+};
+
+// While one lives, the allocations it names are neither counted nor failed: the injector numbers
+// and fails the others only. Count() tells how many it kept from failing since it was made.
+class SparedAllocations {
+public:
+    explicit SparedAllocations(const Unsurvivable& allocations);
+    ~SparedAllocations();
+    SparedAllocations(const SparedAllocations&) = delete;
+    SparedAllocations& operator=(const SparedAllocations&) = delete;
+
+    static const Unsurvivable* Active(); // null when none lives
+    static long Count();
+};
+
 // In the sanitizer build, runs LeakSanitizer now and tells whether it found leaks (reported on
 // stderr); elsewhere false.
 bool LeaksFound();
