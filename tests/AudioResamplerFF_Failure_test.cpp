@@ -64,7 +64,8 @@ std::vector<NamedFailure> Failures(const std::vector<int>& counts, std::size_t f
 {
     std::vector<NamedFailure> failures = {NamedFailure::BadAlloc(),
         NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))};
-    const ResamplerContext::Owner owner = ResamplerContext::Open(input, output);
+    ResamplerContext::Owner owner;
+    EXPECT_FALSE(ResamplerContext::Open(owner, input, output));
     SwrContext* const twin = owner.get();
     std::vector<std::int16_t> in(2 * 4096);
     std::vector<float> left(8192);

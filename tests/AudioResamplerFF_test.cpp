@@ -44,7 +44,8 @@ int PlanesOf(const SampleInfo& info) { return info.GetPlanesCount(); }
 std::vector<std::string> Oracle(const AudioStream& stream, int length, const SampleInfo& to)
 {
     const SampleInfo from = InfoOf(stream);
-    const ResamplerContext::Owner owner = ResamplerContext::Open(from, to);
+    ResamplerContext::Owner owner;
+    EXPECT_FALSE(ResamplerContext::Open(owner, from, to));
     SwrContext* const context = owner.get();
     std::vector<std::string> in;
     std::vector<const std::uint8_t*> inPlanes;

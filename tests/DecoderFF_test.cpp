@@ -210,7 +210,7 @@ TEST(DecoderFF, APacketFFmpegRefusesIsRaisedWithItsTextAndTheDecoderGoesOn)
     EXPECT_EQ(Testing::Description(refused), "avcodec_send_packet: Invalid data found when processing input");
     ASSERT_NE(boost::get_error_info<TagFFmpegStatus>(refused), nullptr);
     EXPECT_EQ(*boost::get_error_info<TagFFmpegStatus>(refused), AVERROR_INVALIDDATA);
-    Testing::ExpectThrowSite(refused, "Proc/MediaTypes/DecoderFF.cpp", "DecoderState::Send");
+    Testing::ExpectThrowSite(refused, "Proc/MediaTypes/DecoderFF.cpp", "DecoderFF::Decode(");
     ExpectSameFrames(Testing::DecodedByFFmpeg(stream), DecodeAll(*decoder, stream), stream.timeBase);
 }
 

@@ -3,6 +3,7 @@
 // document, the source frame keeps its picture, crop and counts, and nothing leaks.
 #include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
 #include "Proc/MediaTypes/MediaBridgeFF.h"
+#include "support/AllocationFailure.h"
 #include "support/FailureSweep.h"
 #include "support/OnDevice.h"
 
@@ -12,12 +13,14 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <climits>
 #include <optional>
 #include <utility>
 #include <vector>
 
 using namespace Tolvek;
 using namespace Tolvek::Proc;
+using Testing::AllocationFailure;
 using Testing::NamedFailure;
 using Testing::OwnedBuffer;
 using Testing::PatternedPicture;
@@ -136,6 +139,47 @@ TEST_F(DeviceFramesFailure, Upload)
         uploadFailures);
     EXPECT_GT(kept, 0) << "no upload failed after the device had the picture";
     EXPECT_EQ(VisibleBytes(*TransferToSystemMemory(*TransferToDevice(*picture, frames_.get()))), expected);
+}
+
+// The upload's last allocation is the device's own, inside its transfers (the wait for the
+// device comes last): when it fails the device may already be reading the picture, so the refused
+// upload keeps its reference to the pixels for the process's life, and the caller's frame keeps
+// its bytes. A successful upload gives back every reference it took.
+TEST_F(DeviceFramesFailure, AnUploadRefusedOnceTheDeviceHasThePictureKeepsItsPixels)
+{
+    TOLVEK_SKIP_WITHOUT_TRANSFERS();
+    const auto picture = PatternedPicture(picture_, 640, 360);
+    const auto expected = VisibleBytes(*picture);
+    const AVBufferRef* const pixels = picture->GetFrame().buf[0];
+    const int references = av_buffer_get_ref_count(pixels);
+    const auto newContext = [&] {
+        KeepForever(std::move(frames_));
+        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
+    };
+    newContext();
+    long allocations = 0;
+    {
+        const AllocationFailure counting(LONG_MAX, false);
+        TransferToDevice(*picture, frames_.get());
+        allocations = counting.Counted();
+    }
+    EXPECT_EQ(av_buffer_get_ref_count(pixels), references) << "a successful upload kept a reference to the pixels";
+    newContext();
+    const int beforeRefusal = av_buffer_get_ref_count(pixels);
+    bool refused = false;
+    {
+        const AllocationFailure failure(allocations, false);
+        try {
+            TransferToDevice(*picture, frames_.get());
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        EXPECT_EQ(failure.Injected(), 1);
+    }
+    ASSERT_TRUE(refused) << "the upload's last allocation, " << allocations << ", did not refuse it";
+    EXPECT_EQ(av_buffer_get_ref_count(pixels), beforeRefusal + 1)
+        << "an upload refused once the device had the picture gave up its reference to the pixels";
+    EXPECT_EQ(VisibleBytes(*picture), expected);
 }
 
 TEST_F(DeviceFramesFailure, CopyOfASharedSurface)

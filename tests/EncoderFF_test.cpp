@@ -288,7 +288,7 @@ TEST(EncoderFF, AFrameFFmpegRefusesIsRaisedWithItsTextAndTheEncoderGoesOn)
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(*status, reason, sizeof reason);
     EXPECT_EQ(Testing::Description(refused), std::string("avcodec_send_frame: ") + reason);
-    Testing::ExpectThrowSite(refused, "Proc/MediaTypes/EncoderFF.cpp", "EncoderState::SendFrame");
+    Testing::ExpectThrowSite(refused, "Proc/MediaTypes/EncoderFF.cpp", "EncoderFF::Encode(");
     Append(packets, encoder->Encode(PictureFrame(1)));
     Append(packets, encoder->Flush());
     EXPECT_EQ(DecodedCount(*encoder, packets), 2u);

@@ -1,5 +1,5 @@
-// Where every raise of the data classes is recorded: for each, the exception class, its text and
-// the throw site's function and file, in one table. A raise in a data class names the member
+// Where every raise of the data classes and the codec objects is recorded: for each, the exception
+// class, its text and the throw site's function and file, in one table. A raise names the member
 // function that raises (a maker, a constructor, an operation) and the class's source file; the
 // guards name their own constructor and Proc/Wrappers/SafeTypes.h. A raise moved into a helper
 // (a check in an unnamed namespace, a private unit) names the helper and fails its row. Raises
@@ -10,6 +10,7 @@
 #include "Core/Exceptions.h"
 #include "Core/MemoryDataOutput.h"
 #include "Proc/MediaTypes/AudioReblockerFF.h"
+#include "Proc/MediaTypes/AudioResamplerFF.h"
 #include "Proc/MediaTypes/BlobFF.h"
 #include "Proc/MediaTypes/BlobWrapper.h"
 #include "Proc/MediaTypes/DataAudioFF.h"
@@ -17,11 +18,16 @@
 #include "Proc/MediaTypes/DataPacketFF.h"
 #include "Proc/MediaTypes/DataSubtitleFF.h"
 #include "Proc/MediaTypes/DataVideoFF.h"
+#include "Proc/MediaTypes/DecoderFF.h"
+#include "Proc/MediaTypes/EncoderFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoDeviceFF.h"
 #include "Proc/MediaTypes/FactoryDataVideoFF.h"
+#include "Proc/MediaTypes/TranscoderFF.h"
 #include "Proc/Wrappers/SafeTypes.h"
 #include "support/AllocationFailure.h"
+#include "support/CodedStreams.h"
 #include "support/CountingFactory.h"
+#include "support/EncodeDecode.h"
 #include "support/OnDevice.h"
 #include "support/Packets.h"
 #include "support/Raised.h"
@@ -249,6 +255,10 @@ protected:
     static std::vector<Row> ReblockerRows();
     static std::vector<Row> ByteRows();
     static std::vector<Row> PacketRows();
+    static std::vector<Row> DecoderRows();
+    static std::vector<Row> EncoderRows();
+    static std::vector<Row> ResamplerRows();
+    static std::vector<Row> TranscoderRows();
 };
 
 // The rows of surfaces, on the device of OnDevice; skipped, saying why, where no device can be made.
@@ -728,6 +738,315 @@ std::vector<Row> ThrowSites::PacketRows()
     };
 }
 
+// The codec objects' streams: a tone coded as PCM (s16le, stereo, 48 kHz) and MPEG-4 pictures,
+// both of stream 0.
+Testing::CodedStream Tone() { return Testing::CodedTone(1, 960, 0); }
+
+boost::intrusive_ptr<DecoderFF> ToneDecoder()
+{
+    const Testing::CodedStream tone = Tone();
+    return DecoderFF::Create(*tone.parameters, tone.timeBase, 0);
+}
+
+// A picture of the encoders' rows, lasting a frame at 25 frames a second.
+boost::intrusive_ptr<IDataVideo> Picture(long long timeStamp, unsigned width = 64)
+{
+    auto picture = Frame(AV_PIX_FMT_YUV420P, width, 32);
+    picture->SetTimeStamp(timeStamp);
+    picture->SetDuration(40000);
+    return picture;
+}
+
+boost::intrusive_ptr<EncoderFF> PictureEncoder(const AVDictionary* options = nullptr)
+{
+    return EncoderFF::Create("mpeg4", 0, false, options);
+}
+
+void OpenPictures(EncoderFF& encoder) { encoder.Open(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, {25, 1}); }
+
+// How FFmpeg's own MPEG-4 Part 2 encoder refuses a second picture at the first one's time stamp,
+// which releases word differently: "Operation not permitted" up to FFmpeg 7.1, "Invalid argument"
+// in 9.0.
+std::string RepeatedTimeStampRefusal()
+{
+    const Testing::OwnedCodecContext encoder = Testing::OpenEncoder("mpeg4",
+        [](AVCodecContext& codec) {
+            codec.width = 64;
+            codec.height = 32;
+            codec.pix_fmt = AV_PIX_FMT_YUV420P;
+            codec.time_base = {1, 25};
+        },
+        {});
+    const Testing::OwnedFrame picture = Testing::Picture(0, 64, 32);
+    std::vector<Testing::OwnedPacket> packets;
+    avcodec_send_frame(encoder.get(), picture.get());
+    Testing::Details::ReceivePackets(*encoder, packets);
+    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(avcodec_send_frame(encoder.get(), picture.get()), reason, sizeof reason);
+    return std::string("avcodec_send_frame: ") + reason;
+}
+
+std::vector<Row> ThrowSites::DecoderRows()
+{
+    constexpr const char* Decoder = "Proc/MediaTypes/DecoderFF.cpp";
+    return {
+        {"a codec of no decoder", Call([] {
+             AVCodecParameters parameters = *Tone().parameters;
+             parameters.codec_id = AV_CODEC_ID_NONE;
+             DecoderFF::Create(parameters, {1, 48000}, 0);
+         }),
+            Thrown::InvalidArgument, "No decoder for codec none", "DecoderFF::Create(", Decoder},
+        {"a decoder name FFmpeg does not know", Call([] {
+             DecoderFF::Create("no-such-decoder", *Tone().parameters, {1, 48000}, 0);
+         }),
+            Thrown::InvalidArgument, "No decoder named no-such-decoder", "DecoderFF::Create(", Decoder},
+        {"a decoder of another codec", Call([] {
+             DecoderFF::Create("mpeg4", *Tone().parameters, {1, 48000}, 0);
+         }),
+            Thrown::InvalidArgument, "mpeg4 decodes mpeg4, not pcm_s16le", "DecoderFF::Create(", Decoder},
+        {"a time base that is not positive", Call([] {
+             DecoderFF::Create(*Tone().parameters, {0, 1}, 0);
+         }),
+            Thrown::InvalidArgument, "Time base 0/1 is not positive", "DecoderFF::Create(", Decoder},
+        {"a negative stream index", Call([] {
+             DecoderFF::Create(*Tone().parameters, {1, 48000}, -1);
+         }),
+            Thrown::InvalidArgument, "Stream index -1 is negative", "DecoderFF::Create(", Decoder},
+        {"a stream of neither video nor audio", Call([] {
+             AVCodecParameters parameters{};
+             parameters.codec_type = AVMEDIA_TYPE_SUBTITLE;
+             parameters.codec_id = AV_CODEC_ID_SUBRIP;
+             DecoderFF::Create("subrip", parameters, {1, 1000}, 0);
+         }),
+            Thrown::InvalidArgument, "No frame decoder for a stream of subrip: it is neither video nor audio",
+            "DecoderFF::Create(", Decoder},
+        {"an option the decoder does not take", Call([] {
+             AVDictionary* options = nullptr;
+             av_dict_set(&options, "no_such_option", "1", 0);
+             const AVDictionaryPtr owned(options);
+             DecoderFF::Create(*Tone().parameters, {1, 48000}, 0, owned.get());
+         }),
+            Thrown::InvalidArgument, "Option 'no_such_option' is not one of pcm_s16le's", "DecoderFF::Create(",
+            Decoder},
+        {"a packet of another media type", Call([] { ToneDecoder()->Decode(*Packet()); }), Thrown::InvalidArgument,
+            "Packet of media type 0 given to the decoder of stream 0, of media type 1", "DecoderFF::Decode(", Decoder},
+        {"a packet of another stream", Call([] {
+             const Testing::CodedStream tone = Tone();
+             tone.packets.front()->stream_index = 1;
+             ToneDecoder()->Decode(*tone.packets.front());
+         }),
+            Thrown::InvalidArgument, "Packet of stream 1 given to the decoder of stream 0", "DecoderFF::Decode(",
+            Decoder},
+        {"a packet after the end of the stream", Call([] {
+             const auto decoder = ToneDecoder();
+             decoder->Flush();
+             decoder->Decode(*Tone().packets.front());
+         }),
+            Thrown::LogicError, "The decoder of stream 0 is flushed", "DecoderFF::Decode(", Decoder},
+        {"a packet FFmpeg refuses", Call([] {
+             const Testing::CodedStream tone = Tone();
+             tone.packets.front()->size = 3; // less than one sample of two channels
+             ToneDecoder()->Decode(*tone.packets.front());
+         }),
+            Thrown::Framework, "avcodec_send_packet: Invalid data found when processing input", "DecoderFF::Decode(",
+            Decoder},
+        {"the picture format of an audio decoder", Call([] { ToneDecoder()->GetPixelFormat(); }), Thrown::LogicError,
+            "The decoder of stream 0 decodes no video", "DecoderFF::GetPixelFormat(", Decoder},
+        {"the picture size of an audio decoder", Call([] { ToneDecoder()->GetFrameInfo(); }), Thrown::LogicError,
+            "The decoder of stream 0 decodes no video", "DecoderFF::GetFrameInfo(", Decoder},
+        {"the samples of a video decoder", Call([] {
+             const Testing::CodedStream pictures = Testing::CodedPictures(1, 64, 32, 0);
+             DecoderFF::Create(*pictures.parameters, pictures.timeBase, 0)->GetSampleInfo();
+         }),
+            Thrown::LogicError, "The decoder of stream 0 decodes no audio", "DecoderFF::GetSampleInfo(", Decoder},
+    };
+}
+
+std::vector<Row> ThrowSites::EncoderRows()
+{
+    constexpr const char* Encoder = "Proc/MediaTypes/EncoderFF.cpp";
+    const Conf::SampleInfo floats = Conf::SampleInfo::Init(SampleFormats::FLTP, 48000, ChannelLayout::Stereo);
+    return {
+        {"an encoder name FFmpeg does not know", Call([] { EncoderFF::Create("no-such-encoder", 0, false); }),
+            Thrown::InvalidArgument, "No encoder named no-such-encoder", "EncoderFF::Create(", Encoder},
+        {"a codec of no encoder", Call([] { EncoderFF::Create(AV_CODEC_ID_VP6, 0, false); }), Thrown::InvalidArgument,
+            "No encoder for codec vp6", "EncoderFF::Create(", Encoder},
+        {"an encoder of neither video nor audio", Call([] { EncoderFF::Create("srt", 0, false); }),
+            Thrown::InvalidArgument, "srt encodes neither video nor audio", "EncoderFF::Create(", Encoder},
+        {"a negative stream index", Call([] { EncoderFF::Create("mpeg4", -1, false); }), Thrown::InvalidArgument,
+            "Stream index -1 is negative", "EncoderFF::Create(", Encoder},
+        {"a pixel format the encoder does not take", Call([] {
+             PictureEncoder()->Open(PixFmt(AV_PIX_FMT_RGB24), Conf::FrameInfo{64, 32, 1, 1}, {25, 1});
+         }),
+            Thrown::InvalidArgument, "mpeg4 takes no pixel format rgb24 64x32; it takes yuv420p", "EncoderFF::Open(",
+            Encoder},
+        {"an empty picture size", Call([] {
+             PictureEncoder()->Open(PixFmt::YUV420P, Conf::FrameInfo{0, 32, 1, 1}, {25, 1});
+         }),
+            Thrown::InvalidArgument, "Picture size 0x32 is empty", "EncoderFF::Open(", Encoder},
+        {"a frame rate that is not positive", Call([] {
+             PictureEncoder()->Open(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, {0, 1});
+         }),
+            Thrown::InvalidArgument, "Frame rate 0/1 is not positive", "EncoderFF::Open(", Encoder},
+        {"pictures for an audio encoder", Call([] {
+             EncoderFF::Create("pcm_s16le", 0, false)->Open(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, {25, 1});
+         }),
+            Thrown::InvalidArgument, "pcm_s16le is no video encoder", "EncoderFF::Open(", Encoder},
+        {"an encoder opened twice", Call([] {
+             const auto encoder = PictureEncoder();
+             OpenPictures(*encoder);
+             OpenPictures(*encoder);
+         }),
+            Thrown::LogicError, "The mpeg4 encoder is open already", "EncoderFF::Open(", Encoder},
+        {"an option the encoder does not take", Call([] {
+             AVDictionary* options = nullptr;
+             av_dict_set(&options, "no_such_option", "1", 0);
+             const AVDictionaryPtr owned(options);
+             OpenPictures(*PictureEncoder(owned.get()));
+         }),
+            Thrown::InvalidArgument, "Option 'no_such_option' is not one of mpeg4's", "EncoderFF::Open(", Encoder},
+        {"a time base FFmpeg's encoder refuses", Call([] {
+             PictureEncoder()->Open(PixFmt::YUV420P, Conf::FrameInfo{64, 32, 1, 1}, {100000, 1});
+         }),
+            Thrown::Framework, "avcodec_open2 for mpeg4: Invalid argument", "EncoderFF::Open(", Encoder},
+        {"a sample format the encoder does not take",
+            Call([=] { EncoderFF::Create("pcm_s16le", 0, false)->Open(floats); }), Thrown::InvalidArgument,
+            "pcm_s16le takes no sample format fltp 48000 Hz stereo; it takes s16", "EncoderFF::Open(", Encoder},
+        {"a sample rate that is not positive", Call([] {
+             EncoderFF::Create("pcm_s16le", 0, false)
+                 ->Open(Conf::SampleInfo::Init(SampleFormats::S16, 0, ChannelLayout::Stereo));
+         }),
+            Thrown::InvalidArgument, "Sample rate 0 is not positive", "EncoderFF::Open(", Encoder},
+        {"samples for a video encoder", Call([] { PictureEncoder()->Open(Stereo()); }), Thrown::InvalidArgument,
+            "mpeg4 is no audio encoder", "EncoderFF::Open(", Encoder},
+        {"no frame to encode", Call([] { PictureEncoder()->Encode(nullptr); }), Thrown::InvalidArgument,
+            "Null frame given to the mpeg4 encoder", "EncoderFF::Encode(", Encoder},
+        {"a frame after the end of the stream", Call([] {
+             const auto encoder = PictureEncoder();
+             OpenPictures(*encoder);
+             encoder->Flush();
+             encoder->Encode(Picture(0));
+         }),
+            Thrown::LogicError, "The mpeg4 encoder is flushed", "EncoderFF::Encode(", Encoder},
+        {"a first picture of no duration", Call([] {
+             const auto picture = Picture(0);
+             picture->SetDuration(UnsetTime);
+             PictureEncoder()->Encode(picture);
+         }),
+            Thrown::InvalidArgument,
+            "The first picture gives the mpeg4 encoder no frame rate: its duration is unset; open the encoder with one",
+            "EncoderFF::Encode(", Encoder},
+        {"a first frame that opens the encoder for a format it does not take", Call([] {
+             const auto picture = Frame(AV_PIX_FMT_RGB24);
+             picture->SetDuration(40000);
+             PictureEncoder()->Encode(picture);
+         }),
+            Thrown::InvalidArgument, "mpeg4 takes no pixel format rgb24 64x32; it takes yuv420p", "EncoderFF::Encode(",
+            Encoder},
+        {"samples for a video encoder's stream", Call([] {
+             const auto encoder = PictureEncoder();
+             OpenPictures(*encoder);
+             encoder->Encode(Samples());
+         }),
+            Thrown::InvalidArgument, "The mpeg4 encoder takes video frames", "EncoderFF::Encode(", Encoder},
+        {"a picture of another size", Call([] {
+             const auto encoder = PictureEncoder();
+             OpenPictures(*encoder);
+             encoder->Encode(Picture(0, 32));
+         }),
+            Thrown::InvalidArgument, "Picture of yuv420p 32x32 given to the mpeg4 encoder of yuv420p 64x32",
+            "EncoderFF::Encode(", Encoder},
+        {"a picture for an audio encoder's stream", Call([] {
+             const auto encoder = EncoderFF::Create("pcm_s16le", 0, false);
+             encoder->Open(Stereo());
+             encoder->Encode(Picture(0));
+         }),
+            Thrown::InvalidArgument, "The pcm_s16le encoder takes audio frames", "EncoderFF::Encode(", Encoder},
+        {"samples of another stream", Call([] {
+             const auto encoder = EncoderFF::Create("pcm_s16le", 0, false);
+             encoder->Open(Stereo());
+             encoder->Encode(Samples());
+         }),
+            Thrown::InvalidArgument,
+            "Samples of s16 1000 Hz mono given to the pcm_s16le encoder of s16 48000 Hz stereo", "EncoderFF::Encode(",
+            Encoder},
+        {"a picture FFmpeg refuses", Call([] {
+             const auto encoder = PictureEncoder();
+             encoder->Encode(Picture(0));
+             encoder->Encode(Picture(0)); // MPEG-4 Part 2 takes only rising time stamps
+         }),
+            Thrown::Framework, RepeatedTimeStampRefusal(), "EncoderFF::Encode(", Encoder},
+        {"the end of a stream never opened", Call([] { PictureEncoder()->Flush(); }), Thrown::LogicError,
+            "The mpeg4 encoder is not open", "EncoderFF::Flush(", Encoder},
+        {"the parameters of an encoder not open", Call([] {
+             AVCodecParameters parameters{};
+             PictureEncoder()->CopyParameters(parameters);
+         }),
+            Thrown::LogicError, "The mpeg4 encoder is not open", "EncoderFF::CopyParameters(", Encoder},
+        {"the time base of an encoder not open", Call([] { PictureEncoder()->GetTimeBase(); }), Thrown::LogicError,
+            "The mpeg4 encoder is not open", "EncoderFF::GetTimeBase(", Encoder},
+        {"the context of an encoder not open", Call([] { PictureEncoder()->GetContext(); }), Thrown::LogicError,
+            "The mpeg4 encoder is not open", "EncoderFF::GetContext(", Encoder},
+    };
+}
+
+std::vector<Row> ThrowSites::ResamplerRows()
+{
+    constexpr const char* Resampler = "Proc/MediaTypes/AudioResamplerFF.cpp";
+    return {
+        {"an output of no sample rate", Call([] {
+             AudioResamplerFF::Create(Conf::SampleInfo::Init(SampleFormats::S16, 0, ChannelLayout::Stereo));
+         }),
+            Thrown::InvalidArgument,
+            "A resampler can't give sample format 1, 0 Hz, channel mask 0x3: its output needs the tables' own records "
+            "of a sample format, a standard channel layout and a sample rate above 0",
+            "AudioResamplerFF::Create(", Resampler},
+        {"no frame to resample", Call([] { AudioResamplerFF::Create(Stereo())->Convert(nullptr); }),
+            Thrown::InvalidArgument, "No frame to resample (empty pointer)", "AudioResamplerFF::Convert(", Resampler},
+        {"a frame of another stream", Call([] {
+             const auto resampler = AudioResamplerFF::Create(Stereo());
+             resampler->Convert(Samples());
+             resampler->Convert(DataAudioFF::CreateBySampleCount(Stereo(), 16));
+         }),
+            Thrown::InvalidArgument,
+            "A frame of sample format 1, 48000 Hz, channel mask 0x3 can't join a stream of sample format 1, 1000 Hz, "
+            "channel mask 0x4: end the stream with Flush first",
+            "AudioResamplerFF::Convert(", Resampler},
+    };
+}
+
+// A transcoder of the tone into PCM again, its work passing every frame on.
+boost::intrusive_ptr<TranscoderFF> ToneTranscoder(boost::intrusive_ptr<DecoderFF> decoder, TranscoderFF::Work work)
+{
+    return TranscoderFF::Create(std::move(decoder), EncoderFF::Create("pcm_s16le", 0, false), std::move(work),
+        [](const boost::intrusive_ptr<IDataPacket>&) {});
+}
+
+TranscoderFF::Work PassOn()
+{
+    return [](const boost::intrusive_ptr<IDataMedia>& frame) { return frame; };
+}
+
+// The transcoder's own refusals, and a refusal of its decoder, which passes through as the
+// decoder raised it.
+std::vector<Row> ThrowSites::TranscoderRows()
+{
+    constexpr const char* Transcoder = "Proc/MediaTypes/TranscoderFF.cpp";
+    return {
+        {"a transcoder of no decoder", Call([] { ToneTranscoder(nullptr, PassOn()); }), Thrown::InvalidArgument,
+            "A transcoder needs a decoder and an encoder", "TranscoderFF::Create(", Transcoder},
+        {"a transcoder of no work", Call([] { ToneTranscoder(ToneDecoder(), nullptr); }), Thrown::InvalidArgument,
+            "A transcoder needs a work for its frames and a sink for its packets", "TranscoderFF::Create(", Transcoder},
+        {"a packet after the transcoder's end", Call([] {
+             const auto transcoder = ToneTranscoder(ToneDecoder(), PassOn());
+             transcoder->Flush();
+             transcoder->Transcode(*Tone().packets.front());
+         }),
+            Thrown::LogicError, "The decoder of stream 0 is flushed", "DecoderFF::Decode(",
+            "Proc/MediaTypes/DecoderFF.cpp"},
+    };
+}
+
 void ExpectSites(const std::vector<Row>& rows)
 {
     for (const Row& row : rows) {
@@ -744,6 +1063,12 @@ void ExpectSites(const std::vector<Row>& rows)
 TEST_F(ThrowSites, EveryRaiseOfTheDataClassesNamesItsClassTextFunctionAndFile)
 {
     for (const auto& rows : {VideoRows(), AudioRows(), ReblockerRows(), ByteRows(), PacketRows()})
+        ExpectSites(rows);
+}
+
+TEST_F(ThrowSites, EveryRaiseOfTheCodecObjectsNamesItsClassTextFunctionAndFile)
+{
+    for (const auto& rows : {DecoderRows(), EncoderRows(), ResamplerRows(), TranscoderRows()})
         ExpectSites(rows);
 }
 

@@ -5,6 +5,7 @@
 #include "Proc/Private/Codecs.h"
 #include "Proc/Private/FFmpegConversion.h"
 #include "Proc/Private/FFmpegStatus.h"
+#include "Proc/Private/Fault.h"
 #include "Proc/Private/MediaTime.h"
 #include "Proc/Private/Raise.h"
 
@@ -24,16 +25,16 @@ namespace Tolvek::Proc {
 
 namespace {
 
-// The encoder found, as a pointer: GCC 14 takes a reference returned beside a temporary message for a dangling one.
-const AVCodec* Checked(const AVCodec* codec, const std::string& missing, int streamIndex)
+// Why Create refuses the encoder found (`missing` when there is none) for `streamIndex`, or empty.
+Fault CodecFault(const AVCodec* codec, const std::string& missing, int streamIndex)
 {
     if (!codec)
-        TOLVEK_RAISE(std::invalid_argument(missing));
+        return Fault::InvalidArgument(missing);
     if (codec->type != AVMEDIA_TYPE_VIDEO && codec->type != AVMEDIA_TYPE_AUDIO)
-        TOLVEK_RAISE(std::invalid_argument(std::string(codec->name) + " encodes neither video nor audio"));
+        return Fault::InvalidArgument(std::string(codec->name) + " encodes neither video nor audio");
     if (streamIndex < 0)
-        TOLVEK_RAISE(std::invalid_argument("Stream index " + std::to_string(streamIndex) + " is negative"));
-    return codec;
+        return Fault::InvalidArgument("Stream index " + std::to_string(streamIndex) + " is negative");
+    return {};
 }
 
 AVPacketPtr NewPacket()
@@ -85,26 +86,29 @@ public:
     {
     }
 
-    void OpenPicture(PixFmt format, const Conf::FrameInfo& info, AVRational frameRate, const AVFrame* colours);
-    void Open(const Conf::SampleInfo& info);
-    Packets Encode(const boost::intrusive_ptr<IDataMedia>& frame);
-    Packets Flush();
+    // The work of EncoderFF's operations of the same names: the packets go into `packets`, and
+    // the fault returned is what the operation raises (the packets are then dropped).
+    Fault OpenPicture(PixFmt format, const Conf::FrameInfo& info, AVRational frameRate, const AVFrame* colours);
+    Fault Open(const Conf::SampleInfo& info);
+    Fault Encode(const boost::intrusive_ptr<IDataMedia>& frame, Packets& packets);
+    Fault Flush(Packets& packets);
     bool IsOpen() const { return context_ != nullptr; }
-    void CopyParameters(AVCodecParameters& parameters) const;
-    AVRational GetTimeBase() const;
+    Fault CopyParameters(AVCodecParameters& parameters) const;
+    // Why the stream's parameters cannot be given: the encoder is not open.
+    Fault OpenFault() const;
+    AVRational GetTimeBase() const { return context_->time_base; }
     int GetStreamIndex() const { return streamIndex_; }
-    const AVCodecContext& GetContext() const;
+    const AVCodecContext& GetContext() const { return *context_; }
 
 private:
-    void OpenFromFrame(const IDataMedia& frame);
-    void Commit(AVCodecContextPtr context);
-    void CheckUnopened(AVMediaType type) const;
-    void CheckOpen() const;
-    void CheckPicture(const IDataVideo& picture) const;
-    void CheckSound(const IDataAudio& sound) const;
-    void Send(const IData& frame, Packets& packets);
-    void SendFrame(const AVFrame* frame, std::int64_t duration, Packets& packets);
-    void Receive(Packets& packets);
+    Fault OpenFromFrame(const IDataMedia& frame);
+    Fault Commit(AVCodecContextPtr context);
+    Fault UnopenedFault(AVMediaType type) const;
+    Fault PictureFault(const IDataVideo& picture) const;
+    Fault SoundFault(const IDataAudio& sound) const;
+    Fault Send(const IData& frame, Packets& packets);
+    Fault SendFrame(const AVFrame* frame, std::int64_t duration, Packets& packets);
+    Fault Receive(Packets& packets);
     std::int64_t DurationOf(const AVPacket& packet);
 
     const AVCodec& codec_;
@@ -121,16 +125,17 @@ private:
 boost::intrusive_ptr<EncoderFF> EncoderFF::Create(
     const std::string& codecName, int streamIndex, bool globalHeader, const AVDictionary* options)
 {
-    const AVCodec* codec
-        = Checked(avcodec_find_encoder_by_name(codecName.c_str()), "No encoder named " + codecName, streamIndex);
+    const AVCodec* codec = avcodec_find_encoder_by_name(codecName.c_str());
+    TOLVEK_CHECK_FAULT(CodecFault(codec, "No encoder named " + codecName, streamIndex));
     return new EncoderFF(*codec, streamIndex, globalHeader, options);
 }
 
 boost::intrusive_ptr<EncoderFF> EncoderFF::Create(
     AVCodecID codec, int streamIndex, bool globalHeader, const AVDictionary* options)
 {
-    const AVCodec* encoder = Checked(
-        avcodec_find_encoder(codec), "No encoder for codec " + std::string(avcodec_get_name(codec)), streamIndex);
+    const AVCodec* encoder = avcodec_find_encoder(codec);
+    TOLVEK_CHECK_FAULT(
+        CodecFault(encoder, "No encoder for codec " + std::string(avcodec_get_name(codec)), streamIndex));
     return new EncoderFF(*encoder, streamIndex, globalHeader, options);
 }
 
@@ -143,44 +148,64 @@ EncoderFF::~EncoderFF() = default;
 
 void EncoderFF::Open(PixFmt format, const Conf::FrameInfo& info, AVRational frameRate)
 {
-    state_->OpenPicture(format, info, frameRate, nullptr);
+    TOLVEK_CHECK_FAULT(state_->OpenPicture(format, info, frameRate, nullptr));
 }
 
-void EncoderFF::Open(const Conf::SampleInfo& info) { state_->Open(info); }
+void EncoderFF::Open(const Conf::SampleInfo& info) { TOLVEK_CHECK_FAULT(state_->Open(info)); }
 
 std::vector<boost::intrusive_ptr<IDataPacket>> EncoderFF::Encode(const boost::intrusive_ptr<IDataMedia>& frame)
 {
-    return state_->Encode(frame);
+    EncoderState::Packets packets;
+    TOLVEK_CHECK_FAULT(state_->Encode(frame, packets));
+    return packets;
 }
 
-std::vector<boost::intrusive_ptr<IDataPacket>> EncoderFF::Flush() { return state_->Flush(); }
+std::vector<boost::intrusive_ptr<IDataPacket>> EncoderFF::Flush()
+{
+    EncoderState::Packets packets;
+    TOLVEK_CHECK_FAULT(state_->Flush(packets));
+    return packets;
+}
 
 bool EncoderFF::IsOpen() const { return state_->IsOpen(); }
 
-void EncoderFF::CopyParameters(AVCodecParameters& parameters) const { state_->CopyParameters(parameters); }
+void EncoderFF::CopyParameters(AVCodecParameters& parameters) const
+{
+    TOLVEK_CHECK_FAULT(state_->CopyParameters(parameters));
+}
 
-AVRational EncoderFF::GetTimeBase() const { return state_->GetTimeBase(); }
+AVRational EncoderFF::GetTimeBase() const
+{
+    TOLVEK_CHECK_FAULT(state_->OpenFault());
+    return state_->GetTimeBase();
+}
 
 int EncoderFF::GetStreamIndex() const { return state_->GetStreamIndex(); }
 
-const AVCodecContext& EncoderFF::GetContext() const { return state_->GetContext(); }
+const AVCodecContext& EncoderFF::GetContext() const
+{
+    TOLVEK_CHECK_FAULT(state_->OpenFault());
+    return state_->GetContext();
+}
 
 // ---- opening -------------------------------------------------------------------------------
 
-void EncoderState::OpenPicture(PixFmt format, const Conf::FrameInfo& info, AVRational frameRate, const AVFrame* colours)
+Fault EncoderState::OpenPicture(
+    PixFmt format, const Conf::FrameInfo& info, AVRational frameRate, const AVFrame* colours)
 {
-    CheckUnopened(AVMEDIA_TYPE_VIDEO);
+    if (Fault fault = UnopenedFault(AVMEDIA_TYPE_VIDEO))
+        return fault;
     const std::vector<int> formats = Codecs::PixelFormats(codec_);
     if (!Takes(formats, static_cast<int>(format)))
-        TOLVEK_RAISE(std::invalid_argument(std::string(codec_.name) + " takes no pixel format "
+        return Fault::InvalidArgument(std::string(codec_.name) + " takes no pixel format "
             + PictureName(static_cast<int>(format), info.width, info.height) + "; it takes "
-            + Codecs::PixelFormatNames(formats)));
+            + Codecs::PixelFormatNames(formats));
     if (info.width == 0 || info.height == 0)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Picture size " + std::to_string(info.width) + "x" + std::to_string(info.height) + " is empty"));
+        return Fault::InvalidArgument(
+            "Picture size " + std::to_string(info.width) + "x" + std::to_string(info.height) + " is empty");
     if (frameRate.num <= 0 || frameRate.den <= 0)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Frame rate " + std::to_string(frameRate.num) + "/" + std::to_string(frameRate.den) + " is not positive"));
+        return Fault::InvalidArgument(
+            "Frame rate " + std::to_string(frameRate.num) + "/" + std::to_string(frameRate.den) + " is not positive");
     AVCodecContextPtr context = Codecs::NewContext(codec_);
     context->pix_fmt = static_cast<AVPixelFormat>(format);
     context->width = static_cast<int>(info.width);
@@ -195,175 +220,186 @@ void EncoderState::OpenPicture(PixFmt format, const Conf::FrameInfo& info, AVRat
         context->color_trc = colours->color_trc;
         context->chroma_sample_location = colours->chroma_location;
     }
-    Commit(std::move(context));
+    return Commit(std::move(context));
 }
 
-void EncoderState::Open(const Conf::SampleInfo& info)
+Fault EncoderState::Open(const Conf::SampleInfo& info)
 {
-    CheckUnopened(AVMEDIA_TYPE_AUDIO);
+    if (Fault fault = UnopenedFault(AVMEDIA_TYPE_AUDIO))
+        return fault;
     const int format = static_cast<int>(info.sampleFormat.format);
     const auto mask = static_cast<std::uint64_t>(info.channelLayout.layout);
     const std::vector<int> formats = Codecs::SampleFormats(codec_);
     if (!Takes(formats, format))
-        TOLVEK_RAISE(std::invalid_argument(std::string(codec_.name) + " takes no sample format "
-            + SoundName(format, info.sampleRate, mask) + "; it takes " + Codecs::SampleFormatNames(formats)));
+        return Fault::InvalidArgument(std::string(codec_.name) + " takes no sample format "
+            + SoundName(format, info.sampleRate, mask) + "; it takes " + Codecs::SampleFormatNames(formats));
     if (info.sampleRate <= 0)
-        TOLVEK_RAISE(std::invalid_argument("Sample rate " + std::to_string(info.sampleRate) + " is not positive"));
+        return Fault::InvalidArgument("Sample rate " + std::to_string(info.sampleRate) + " is not positive");
     if (info.channelLayout.channels == 0)
-        TOLVEK_RAISE(std::invalid_argument("Channel layout " + std::to_string(mask) + " has no channels"));
+        return Fault::InvalidArgument("Channel layout " + std::to_string(mask) + " has no channels");
     AVCodecContextPtr context = Codecs::NewContext(codec_);
     context->sample_fmt = static_cast<AVSampleFormat>(format);
     context->sample_rate = info.sampleRate;
     ChannelLayouts::SetChannels(*context, mask);
     context->time_base = AVRational{1, info.sampleRate};
-    Commit(std::move(context));
+    return Commit(std::move(context));
 }
 
-void EncoderState::OpenFromFrame(const IDataMedia& frame)
+Fault EncoderState::OpenFromFrame(const IDataMedia& frame)
 {
-    if (const auto* sound = dynamic_cast<const IDataAudio*>(&frame)) {
-        Open(sound->GetSampleInfo());
-        return;
-    }
+    if (const auto* sound = dynamic_cast<const IDataAudio*>(&frame))
+        return Open(sound->GetSampleInfo());
     const auto* picture = dynamic_cast<const IDataVideo*>(&frame);
     if (!picture)
-        TOLVEK_RAISE(std::invalid_argument("The " + std::string(codec_.name) + " encoder takes video or audio frames"));
+        return Fault::InvalidArgument("The " + std::string(codec_.name) + " encoder takes video or audio frames");
     if (picture->GetDuration() == UnsetTime || picture->GetDuration() <= 0)
-        TOLVEK_RAISE(std::invalid_argument("The first picture gives the " + std::string(codec_.name)
-            + " encoder no frame rate: its duration is unset; open the encoder with one"));
-    OpenPicture(
+        return Fault::InvalidArgument("The first picture gives the " + std::string(codec_.name)
+            + " encoder no frame rate: its duration is unset; open the encoder with one");
+    return OpenPicture(
         picture->GetPixelFormat(), picture->GetFrameInfo(), FrameRateOf(picture->GetDuration()), &picture->GetFrame());
 }
 
-void EncoderState::Commit(AVCodecContextPtr context)
+Fault EncoderState::Commit(AVCodecContextPtr context)
 {
     if (globalHeader_)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    Codecs::Open(*context, options_.get());
+    if (Fault fault = Codecs::Open(*context, options_.get()))
+        return fault;
     const bool fixedSize = context->codec_type == AVMEDIA_TYPE_AUDIO && context->frame_size > 0
         && !(codec_.capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     boost::intrusive_ptr<AudioReblockerFF> blocks = fixedSize ? AudioReblockerFF::Create(context->frame_size) : nullptr;
     context_ = std::move(context);
     blocks_ = std::move(blocks);
+    return {};
 }
 
-void EncoderState::CheckUnopened(AVMediaType type) const
+Fault EncoderState::UnopenedFault(AVMediaType type) const
 {
     if (context_)
-        TOLVEK_RAISE(std::logic_error("The " + std::string(codec_.name) + " encoder is open already"));
+        return Fault::LogicError("The " + std::string(codec_.name) + " encoder is open already");
     if (codec_.type != type)
-        TOLVEK_RAISE(std::invalid_argument(
-            std::string(codec_.name) + " is no " + (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " encoder"));
+        return Fault::InvalidArgument(
+            std::string(codec_.name) + " is no " + (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " encoder");
+    return {};
 }
 
-void EncoderState::CheckOpen() const
+Fault EncoderState::OpenFault() const
 {
-    if (!context_)
-        TOLVEK_RAISE(std::logic_error("The " + std::string(codec_.name) + " encoder is not open"));
+    if (context_)
+        return {};
+    return Fault::LogicError("The " + std::string(codec_.name) + " encoder is not open");
 }
 
 // ---- frames in, packets out ----------------------------------------------------------------
 
-EncoderState::Packets EncoderState::Encode(const boost::intrusive_ptr<IDataMedia>& frame)
+Fault EncoderState::Encode(const boost::intrusive_ptr<IDataMedia>& frame, Packets& packets)
 {
     if (!frame)
-        TOLVEK_RAISE(std::invalid_argument("Null frame given to the " + std::string(codec_.name) + " encoder"));
+        return Fault::InvalidArgument("Null frame given to the " + std::string(codec_.name) + " encoder");
     if (finished_)
-        TOLVEK_RAISE(std::logic_error("The " + std::string(codec_.name) + " encoder is flushed"));
-    if (!context_)
-        OpenFromFrame(*frame);
-    Packets packets;
+        return Fault::LogicError("The " + std::string(codec_.name) + " encoder is flushed");
+    if (!context_) {
+        if (Fault fault = OpenFromFrame(*frame))
+            return fault;
+    }
     if (context_->codec_type == AVMEDIA_TYPE_VIDEO) {
         const auto* picture = dynamic_cast<const IDataVideo*>(frame.get());
         if (!picture)
-            TOLVEK_RAISE(std::invalid_argument("The " + std::string(codec_.name) + " encoder takes video frames"));
-        CheckPicture(*picture);
-        Send(*picture, packets);
-        return packets;
+            return Fault::InvalidArgument("The " + std::string(codec_.name) + " encoder takes video frames");
+        if (Fault fault = PictureFault(*picture))
+            return fault;
+        return Send(*picture, packets);
     }
     const boost::intrusive_ptr<IDataAudio> sound = boost::dynamic_pointer_cast<IDataAudio>(frame);
     if (!sound)
-        TOLVEK_RAISE(std::invalid_argument("The " + std::string(codec_.name) + " encoder takes audio frames"));
-    CheckSound(*sound);
-    if (!blocks_) {
-        Send(*sound, packets);
-        return packets;
-    }
+        return Fault::InvalidArgument("The " + std::string(codec_.name) + " encoder takes audio frames");
+    if (Fault fault = SoundFault(*sound))
+        return fault;
+    if (!blocks_)
+        return Send(*sound, packets);
     blocks_->Push(sound);
-    while (const boost::intrusive_ptr<IDataAudio> block = blocks_->Pop())
-        Send(*block, packets);
-    return packets;
+    while (const boost::intrusive_ptr<IDataAudio> block = blocks_->Pop()) {
+        if (Fault fault = Send(*block, packets))
+            return fault;
+    }
+    return {};
 }
 
-EncoderState::Packets EncoderState::Flush()
+Fault EncoderState::Flush(Packets& packets)
 {
-    CheckOpen();
-    Packets packets;
+    if (Fault fault = OpenFault())
+        return fault;
     if (finished_)
-        return packets;
+        return {};
     // The rest goes as a shorter last frame; FFmpeg fills it up with silence for an encoder that
     // takes none (AC-3).
-    while (const boost::intrusive_ptr<IDataAudio> block = blocks_ ? blocks_->Drain(false) : nullptr)
-        Send(*block, packets);
+    while (const boost::intrusive_ptr<IDataAudio> block = blocks_ ? blocks_->Drain(false) : nullptr) {
+        if (Fault fault = Send(*block, packets))
+            return fault;
+    }
     finished_ = true;
-    SendFrame(nullptr, UnsetTime, packets);
-    return packets;
+    return SendFrame(nullptr, UnsetTime, packets);
 }
 
-void EncoderState::CheckPicture(const IDataVideo& picture) const
+Fault EncoderState::PictureFault(const IDataVideo& picture) const
 {
     const Conf::FrameInfo& info = picture.GetFrameInfo();
     const int format = static_cast<int>(picture.GetPixelFormat());
-    if (format != context_->pix_fmt || info.width != static_cast<unsigned>(context_->width)
-        || info.height != static_cast<unsigned>(context_->height))
-        TOLVEK_RAISE(std::invalid_argument("Picture of " + PictureName(format, info.width, info.height)
-            + " given to the " + codec_.name + " encoder of "
-            + PictureName(
-                context_->pix_fmt, static_cast<unsigned>(context_->width), static_cast<unsigned>(context_->height))));
+    if (format == context_->pix_fmt && info.width == static_cast<unsigned>(context_->width)
+        && info.height == static_cast<unsigned>(context_->height))
+        return {};
+    return Fault::InvalidArgument("Picture of " + PictureName(format, info.width, info.height) + " given to the "
+        + codec_.name + " encoder of "
+        + PictureName(
+            context_->pix_fmt, static_cast<unsigned>(context_->width), static_cast<unsigned>(context_->height)));
 }
 
-void EncoderState::CheckSound(const IDataAudio& sound) const
+Fault EncoderState::SoundFault(const IDataAudio& sound) const
 {
     const int format = static_cast<int>(sound.GetSampleFormat());
     const auto mask = static_cast<std::uint64_t>(sound.GetChannelLayout());
-    if (format != context_->sample_fmt || sound.GetSampleRate() != context_->sample_rate
-        || mask != ChannelLayouts::Mask(*context_))
-        TOLVEK_RAISE(std::invalid_argument("Samples of " + SoundName(format, sound.GetSampleRate(), mask)
-            + " given to the " + codec_.name + " encoder of "
-            + SoundName(context_->sample_fmt, context_->sample_rate, ChannelLayouts::Mask(*context_))));
+    if (format == context_->sample_fmt && sound.GetSampleRate() == context_->sample_rate
+        && mask == ChannelLayouts::Mask(*context_))
+        return {};
+    return Fault::InvalidArgument("Samples of " + SoundName(format, sound.GetSampleRate(), mask) + " given to the "
+        + codec_.name + " encoder of "
+        + SoundName(context_->sample_fmt, context_->sample_rate, ChannelLayouts::Mask(*context_)));
 }
 
-void EncoderState::Send(const IData& frame, Packets& packets)
+Fault EncoderState::Send(const IData& frame, Packets& packets)
 {
     const AVFramePtr given = context_->codec_type == AVMEDIA_TYPE_VIDEO
         ? FFmpegConversion::CreateAVFrame(static_cast<const IDataVideo&>(frame), context_->time_base)
         : FFmpegConversion::CreateAVFrame(static_cast<const IDataAudio&>(frame), context_->time_base);
-    SendFrame(given.get(), MediaTime::DurationToTimeBase(frame.GetDuration(), context_->time_base), packets);
+    return SendFrame(given.get(), MediaTime::DurationToTimeBase(frame.GetDuration(), context_->time_base), packets);
 }
 
-void EncoderState::SendFrame(const AVFrame* frame, std::int64_t duration, Packets& packets)
+Fault EncoderState::SendFrame(const AVFrame* frame, std::int64_t duration, Packets& packets)
 {
     int status = avcodec_send_frame(context_.get(), frame);
     // Every call takes all the packets FFmpeg has, so it asks for its output to be taken first
     // only where an encoder makes several packets of one frame beyond what it holds.
     if (status == AVERROR(EAGAIN)) {
-        Receive(packets);
+        if (Fault fault = Receive(packets))
+            return fault;
         status = avcodec_send_frame(context_.get(), frame);
     }
-    TOLVEK_CHECK_FFMPEG(status, "avcodec_send_frame");
+    if (status < 0)
+        return Fault::FFmpeg("avcodec_send_frame", status);
     if (frame && duration > 0)
         durations_[frame->pts] = duration;
-    Receive(packets);
+    return Receive(packets);
 }
 
-void EncoderState::Receive(Packets& packets)
+Fault EncoderState::Receive(Packets& packets)
 {
     const auto type = static_cast<MediaType>(context_->codec_type);
     for (;;) {
         const int status = avcodec_receive_packet(context_.get(), encoded_.get());
         if (FFmpegStatus::IsFlow(status))
-            return;
-        TOLVEK_CHECK_FFMPEG(status, "avcodec_receive_packet");
+            return {};
+        if (status < 0)
+            return Fault::FFmpeg("avcodec_receive_packet", status);
         const Unref unref{*encoded_};
         const std::int64_t duration = DurationOf(*encoded_);
         if (encoded_->duration == 0)
@@ -392,23 +428,13 @@ std::int64_t EncoderState::DurationOf(const AVPacket& packet)
 
 // ---- the stream ----------------------------------------------------------------------------
 
-void EncoderState::CopyParameters(AVCodecParameters& parameters) const
+Fault EncoderState::CopyParameters(AVCodecParameters& parameters) const
 {
-    CheckOpen();
-    TOLVEK_CHECK_FFMPEG(
-        avcodec_parameters_from_context(&parameters, context_.get()), "avcodec_parameters_from_context");
-}
-
-AVRational EncoderState::GetTimeBase() const
-{
-    CheckOpen();
-    return context_->time_base;
-}
-
-const AVCodecContext& EncoderState::GetContext() const
-{
-    CheckOpen();
-    return *context_;
+    if (Fault fault = OpenFault())
+        return fault;
+    if (const int status = avcodec_parameters_from_context(&parameters, context_.get()); status < 0)
+        return Fault::FFmpeg("avcodec_parameters_from_context", status);
+    return {};
 }
 
 } // namespace Tolvek::Proc

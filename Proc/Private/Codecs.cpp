@@ -54,7 +54,7 @@ AVCodecContextPtr NewContext(const AVCodec& codec)
     return context;
 }
 
-void Open(AVCodecContext& context, const AVDictionary* options)
+Fault Open(AVCodecContext& context, const AVDictionary* options)
 {
     // Read before opening: a failed avcodec_open2 clears the context's codec.
     const std::string codec = context.codec->name;
@@ -62,9 +62,11 @@ void Open(AVCodecContext& context, const AVDictionary* options)
     AVDictionary* given = left.release();
     const int status = avcodec_open2(&context, context.codec, &given);
     left.reset(given);
-    TOLVEK_CHECK_FFMPEG(status, "avcodec_open2 for " + codec);
+    if (status < 0)
+        return Fault::FFmpeg("avcodec_open2 for " + codec, status);
     if (const AVDictionaryEntry* unknown = av_dict_get(left.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX))
-        TOLVEK_RAISE(std::invalid_argument("Option '" + std::string(unknown->key) + "' is not one of " + codec + "'s"));
+        return Fault::InvalidArgument("Option '" + std::string(unknown->key) + "' is not one of " + codec + "'s");
+    return {};
 }
 
 std::vector<int> PixelFormats(const AVCodec& encoder)

@@ -3,6 +3,7 @@
 // caller's options, and the formats an encoder says it takes, read in the one place that knows
 // how the FFmpeg built against tells them. Private to the library.
 
+#include "Proc/Private/Fault.h"
 #include "Proc/Wrappers/SafeTypes.h"
 
 extern "C" {
@@ -22,10 +23,11 @@ AVDictionaryPtr CopyOptions(const AVDictionary* options);
 AVCodecContextPtr NewContext(const AVCodec& codec);
 
 // Opens `context` (avcodec_open2) with a copy of `options` (may be null; the caller's dictionary is
-// never changed). A codec that refuses to open is raised as an FFmpeg failure of "avcodec_open2
-// for CODEC"; an option the codec did not take is refused afterwards with std::invalid_argument
-// "Option 'NAME' is not one of CODEC's" (the caller drops the opened context).
-void Open(AVCodecContext& context, const AVDictionary* options);
+// never changed). The fault, which the codec object's member raises: a codec that refuses to open
+// is the FFmpeg failure of "avcodec_open2 for CODEC"; an option the codec did not take is refused
+// afterwards as std::invalid_argument "Option 'NAME' is not one of CODEC's" (the caller drops the
+// opened context). std::bad_alloc when the options cannot be copied.
+Fault Open(AVCodecContext& context, const AVDictionary* options);
 
 // The pixel and sample formats (AVPixelFormat, AVSampleFormat numbers) `encoder` takes, in its
 // order; empty when it names none, which takes any.

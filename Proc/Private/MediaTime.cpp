@@ -75,11 +75,17 @@ std::string SpanCutFault(long long start, long long end, long long timeStamp)
     return {};
 }
 
+std::string TimeBaseFault(AVRational timeBase)
+{
+    if (timeBase.num > 0 && timeBase.den > 0)
+        return {};
+    return "Time base " + std::to_string(timeBase.num) + "/" + std::to_string(timeBase.den) + " is not positive";
+}
+
 void CheckTimeBase(AVRational timeBase)
 {
-    if (timeBase.num <= 0 || timeBase.den <= 0)
-        TOLVEK_RAISE(std::invalid_argument(
-            "Time base " + std::to_string(timeBase.num) + "/" + std::to_string(timeBase.den) + " is not positive"));
+    if (const std::string fault = TimeBaseFault(timeBase); !fault.empty())
+        TOLVEK_RAISE(std::invalid_argument(fault));
 }
 
 long long FromTimeBase(std::int64_t time, AVRational timeBase)

@@ -49,7 +49,11 @@ std::optional<long long> ExactSum(long long a, long long b);
 // std::invalid_argument.
 std::string SpanCutFault(long long start, long long end, long long timeStamp);
 
-// Raises std::invalid_argument "Time base N/D is not positive" unless both are positive.
+// "Time base N/D is not positive" unless both are positive, else empty: the codec objects raise
+// it as std::invalid_argument.
+std::string TimeBaseFault(AVRational timeBase);
+
+// Raises TimeBaseFault as std::invalid_argument, for the bridge's conversions.
 void CheckTimeBase(AVRational timeBase);
 
 // Times between microseconds and counts of a checked time base, rounded to nearest

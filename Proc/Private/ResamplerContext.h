@@ -4,6 +4,7 @@
 // that library.
 
 #include "Conf/SampleInfo.h"
+#include "Proc/Private/Fault.h"
 
 extern "C" {
 #include <libswresample/swresample.h>
@@ -20,10 +21,10 @@ struct Free {
 // Owns a context; swr_free on release.
 using Owner = std::unique_ptr<SwrContext, Free>;
 
-// A context, initialised, that converts samples of `from` into samples of `to`; both are the
-// format tables' and layout tables' own records with a channel mask. Raises std::bad_alloc when
-// FFmpeg runs out of memory and Tolvek::Exception naming the call and FFmpeg's reason (FFmpegStatus)
-// when it refuses the descriptions.
-Owner Open(const Conf::SampleInfo& from, const Conf::SampleInfo& to);
+// Makes `context` a context, initialised, that converts samples of `from` into samples of `to`;
+// both are the format tables' and layout tables' own records with a channel mask. The fault, which
+// the resampler's member raises, is the FFmpeg failure of the call that refused the descriptions
+// (AVERROR(ENOMEM) among them, raised as std::bad_alloc); `context` is then left as it was.
+Fault Open(Owner& context, const Conf::SampleInfo& from, const Conf::SampleInfo& to);
 
 } // namespace Tolvek::Proc::ResamplerContext
