@@ -29,8 +29,6 @@ using Testing::VisibleBytes;
 
 namespace {
 
-using DeviceFramesFailure = Testing::OnDevice;
-
 const std::vector<NamedFailure> transferFailures
     = {NamedFailure::BadAlloc(), NamedFailure::Memory("Unable to allocate memory for AVFrame struct", sizeof(AVFrame))};
 const std::vector<NamedFailure> uploadFailures
@@ -49,6 +47,25 @@ void KeepForever(OwnedBuffer context)
 {
     static auto* const kept = new std::vector<OwnedBuffer>;
     kept->push_back(std::move(context));
+}
+
+// The sweeps' fixture: a run that allocates on the device first takes a new frames context
+// (NewContext), the old one kept forever (KeepForever).
+class DeviceFramesFailure : public Testing::OnDevice {
+protected:
+    void NewContext()
+    {
+        KeepForever(std::move(frames_));
+        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
+    }
+};
+
+// The bytes of the window of `picture` that the sweeps crop their surfaces to.
+std::vector<std::vector<std::uint8_t>> WindowBytes(const IDataVideo& picture)
+{
+    const auto window = picture.Clone(CloneMode::Shared);
+    window->Subframe(36, 20, 300, 150);
+    return VisibleBytes(*window);
 }
 
 // What a refused call must leave as it was: the frame's count, visible size and crop.
@@ -86,18 +103,13 @@ TEST_F(DeviceFramesFailure, Download)
 {
     TOLVEK_SKIP_WITHOUT_TRANSFERS();
     const auto picture = PatternedPicture(picture_, 640, 360);
-    const auto expected = [&] {
-        const auto window = picture->Clone(CloneMode::Shared);
-        window->Subframe(36, 20, 300, 150);
-        return VisibleBytes(*window);
-    }();
+    const auto expected = WindowBytes(*picture);
     boost::intrusive_ptr<IDataVideo> surface;
     std::optional<Unchanged> unchanged;
     const auto prepare = [&] {
         unchanged.reset();
         surface.reset();
-        KeepForever(std::move(frames_));
-        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
+        NewContext();
         surface = TransferToDevice(*picture, frames_.get());
         surface->Subframe(36, 20, 300, 150);
         unchanged.emplace(*surface);
@@ -122,12 +134,7 @@ TEST_F(DeviceFramesFailure, Upload)
     int references = av_buffer_get_ref_count(pixels);
     int kept = 0;
     SweepAllocationFailures(
-        "TransferToDevice",
-        [&] {
-            KeepForever(std::move(frames_));
-            frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
-        },
-        [&] { TransferToDevice(*picture, frames_.get()); },
+        "TransferToDevice", [&] { NewContext(); }, [&] { TransferToDevice(*picture, frames_.get()); },
         [&] {
             unchanged.Check();
             EXPECT_EQ(VisibleBytes(*picture), expected);
@@ -152,11 +159,7 @@ TEST_F(DeviceFramesFailure, AnUploadRefusedOnceTheDeviceHasThePictureKeepsItsPix
     const auto expected = VisibleBytes(*picture);
     const AVBufferRef* const pixels = picture->GetFrame().buf[0];
     const int references = av_buffer_get_ref_count(pixels);
-    const auto newContext = [&] {
-        KeepForever(std::move(frames_));
-        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
-    };
-    newContext();
+    NewContext();
     long allocations = 0;
     {
         const AllocationFailure counting(LONG_MAX, false);
@@ -164,7 +167,7 @@ TEST_F(DeviceFramesFailure, AnUploadRefusedOnceTheDeviceHasThePictureKeepsItsPix
         allocations = counting.Counted();
     }
     EXPECT_EQ(av_buffer_get_ref_count(pixels), references) << "a successful upload kept a reference to the pixels";
-    newContext();
+    NewContext();
     const int beforeRefusal = av_buffer_get_ref_count(pixels);
     bool refused = false;
     {
@@ -186,18 +189,13 @@ TEST_F(DeviceFramesFailure, CopyOfASharedSurface)
 {
     TOLVEK_SKIP_WITHOUT_TRANSFERS();
     const auto picture = PatternedPicture(picture_, 640, 360);
-    const auto expected = [&] {
-        const auto window = picture->Clone(CloneMode::Shared);
-        window->Subframe(36, 20, 300, 150);
-        return VisibleBytes(*window);
-    }();
+    const auto expected = WindowBytes(*picture);
     boost::intrusive_ptr<IDataVideo> surface;
     boost::intrusive_ptr<IDataVideo> shared;
     const auto prepare = [&] {
         shared.reset();
         surface.reset();
-        KeepForever(std::move(frames_));
-        frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
+        NewContext();
         surface = TransferToDevice(*picture, frames_.get());
         surface->Subframe(36, 20, 300, 150);
         shared = surface->Clone(CloneMode::Shared);
@@ -224,8 +222,7 @@ TEST_F(DeviceFramesFailure, FactoryOfSurfaces)
         "device factory CreateDataVideo",
         [&] {
             factory.reset();
-            KeepForever(std::move(frames_));
-            frames_ = Testing::CreateFramesContext(device_.get(), static_cast<AVPixelFormat>(picture_), 640, 360);
+            NewContext();
             factory = CreateFactoryDataVideoDeviceFF(frames_.get());
         },
         [&] {
